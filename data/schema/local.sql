@@ -1,0 +1,37 @@
+-- The local patient and image database (local.mdb). Dates are ISO text so that
+-- comparing and sorting are right: Birthdate yyyy-MM-dd, StudyDate
+-- yyyy-MM-dd HH:mm:ss, ImageTime HH:mm:ss. Archived is 0 (not sent) or 1 (sent).
+-- Names compare without regard to case, as the operator expects when searching.
+PRAGMA journal_mode = WAL;
+
+CREATE TABLE Patient (
+  PATID     TEXT NOT NULL PRIMARY KEY,
+  LastName  TEXT COLLATE NOCASE,
+  FirstName TEXT COLLATE NOCASE,
+  Birthdate TEXT,
+  Sex       TEXT
+);
+-- Search by name prefix, sorted by last name, first name and ID.
+CREATE INDEX PatientByName ON Patient (LastName, FirstName, PATID);
+
+CREATE TABLE Images (
+  FKeyPatID1      TEXT,
+  AccessionNumber TEXT,
+  Bodypart        TEXT,
+  InstanceUID     TEXT NOT NULL PRIMARY KEY,
+  StudyUID        TEXT,
+  StudyDate       TEXT,
+  ImageTime       TEXT,
+  Archived        INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX ImagesByPatient   ON Images (FKeyPatID1, StudyDate, ImageTime);
+CREATE INDEX ImagesByStudy     ON Images (StudyUID, ImageTime);
+CREATE INDEX ImagesByStudyDate ON Images (StudyDate);
+CREATE INDEX ImagesByArchived  ON Images (Archived);
+CREATE INDEX ImagesByAccession ON Images (AccessionNumber);
+
+CREATE VIEW view_images AS
+  SELECT Images.InstanceUID, Images.StudyUID, Images.FKeyPatID1, Patient.LastName,
+         Patient.FirstName, Patient.Birthdate, Patient.Sex, Images.StudyDate,
+         Images.ImageTime, Images.Bodypart, Images.Archived, Images.AccessionNumber
+  FROM Images JOIN Patient ON Images.FKeyPatID1 = Patient.PATID;

@@ -1,0 +1,42 @@
+#pragma once
+// Everything the workstation holds for its whole run: the program folder, the
+// settings, the language tables, the local database and the message service.
+// Windows and subsystems receive what they need from here, so that no window keeps
+// state of its own that another part needs.
+#include "config/ProgramFolder.h"
+#include "config/Settings.h"
+#include "config/SettingsStore.h"
+#include "lang/Language.h"
+#include "lang/MessageService.h"
+#include "records/LocalDatabase.h"
+#include "records/LocalRecords.h"
+
+#include <QString>
+#include <memory>
+
+namespace quendril {
+
+struct Station {
+  /// Opens the settings store and the language tables of `programFolder`; the local
+  /// database file is made sure of later, by the main window's load.
+  explicit Station(const QString &programFolder);
+
+  ProgramFolder folder;
+  std::unique_ptr<SettingsStore> store;
+  Settings settings;
+  std::unique_ptr<Language> language;
+  std::unique_ptr<LocalDatabase> database;
+  std::unique_ptr<LocalRecords> records;
+  MessageService *messages = nullptr;
+
+  QString programTitle = QStringLiteral("Quendril"); ///< "AppTitle" of Splash.ini
+  QString versionText;                               ///< "Version 1.2.3"
+  QString iconPath;                                  ///< main window icon, empty when none
+  QString notice;                                    ///< the splash's notice line
+  qint64 gdtProcessId = 0;                           ///< appointment import program, 0 = none
+
+  /// Shows message `id` of the language tables with the program title.
+  MessageAnswer message(int id, MessageIcon icon, MessageButtons buttons = MessageButtons::Ok);
+};
+
+} // namespace quendril

@@ -1,0 +1,25 @@
+#pragma once
+// Dates as the operator types and reads them ("Short Date" of the interface language)
+// and as the databases keep them (ISO text, so that comparing and sorting are right).
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+namespace quendril {
+
+/// Short date format of an interface language: de dd.MM.yyyy, en MM/dd/yyyy, sv yyyy-MM-dd.
+QString shortDateFormat(int language);
+QString toShortDate(const QDate &date, int language);
+
+/// Reads a date typed or received in any of the forms the workstation meets:
+/// the language's short date, ISO yyyy-MM-dd and DICOM yyyymmdd. Invalid when none fits.
+QDate parseDateText(const QString &text, int language);
+
+QString isoDate(const QDate &date);         ///< yyyy-MM-dd
+QString isoTime(const QTime &time);         ///< HH:mm:ss
+QString isoDateTime(const QDateTime &when); ///< yyyy-MM-dd HH:mm:ss
+QDate dateFromIso(const QString &text);
+QDateTime dateTimeFromIso(const QString &text);
+
+} // namespace quendril

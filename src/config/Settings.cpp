@@ -1,0 +1,128 @@
+#include "config/Settings.h"
+
+#include "config/IniFile.h"
+#include "config/SettingsStore.h"
+#include "config/SettingsTable.h"
+
+#include <limits>
+
+namespace quendril {
+namespace {
+
+const QString kLockSection = QStringLiteral("Rerevizi");
+
+struct LockKey {
+  const char *name;
+  int SettingsLock::*field;
+  const char *defaultText;
+};
+
+constexpr LockKey kLockKeys[] = {
+    {"T1bUc", &SettingsLock::T1bUc, "1"}, {"T2bCu", &SettingsLock::T2bCu, "1"},
+    {"T3CbU", &SettingsLock::T3CbU, "1"}, {"T4rs4", &SettingsLock::T4rs4, "1"},
+    {"Xmlt1", &SettingsLock::Xmlt1, "0"},
+};
+
+QString defaultImageStore(const QString &programFolder) {
+  return programFolder + QStringLiteral("/dcmimg/");
+}
+
+} // namespace
+
+Settings defaultSettings(const QString &programFolder) {
+  Settings s;
+  s.ImageStorageDir = defaultImageStore(programFolder);
+  return s;
+}
+
+QString sopClassForModality(const QString &mod) {
+  if (mod == QLatin1String("CR"))
+    return kSopComputedRadiography;
+  if (mod == QLatin1String("SC"))
+    return kSopSecondaryCapture;
+  return kSopDigitalXRayPresentation;
+}
+
+QString withTrailingSlash(const QString &folder) {
+  if (folder.endsWith(QLatin1Char('/')))
+    return folder;
+  return folder + QLatin1Char('/');
+}
+
+QString languageName(int language) {
+  if (language == 0)
+    return QStringLiteral("Deutsch");
+  if (language == 2)
+    return QStringLiteral("Svenska");
+  return QStringLiteral("English");
+}
+
+QString settingsLockFile(const QString &programFolder) {
+  return programFolder + QStringLiteral("/rerevizi.dat");
+}
+
+qint32 timeOutMaxFromStored(qint64 stored, qint32 previous) {
+  const qint64 product = stored * 100;
+  if (product > std::numeric_limits<qint32>::max() || product < std::numeric_limits<qint32>::min())
+    return previous;
+  return qint32(product);
+}
+
+int ReadLanguageSetting(const SettingsStore &store) {
+  bool ok = false;
+  const int v = store
+                    .value(kAppDorivel, QStringLiteral("GUI"), QStringLiteral("Language"),
+                           QStringLiteral("0"))
+                    .trimmed()
+                    .toShort(&ok);
+  return ok ? v : 0;
+}
+
+void LoadSettings(const SettingsStore &store, const QString &programFolder, Settings &s) {
+  using namespace settings_table;
+  for (const KeyDef &def : dorivelKeys()) {
+    if (!def.load)
+      continue;
+    QString fallback = def.defaultText;
+    if (def.section == QLatin1String("Position") && def.key == QLatin1String("ImageStorageDir"))
+      fallback = defaultImageStore(programFolder);
+    assign(def, store.value(kAppDorivel, def.section, def.key, fallback), s);
+    if (def.key == QLatin1String("ImageStorageDir"))
+      s.ImageStorageDir = withTrailingSlash(s.ImageStorageDir);
+  }
+  s.SopClassUid = sopClassForModality(s.Mod);
+  s.InstitutionCopy = s.Institution;
+  s.ModalityText = s.Modality_Handle;
+
+  const QString lockFile = settingsLockFile(programFolder);
+  for (const LockKey &k : kLockKeys) {
+    bool ok = false;
+    const int v = ReadIniString(kLockSection, QString::fromLatin1(k.name),
+                                QString::fromLatin1(k.defaultText), lockFile, 256)
+                      .trimmed()
+                      .toShort(&ok);
+    if (ok)
+      s.Lock.*(k.field) = v;
+  }
+}
+
+bool SaveSettings(SettingsStore &store, const QString &programFolder, Settings &s,
+                  double windowLeftTwips, double windowTopTwips) {
+  using namespace settings_table;
+  s.PositionX = float(windowLeftTwips);
+  s.PositionY = float(windowTopTwips);
+  s.ImageStorageDir = withTrailingSlash(s.ImageStorageDir);
+  bool allWritten = true;
+  for (const KeyDef &def : dorivelKeys()) {
+    if (!def.save)
+      continue;
+    allWritten &= store.setValue(kAppDorivel, def.section, def.key, format(def, s));
+  }
+  const QString lockFile = settingsLockFile(programFolder);
+  for (const LockKey &k : kLockKeys)
+    allWritten &= WriteIniString(kLockSection, QString::fromLatin1(k.name),
+                                 QString::number(s.Lock.*(k.field)), lockFile);
+  return allWritten;
+}
+
+} // namespace quendril

@@ -1,0 +1,91 @@
+#include "config/SettingsStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace quendril {
+namespace {
+
+QString stationFolder(const QString &programFolder) {
+  const QString canonical = QFileInfo(programFolder).absoluteFilePath();
+  const QByteArray hash =
+      QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (base.isEmpty())
+    base = QDir::homePath() + QStringLiteral("/.config");
+  return base + QStringLiteral("/quendril/station-") + QString::fromLatin1(hash);
+}
+
+QString fileNameFor(const QString &app) {
+  QString name = app;
+  name.replace(QLatin1Char('\\'), QLatin1Char('-'));
+  name.replace(QLatin1Char('/'), QLatin1Char('-'));
+  return name + QStringLiteral(".ini");
+}
+
+QString groupKey(const QString &section, const QString &key) {
+  return section + QLatin1Char('/') + key;
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(const QString &programFolder) : folder_(stationFolder(programFolder)) {
+  QDir().mkpath(folder_);
+  // A note for the administrator: which program folder these settings belong to.
+  QSettings note(folder_ + QStringLiteral("/Station.ini"), QSettings::IniFormat);
+  const QString path = QFileInfo(programFolder).absoluteFilePath();
+  if (note.value(QStringLiteral("Station/ProgramFolder")).toString() != path)
+    note.setValue(QStringLiteral("Station/ProgramFolder"), path);
+}
+
+SettingsStore::~SettingsStore() = default;
+
+QSettings &SettingsStore::file(const QString &app) const {
+  auto it = files_.find(app);
+  if (it == files_.end()) {
+    auto settings = std::make_shared<QSettings>(folder_ + QLatin1Char('/') + fileNameFor(app),
+                                                QSettings::IniFormat);
+    it = files_.insert(app, settings);
+  }
+  return *it.value();
+}
+
+std::optional<QString> SettingsStore::find(const QString &app, const QString &section,
+                                           const QString &key) const {
+  const QVariant v = file(app).value(groupKey(section, key));
+  if (!v.isValid())
+    return std::nullopt;
+  // A hand-edited value with commas comes back as a list; it is still one text.
+  if (v.typeId() == QMetaType::QStringList)
+    return v.toStringList().join(QLatin1Char(','));
+  return v.toString();
+}
+
+QString SettingsStore::value(const QString &app, const QString &section, const QString &key,
+                             const QString &defaultValue) const {
+  return find(app, section, key).value_or(defaultValue);
+}
+
+bool SettingsStore::setValue(const QString &app, const QString &section, const QString &key,
+                             const QString &value) {
+  QSettings &s = file(app);
+  s.setValue(groupKey(section, key), value);
+  s.sync();
+  return s.status() == QSettings::NoError;
+}
+
+bool SettingsStore::remove(const QString &app, const QString &section, const QString &key) {
+  QSettings &s = file(app);
+  s.remove(groupKey(section, key));
+  s.sync();
+  return s.status() == QSettings::NoError;
+}
+
+QStringList SettingsStore::sections(const QString &app) const {
+  return file(app).childGroups();
+}
+
+} // namespace quendril

@@ -1,0 +1,47 @@
+#pragma once
+// The per-user settings store: application / section / key with string values.
+//
+// Each program folder (station) has its own set of INI files under the user's XDG
+// config folder, one file per application name ("Dorivel", "Quendril",
+// "Dorivel\Printers"), so that two stations of the same user never disturb each other.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace quendril {
+
+class SettingsStore {
+public:
+  /// Opens the store of the station whose program folder is `programFolder`.
+  explicit SettingsStore(const QString &programFolder);
+  ~SettingsStore();
+  SettingsStore(const SettingsStore &) = delete;
+  SettingsStore &operator=(const SettingsStore &) = delete;
+
+  /// Folder holding this station's INI files.
+  QString folder() const { return folder_; }
+
+  /// The stored value, or `defaultValue` when the key is missing.
+  QString value(const QString &app, const QString &section, const QString &key,
+                const QString &defaultValue = QString()) const;
+  /// The stored value, or nothing when the key is missing.
+  std::optional<QString> find(const QString &app, const QString &section, const QString &key) const;
+  /// Writes and flushes one key; false when the store cannot be written.
+  bool setValue(const QString &app, const QString &section, const QString &key,
+                const QString &value);
+  bool remove(const QString &app, const QString &section, const QString &key);
+  /// Section names of one application (the printer entries).
+  QStringList sections(const QString &app) const;
+
+private:
+  QSettings &file(const QString &app) const;
+
+  QString folder_;
+  mutable QHash<QString, std::shared_ptr<QSettings>> files_;
+};
+
+} // namespace quendril

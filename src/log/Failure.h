@@ -1,0 +1,35 @@
+#pragma once
+// A run-time failure with the number and description that go into the error log.
+// Procedures throw it where a step cannot go on; the procedure's handler logs it
+// with its fixed "where" text and continues or leaves with a neutral result.
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+namespace quendril {
+
+/// Error numbers of our own failures (the log's number field).
+enum ErrorNumber : qint32 {
+  kErrCondition = -1, ///< a reported condition, not a run-time error
+  kErrFileSystem = 53,
+  kErrPathAccess = 75,
+  kErrDatabase = 3146,
+  kErrConversion = 13,
+  kErrGeneral = 5,
+};
+
+class Failure : public std::runtime_error {
+public:
+  Failure(qint32 number, const QString &description);
+  qint32 number() const { return number_; }
+  QString description() const { return QString::fromUtf8(what()); }
+
+private:
+  qint32 number_;
+};
+
+/// Runs one step; a failure is logged under `where` and reported as false.
+/// Used where a sequence must go on after a failing step.
+bool runLogged(const QString &where, const std::function<void()> &step) noexcept;
+
+} // namespace quendril

@@ -1,0 +1,104 @@
+#include "records/DatabaseFile.h"
+
+#include "log/Log.h"
+
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace quendril {
+namespace {
+
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+
+bool copyDefault(const QString &defaultPath, const QString &localPath, QString *problem) {
+  if (!QFileInfo::exists(defaultPath)) {
+    *problem = QStringLiteral("%1 is missing; local.mdb cannot be created").arg(defaultPath);
+    return false;
+  }
+  const QString partial = localPath + QStringLiteral(".new");
+  QFile::remove(partial);
+  if (!QFile::copy(defaultPath, partial) || !QFile::rename(partial, localPath)) {
+    QFile::remove(partial);
+    *problem = QStringLiteral("Cannot copy %1 to %2").arg(defaultPath, localPath);
+    return false;
+  }
+  QFile::setPermissions(localPath, QFile::permissions(localPath) | QFileDevice::WriteOwner);
+  return true;
+}
+
+} // namespace
+
+bool hasLocalSchema(const QString &path, bool *locked) {
+  static QAtomicInt counter;
+  const QString name = QStringLiteral("schema-check-%1").arg(counter.fetchAndAddRelaxed(1));
+  bool ok = false;
+  if (locked)
+    *locked = false;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec(QStringLiteral(
+              "SELECT lower(name) FROM sqlite_master WHERE type IN ('table','view')"))) {
+        QSet<QString> names;
+        while (q.next())
+          names.insert(q.value(0).toString());
+        ok = names.contains(QStringLiteral("patient")) &&
+             names.contains(QStringLiteral("images")) &&
+             names.contains(QStringLiteral("view_images"));
+      } else if (locked) {
+        const int code = q.lastError().nativeErrorCode().toInt();
+        *locked = code == kSqliteBusy || code == kSqliteLocked;
+      }
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  return ok;
+}
+
+DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &defaultPath) {
+  DatabaseFileCheck result;
+  if (!QFileInfo::exists(localPath)) {
+    result.created = copyDefault(defaultPath, localPath, &result.problem);
+    return result;
+  }
+  bool locked = false;
+  if (hasLocalSchema(localPath, &locked))
+    return result;
+  if (locked) {
+    result.problem = QStringLiteral("%1 is locked by another program").arg(localPath);
+    return result;
+  }
+  // Keep the damaged file with its WAL companions: the images it describes may still
+  // be recovered from it by the administrator.
+  const QString aside = localPath + QStringLiteral(".damaged-") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+  if (!QFile::rename(localPath, aside)) {
+    result.problem = QStringLiteral("%1 is damaged and cannot be set aside").arg(localPath);
+    return result;
+  }
+  for (const char *suffix : {"-wal", "-shm"}) {
+    const QString companion = localPath + QString::fromLatin1(suffix);
+    if (QFileInfo::exists(companion))
+      QFile::rename(companion, aside + QString::fromLatin1(suffix));
+  }
+  result.setAsidePath = aside;
+  result.problem = QStringLiteral("%1 was damaged and was set aside as %2").arg(localPath, aside);
+  result.created = copyDefault(defaultPath, localPath, &result.problem);
+  if (result.created)
+    result.problem = QStringLiteral("%1 was damaged and was set aside as %2").arg(localPath, aside);
+  return result;
+}
+
+} // namespace quendril

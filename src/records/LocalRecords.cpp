@@ -1,0 +1,288 @@
+#include "records/LocalRecords.h"
+
+#include "config/DateText.h"
+#include "records/LocalDatabase.h"
+
+#include <QVariant>
+
+namespace quendril {
+namespace {
+
+// Database dates are ISO text; a day's limit is that day at midnight.
+QString midnight(const QDate &d) {
+  return isoDate(d) + QStringLiteral(" 00:00:00");
+}
+
+QVariant text(const QString &s) {
+  return s.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(s);
+}
+
+ViewImageRow readViewRow(const QSqlQuery &q) {
+  ViewImageRow r;
+  r.InstanceUID = q.value(QStringLiteral("InstanceUID")).toString();
+  r.StudyUID = q.value(QStringLiteral("StudyUID")).toString();
+  r.FKeyPatID1 = q.value(QStringLiteral("FKeyPatID1")).toString();
+  r.LastName = q.value(QStringLiteral("LastName")).toString();
+  r.FirstName = q.value(QStringLiteral("FirstName")).toString();
+  r.Birthdate = dateFromIso(q.value(QStringLiteral("Birthdate")).toString());
+  r.Sex = q.value(QStringLiteral("Sex")).toString();
+  r.StudyDate = dateTimeFromIso(q.value(QStringLiteral("StudyDate")).toString());
+  r.ImageTime = QTime::fromString(q.value(QStringLiteral("ImageTime")).toString(),
+                                  QStringLiteral("HH:mm:ss"));
+  r.Bodypart = q.value(QStringLiteral("Bodypart")).toString();
+  r.Archived = q.value(QStringLiteral("Archived")).toInt() != 0;
+  return r;
+}
+
+ImageListRow readListRow(const QSqlQuery &q) {
+  ImageListRow r;
+  r.InstanceUID = q.value(0).toString();
+  r.StudyDate = dateTimeFromIso(q.value(1).toString());
+  r.ImageTime = QTime::fromString(q.value(2).toString(), QStringLiteral("HH:mm:ss"));
+  r.Bodypart = q.value(3).toString();
+  r.Archived = q.value(4).toInt() != 0;
+  return r;
+}
+
+PatientRow readPatientRow(const QSqlQuery &q) {
+  PatientRow r;
+  r.PATID = q.value(QStringLiteral("PATID")).toString();
+  r.LastName = q.value(QStringLiteral("LastName")).toString();
+  r.FirstName = q.value(QStringLiteral("FirstName")).toString();
+  r.Birthdate = dateFromIso(q.value(QStringLiteral("Birthdate")).toString());
+  r.Sex = q.value(QStringLiteral("Sex")).toString();
+  return r;
+}
+
+const QString kViewOrder = QStringLiteral(" ORDER BY LastName, FirstName, StudyDate, ImageTime");
+
+} // namespace
+
+int LocalRecords::count(const QString &statement, const QVariantList &values) {
+  QSqlQuery q = db_.run(statement, values);
+  return q.next() ? q.value(0).toInt() : 0;
+}
+
+QList<ViewImageRow> LocalRecords::viewRows(const QString &statement, const QVariantList &values) {
+  QSqlQuery q = db_.run(statement, values);
+  QList<ViewImageRow> rows;
+  while (q.next())
+    rows << readViewRow(q);
+  return rows;
+}
+
+int LocalRecords::countPatient(const QString &patId) {
+  return count(QStringLiteral("SELECT COUNT(PATID) AS PATCOUNT FROM Patient WHERE PATID = ?"),
+               {text(patId)});
+}
+
+QStringList LocalRecords::findPatientIds(const QString &lastName, const QString &firstName,
+                                         const QDate &birthdate) {
+  QSqlQuery q = db_.run(
+      QStringLiteral(
+          "SELECT PATID FROM Patient WHERE LastName = ? AND FirstName = ? AND Birthdate = ?"),
+      {text(lastName), text(firstName), isoDate(birthdate)});
+  QStringList ids;
+  while (q.next())
+    ids << q.value(0).toString();
+  return ids;
+}
+
+void LocalRecords::insertPatient(const PatientRow &row) {
+  db_.run(QStringLiteral("INSERT INTO Patient (PATID, FirstName, LastName, Birthdate, Sex) VALUES "
+                         "(?, ?, ?, ?, ?)"),
+          {text(row.PATID), text(row.FirstName), text(row.LastName), isoDate(row.Birthdate),
+           text(row.Sex)});
+}
+
+std::optional<PatientRow> LocalRecords::readPatient(const QString &patId) {
+  QSqlQuery q = db_.run(QStringLiteral("SELECT * FROM Patient WHERE PATID = ?"), {text(patId)});
+  if (!q.next())
+    return std::nullopt;
+  return readPatientRow(q);
+}
+
+void LocalRecords::movePatientImages(const QString &oldPatId, const QString &newPatId) {
+  db_.run(QStringLiteral("UPDATE Images SET FKeyPatID1 = ? WHERE FKeyPatID1 = ?"),
+          {text(newPatId), text(oldPatId)});
+}
+
+QStringList LocalRecords::patientsWithoutImages() {
+  // NOT EXISTS rather than NOT IN: an image row without a patient ID (NULL) would
+  // make NOT IN match nothing at all.
+  QSqlQuery q =
+      db_.run(QStringLiteral("SELECT PATID FROM Patient WHERE NOT EXISTS "
+                             "(SELECT 1 FROM Images WHERE Images.FKeyPatID1 = Patient.PATID)"));
+  QStringList ids;
+  while (q.next())
+    ids << q.value(0).toString();
+  return ids;
+}
+
+void LocalRecords::deletePatient(const QString &patId) {
+  db_.run(QStringLiteral("DELETE FROM Patient WHERE PATID = ?"), {text(patId)});
+}
+
+int LocalRecords::countImage(const QString &instanceUid) {
+  return count(
+      QStringLiteral("SELECT COUNT(InstanceUID) AS IMGCOUNT FROM Images WHERE InstanceUID = ?"),
+      {text(instanceUid)});
+}
+
+void LocalRecords::insertImage(const ImageRecord &row) {
+  db_.run(
+      QStringLiteral("INSERT INTO Images (FKeyPatID1, Accessionnumber, Bodypart, InstanceUID, "
+                     "StudyUID, StudyDate, ImageTime, Archived) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+      {text(row.FKeyPatID1), text(row.AccessionNumber), text(row.Bodypart), text(row.InstanceUID),
+       text(row.StudyUID), isoDateTime(row.StudyDate), isoTime(row.ImageTime),
+       row.Archived ? 1 : 0});
+}
+
+void LocalRecords::moveImageToPatient(const QString &instanceUid, const QString &patId) {
+  db_.run(QStringLiteral("UPDATE Images SET FKeyPatID1 = ? WHERE InstanceUID = ?"),
+          {text(patId), text(instanceUid)});
+}
+
+std::optional<bool> LocalRecords::imageArchived(const QString &instanceUid) {
+  QSqlQuery q = db_.run(QStringLiteral("SELECT Archived FROM Images WHERE InstanceUID = ?"),
+                        {text(instanceUid)});
+  if (!q.next())
+    return std::nullopt;
+  return q.value(0).toInt() != 0;
+}
+
+void LocalRecords::deleteImage(const QString &instanceUid) {
+  db_.run(QStringLiteral("DELETE FROM Images WHERE InstanceUID = ?"), {text(instanceUid)});
+}
+
+void LocalRecords::markArchived(const QString &instanceUid) {
+  db_.run(QStringLiteral("UPDATE Images SET Archived = 1 WHERE InstanceUID = ?"),
+          {text(instanceUid)});
+}
+
+QList<AccessionStudy> LocalRecords::studiesOfAccession(const QString &accessionNumber) {
+  QSqlQuery q = db_.run(
+      QStringLiteral(
+          "SELECT DISTINCT AccessionNumber, StudyUID FROM Images WHERE AccessionNumber = ?"),
+      {text(accessionNumber)});
+  QList<AccessionStudy> rows;
+  while (q.next())
+    rows << AccessionStudy{q.value(0).toString(), q.value(1).toString()};
+  return rows;
+}
+
+QList<PatientRow> LocalRecords::searchPatients(const QString &namePattern,
+                                               const std::optional<QString> &idPattern) {
+  QString sql = QStringLiteral(
+      "SELECT PATID, LastName, FirstName, Birthdate, Sex FROM Patient WHERE LastName LIKE ?");
+  QVariantList values{text(namePattern)};
+  if (idPattern) {
+    sql += QStringLiteral(" AND PATID LIKE ?");
+    values << text(*idPattern);
+  }
+  sql += QStringLiteral(" ORDER BY LastName, FirstName, PATID");
+  QSqlQuery q = db_.run(sql, values);
+  QList<PatientRow> rows;
+  while (q.next())
+    rows << readPatientRow(q);
+  return rows;
+}
+
+QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
+                                            const std::optional<QString> &idPattern,
+                                            const std::optional<QDate> &from,
+                                            const std::optional<QDate> &to) {
+  QString sql =
+      QStringLiteral("SELECT DISTINCT StudyUID, FKeyPatID1, LastName, FirstName, StudyDate, "
+                     "Birthdate, Sex FROM view_images WHERE LastName LIKE ?");
+  QVariantList values{text(namePattern)};
+  if (idPattern) {
+    sql += QStringLiteral(" AND FKeyPatID1 LIKE ?");
+    values << text(*idPattern);
+  }
+  if (from && to) {
+    sql += QStringLiteral(" AND StudyDate BETWEEN ? AND ?");
+    values << midnight(*from) << midnight(*to);
+  }
+  sql += QStringLiteral(" ORDER BY LastName, FirstName, FKeyPatID1");
+  QSqlQuery q = db_.run(sql, values);
+  QList<StudyRow> rows;
+  while (q.next()) {
+    StudyRow r;
+    r.StudyUID = q.value(0).toString();
+    r.FKeyPatID1 = q.value(1).toString();
+    r.LastName = q.value(2).toString();
+    r.FirstName = q.value(3).toString();
+    r.StudyDate = dateTimeFromIso(q.value(4).toString());
+    r.Birthdate = dateFromIso(q.value(5).toString());
+    r.Sex = q.value(6).toString();
+    rows << r;
+  }
+  return rows;
+}
+
+QList<ImageListRow> LocalRecords::imagesOfPatient(const QString &patId, const QString &lastName,
+                                                  const QString &firstName) {
+  QSqlQuery q =
+      db_.run(QStringLiteral("SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived "
+                             "FROM view_images WHERE FKeyPatID1 = ? AND LastName = ? AND "
+                             "FirstName = ? ORDER BY StudyDate DESC, ImageTime DESC"),
+              {text(patId), text(lastName), text(firstName)});
+  QList<ImageListRow> rows;
+  while (q.next())
+    rows << readListRow(q);
+  return rows;
+}
+
+QList<ImageListRow> LocalRecords::imagesOfStudy(const QString &studyUid) {
+  QSqlQuery q =
+      db_.run(QStringLiteral("SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived "
+                             "FROM view_images WHERE StudyUID = ? ORDER BY ImageTime DESC"),
+              {text(studyUid)});
+  QList<ImageListRow> rows;
+  while (q.next())
+    rows << readListRow(q);
+  return rows;
+}
+
+QList<ViewImageRow> LocalRecords::imagesUpTo(const QDate &cutoff) {
+  return viewRows(QStringLiteral("SELECT * FROM view_images WHERE StudyDate <= ?"),
+                  {midnight(cutoff)});
+}
+
+int LocalRecords::countImagesUpTo(const QDate &cutoff) {
+  return count(
+      QStringLiteral(
+          "SELECT COUNT(InstanceUID) AS RecordCount FROM view_images WHERE StudyDate <= ?"),
+      {midnight(cutoff)});
+}
+
+QList<ViewImageRow> LocalRecords::sentImages() {
+  return viewRows(QStringLiteral("SELECT * FROM view_images WHERE Archived <> 0") + kViewOrder, {});
+}
+
+int LocalRecords::countSentImages() {
+  return count(QStringLiteral(
+                   "SELECT COUNT(InstanceUID) AS RecordCount FROM view_images WHERE Archived <> 0"),
+               {});
+}
+
+QList<ViewImageRow> LocalRecords::unsentImages() {
+  return viewRows(QStringLiteral("SELECT * FROM view_images WHERE Archived = 0") + kViewOrder, {});
+}
+
+int LocalRecords::countUnsentImages() {
+  return count(QStringLiteral(
+                   "SELECT COUNT(InstanceUID) AS RecordCount FROM view_images WHERE Archived = 0"),
+               {});
+}
+
+QList<ViewImageRow> LocalRecords::allImages() {
+  return viewRows(QStringLiteral("SELECT * FROM view_images") + kViewOrder, {});
+}
+
+int LocalRecords::countAllImages() {
+  return count(QStringLiteral("SELECT COUNT(InstanceUID) AS RecordCount FROM view_images"), {});
+}
+
+} // namespace quendril

@@ -1,0 +1,84 @@
+#pragma once
+// Every statement the workstation issues against the local database, one named
+// operation each. All values are bound as parameters, so a quote or anything else
+// inside a name never changes a statement.
+//
+// Each operation opens the connection when needed and leaves it open; the calling
+// procedure closes it when it finishes. A failing statement throws Failure, which the
+// calling procedure logs under its own name.
+#include "records/Records.h"
+
+#include <QList>
+#include <QStringList>
+#include <optional>
+
+namespace quendril {
+
+class LocalDatabase;
+
+class LocalRecords {
+public:
+  explicit LocalRecords(LocalDatabase &db) : db_(db) {}
+
+  LocalDatabase &database() { return db_; }
+
+  // --- patients ---
+  /// PATCOUNT: how many patients carry this ID (0 or 1).
+  int countPatient(const QString &patId);
+  /// IDs of the patients with exactly this name and birth date.
+  QStringList findPatientIds(const QString &lastName, const QString &firstName,
+                             const QDate &birthdate);
+  void insertPatient(const PatientRow &row);
+  std::optional<PatientRow> readPatient(const QString &patId);
+  /// Moves all images of a patient whose ID changed to the new ID.
+  void movePatientImages(const QString &oldPatId, const QString &newPatId);
+  QStringList patientsWithoutImages();
+  void deletePatient(const QString &patId);
+
+  // --- images ---
+  /// IMGCOUNT: how many images carry this SOP instance UID (0 or 1).
+  int countImage(const QString &instanceUid);
+  void insertImage(const ImageRecord &row);
+  /// Moves one image of the open study to another patient.
+  void moveImageToPatient(const QString &instanceUid, const QString &patId);
+  /// The sent state of an image; nothing when the image is not registered.
+  std::optional<bool> imageArchived(const QString &instanceUid);
+  void deleteImage(const QString &instanceUid);
+  void markArchived(const QString &instanceUid);
+  /// Order and study UIDs already recorded for an accession number.
+  QList<AccessionStudy> studiesOfAccession(const QString &accessionNumber);
+
+  // --- search and image browser ---
+  /// Patients whose last name matches `namePattern` (LIKE, "%" wild card) and, when
+  /// given, whose ID matches `idPattern`; sorted by name and ID.
+  QList<PatientRow> searchPatients(const QString &namePattern,
+                                   const std::optional<QString> &idPattern);
+  /// Studies of matching patients; with a period, those whose StudyDate lies between
+  /// the two days at midnight (both limits included).
+  QList<StudyRow> searchStudies(const QString &namePattern, const std::optional<QString> &idPattern,
+                                const std::optional<QDate> &from, const std::optional<QDate> &to);
+  /// All images of one patient, newest first.
+  QList<ImageListRow> imagesOfPatient(const QString &patId, const QString &lastName,
+                                      const QString &firstName);
+  /// All images of one study, newest first.
+  QList<ImageListRow> imagesOfStudy(const QString &studyUid);
+
+  // --- clean-up lists (images with their patient) ---
+  /// Images whose study began at or before midnight of `cutoff`.
+  QList<ViewImageRow> imagesUpTo(const QDate &cutoff);
+  int countImagesUpTo(const QDate &cutoff);
+  QList<ViewImageRow> sentImages();
+  int countSentImages();
+  QList<ViewImageRow> unsentImages();
+  int countUnsentImages();
+  QList<ViewImageRow> allImages();
+  int countAllImages();
+
+private:
+  int count(const QString &statement, const QVariantList &values);
+  QList<ViewImageRow> viewRows(const QString &statement, const QVariantList &values);
+
+  LocalDatabase &db_;
+};
+
+} // namespace quendril

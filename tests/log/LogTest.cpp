@@ -1,0 +1,108 @@
+#include "log/Log.h"
+#include "log/Failure.h"
+#include "support/TempStation.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace quendril;
+
+namespace {
+
+const QDateTime kMoment(QDate(2026, 3, 4), QTime(5, 6, 7));
+
+QStringList logLines(const test::TempStation &st, const QString &name) {
+  return QString::fromUtf8(st.read(QStringLiteral("Logs/") + name))
+      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+void fillTo(const test::TempStation &st, const QString &name, qint64 bytes) {
+  st.write(QStringLiteral("Logs/") + name, QByteArray(bytes, 'x'));
+}
+
+} // namespace
+
+TEST(Log, FirstErrorCreatesFolderAndOneLineWithFieldsInOrder) {
+  test::TempStation st(false);
+  log::setClock([] { return kMoment; });
+  log::LogError(-1, QStringLiteral("Import of image failed!\nsecond line"), QString());
+  log::LogError(53, QStringLiteral("File not found"), QStringLiteral("MainForm Form_Load"));
+  const QStringList lines = logLines(st, QStringLiteral("Error.log"));
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0],
+            QStringLiteral("2026-03-04 05:06:07\t-1\tImport of image failed! second line\t"));
+  EXPECT_EQ(lines[1],
+            QStringLiteral("2026-03-04 05:06:07\t53\tFile not found\tMainForm Form_Load"));
+}
+
+TEST(Log, RotationHappensOnlyAboveTheLimit) {
+  struct Case {
+    qint64 size;
+    bool rotated;
+  } cases[] = {{log::kRotateAboveBytes, false}, {log::kRotateAboveBytes + 1, true}};
+  for (const Case &c : cases) {
+    test::TempStation st(false);
+    log::setClock([] { return kMoment; });
+    fillTo(st, QStringLiteral("Error.log"), c.size);
+    log::LogError(1, QStringLiteral("entry"), QStringLiteral("where"));
+    const bool archived = st.exists(QStringLiteral("Logs/error20260304050607.log"));
+    EXPECT_EQ(archived, c.rotated) << c.size;
+    const qint64 active = QFileInfo(st.path(QStringLiteral("Logs/Error.log"))).size();
+    if (c.rotated) {
+      EXPECT_LT(active, 100);
+      EXPECT_EQ(QFileInfo(st.path(QStringLiteral("Logs/error20260304050607.log"))).size(), c.size);
+    } else {
+      EXPECT_GT(active, c.size);
+    }
+  }
+}
+
+TEST(Log, SecondRotationInTheSameSecondAppendsToTheOversizedLog) {
+  test::TempStation st(false);
+  log::setClock([] { return kMoment; });
+  fillTo(st, QStringLiteral("Error.log"), log::kRotateAboveBytes + 1);
+  log::LogError(1, QStringLiteral("first"), QStringLiteral("w"));
+  fillTo(st, QStringLiteral("Error.log"), log::kRotateAboveBytes + 5);
+  log::LogError(2, QStringLiteral("second"), QStringLiteral("w"));
+  const QByteArray active = st.read(QStringLiteral("Logs/Error.log"));
+  EXPECT_GT(active.size(), log::kRotateAboveBytes + 5);
+  EXPECT_TRUE(active.endsWith("\t2\tsecond\tw\r\n"));
+  EXPECT_EQ(QDir(st.path(QStringLiteral("Logs"))).entryList({QStringLiteral("error2*.log")}).size(),
+            1);
+}
+
+TEST(Log, DebugLogRotatesOnItsOwnAndKeepsBothTexts) {
+  test::TempStation st(false);
+  log::setClock([] { return kMoment; });
+  fillTo(st, QStringLiteral("Debug.log"), log::kRotateAboveBytes + 1);
+  log::LogDebug(QStringLiteral("scan pass"), QStringLiteral("extra"));
+  EXPECT_TRUE(st.exists(QStringLiteral("Logs/debug20260304050607.log")));
+  EXPECT_EQ(logLines(st, QStringLiteral("Debug.log")),
+            QStringList{QStringLiteral("2026-03-04 05:06:07\tscan pass\textra")});
+  EXPECT_FALSE(st.exists(QStringLiteral("Logs/Error.log")));
+}
+
+TEST(Log, UnwritableLogFolderLosesTheEntryWithoutThrowing) {
+  test::TempStation st(false);
+  // A plain file where the Logs folder should be: nothing can be created there.
+  st.write(QStringLiteral("Logs"), "not a folder");
+  EXPECT_NO_THROW(log::LogError(1, QStringLiteral("lost"), QStringLiteral("w")));
+  EXPECT_NO_THROW(log::LogDebug(QStringLiteral("lost")));
+  EXPECT_EQ(st.read(QStringLiteral("Logs")), QByteArray("not a folder"));
+}
+
+TEST(Log, RunLoggedReportsFailuresWithTheirNumberAndGoesOn) {
+  test::TempStation st(false);
+  log::setClock([] { return kMoment; });
+  EXPECT_FALSE(runLogged(QStringLiteral("MainForm Form_Load"),
+                         [] { throw Failure(75, QStringLiteral("Cannot create folder /x")); }));
+  EXPECT_FALSE(
+      runLogged(QStringLiteral("Global MoveFile"), [] { throw std::runtime_error("boom"); }));
+  EXPECT_TRUE(runLogged(QStringLiteral("unused"), [] {}));
+  EXPECT_EQ(
+      logLines(st, QStringLiteral("Error.log")),
+      (QStringList{
+          QStringLiteral("2026-03-04 05:06:07\t75\tCannot create folder /x\tMainForm Form_Load"),
+          QStringLiteral("2026-03-04 05:06:07\t5\tboom\tGlobal MoveFile")}));
+}

@@ -1,0 +1,100 @@
+#include "records/DatabaseFile.h"
+#include "support/TempStation.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+using namespace quendril;
+
+namespace {
+
+QString local(const test::TempStation &st) {
+  return st.path(QStringLiteral("local.mdb"));
+}
+QString fallback(const test::TempStation &st) {
+  return st.path(QStringLiteral("defaultlocal.mdb"));
+}
+
+QStringList setAside(const test::TempStation &st) {
+  return QDir(st.root()).entryList({QStringLiteral("local.mdb.damaged-*")}, QDir::Files);
+}
+
+} // namespace
+
+TEST(DatabaseFile, MissingLocalDatabaseIsMadeFromTheDefault) {
+  test::TempStation st;
+  const DatabaseFileCheck check = ensureLocalDatabase(local(st), fallback(st));
+  EXPECT_TRUE(check.created);
+  EXPECT_TRUE(check.problem.isEmpty());
+  EXPECT_TRUE(hasLocalSchema(local(st)));
+  // A second start leaves the existing file as it is.
+  const DatabaseFileCheck again = ensureLocalDatabase(local(st), fallback(st));
+  EXPECT_FALSE(again.created);
+  EXPECT_TRUE(again.problem.isEmpty());
+}
+
+TEST(DatabaseFile, MissingDefaultIsReportedAndNothingIsMade) {
+  test::TempStation st(false);
+  const DatabaseFileCheck check = ensureLocalDatabase(local(st), fallback(st));
+  EXPECT_FALSE(check.created);
+  EXPECT_TRUE(check.problem.contains(QStringLiteral("defaultlocal.mdb")));
+  EXPECT_FALSE(st.exists(QStringLiteral("local.mdb")));
+}
+
+TEST(DatabaseFile, DamagedFilesAreKeptAsideNeverOverwritten) {
+  const struct {
+    const char *name;
+    QByteArray content;
+  } cases[] = {{"garbage", QByteArray("Standard Jet DB\0\0 not sqlite at all", 34)},
+               {"empty file", QByteArray()},
+               {"truncated header", QByteArray("SQLite format 3\0", 16) + QByteArray(200, '\x7f')}};
+  for (const auto &c : cases) {
+    test::TempStation st;
+    st.write(QStringLiteral("local.mdb"), c.content);
+    const DatabaseFileCheck check = ensureLocalDatabase(local(st), fallback(st));
+    EXPECT_TRUE(check.created) << c.name;
+    ASSERT_EQ(setAside(st).size(), 1) << c.name;
+    EXPECT_EQ(st.read(setAside(st).first()), c.content) << c.name;
+    EXPECT_EQ(check.setAsidePath, st.path(setAside(st).first())) << c.name;
+    EXPECT_TRUE(hasLocalSchema(local(st))) << c.name;
+  }
+}
+
+TEST(DatabaseFile, DatabaseOfAnotherShapeIsKeptAside) {
+  test::TempStation st;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    db.setDatabaseName(local(st));
+    db.open();
+    QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Something (x)"));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("other"));
+  ensureLocalDatabase(local(st), fallback(st));
+  EXPECT_EQ(setAside(st).size(), 1);
+  EXPECT_TRUE(hasLocalSchema(local(st)));
+}
+
+TEST(DatabaseFile, LockedDatabaseIsLeftAlone) {
+  test::TempStation st;
+  ASSERT_TRUE(ensureLocalDatabase(local(st), fallback(st)).created);
+  {
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    db.setDatabaseName(local(st));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+    ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Patient (PATID) VALUES ('x')")));
+    const DatabaseFileCheck check = ensureLocalDatabase(local(st), fallback(st));
+    EXPECT_FALSE(check.created);
+    EXPECT_TRUE(check.problem.contains(QStringLiteral("locked"))) << check.problem.toStdString();
+    EXPECT_TRUE(setAside(st).isEmpty());
+    q.exec(QStringLiteral("ROLLBACK"));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+}

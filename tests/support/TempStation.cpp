@@ -1,0 +1,59 @@
+#include "support/TempStation.h"
+
+#include "log/Log.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quendril::test {
+
+QString shippedData() {
+  return QStringLiteral(QUENDRIL_TEST_DATA);
+}
+
+void copyTree(const QString &from, const QString &to) {
+  QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString rel = QDir(from).relativeFilePath(file);
+    const QString target = to + QLatin1Char('/') + rel;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    QFile::copy(file, target);
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+  }
+}
+
+TempStation::TempStation(bool withData) {
+  if (withData)
+    copyTree(shippedData(), dir_.path());
+  log::setProgramFolder(dir_.path());
+  log::setClock({});
+}
+
+TempStation::~TempStation() {
+  log::setClock({});
+}
+
+QString TempStation::write(const QString &relative, const QByteArray &content) const {
+  const QString p = path(relative);
+  QDir().mkpath(QFileInfo(p).absolutePath());
+  QFile f(p);
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  f.write(content);
+  return p;
+}
+
+QByteArray TempStation::read(const QString &relative) const {
+  QFile f(path(relative));
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  return f.readAll();
+}
+
+bool TempStation::exists(const QString &relative) const {
+  return QFileInfo::exists(path(relative));
+}
+
+} // namespace quendril::test
