@@ -70,7 +70,7 @@ public:
   QFrame *frmImage = nullptr;
   QFrame *picDefault = nullptr;
   QFrame *picTouch = nullptr;
-  QFrame *PicturePreview = nullptr;  ///< visible window of the study strip
+  QFrame *PicturePreview = nullptr;   ///< visible window of the study strip
   QWidget *PicturePreview1 = nullptr; ///< scrolled container of the tiles, no layout
   QFrame *Shape1 = nullptr;           ///< selection rectangle inside PicturePreview1, hidden
   QScrollBar *Scrollbar1 = nullptr;
@@ -78,9 +78,9 @@ public:
   QPushButton *cmdTouchPreviewUp = nullptr;
   QPushButton *cmdTouchPreviewDown = nullptr;
   QTabWidget *SSTab1 = nullptr;
-  QWidget *VideoCapture1 = nullptr;    ///< video preview placeholder, hidden
-  QVector<QPushButton *> cmdMess;      ///< 0 start, 1 first mark, 2 second mark; hidden
-  QPushButton *cmdClick = nullptr;     ///< video snapshot; hidden
+  QWidget *VideoCapture1 = nullptr; ///< video preview placeholder, hidden
+  QVector<QPushButton *> cmdMess;   ///< 0 start, 1 first mark, 2 second mark; hidden
+  QPushButton *cmdClick = nullptr;  ///< video snapshot; hidden
 
   // SSTab1 pages (object names and keys "SSTab1_0" .. "SSTab1_2")
   QWidget *tabPatientData = nullptr;
@@ -96,8 +96,9 @@ public:
   QPushButton *cmdNewStudy = nullptr;
 
   // Tab 1: patient search
-  QVector<QLabel *> lblSearch;      ///< 0 name, 1 ID
-  QVector<QLineEdit *> txtSearch;   ///< 0 name pattern, 1 ID pattern
+  QVector<QLabel *> lblSearch;    ///< 0 name, 1 ID
+  QVector<QLineEdit *> txtSearch; ///< 0 name pattern, 1 ID pattern
+  QLabel *lblSearchBy = nullptr;
   QVector<QRadioButton *> optSearchBy; ///< 0 patients, 1 studies
   QLabel *lblPeriod = nullptr;
   QComboBox *cboPeriod = nullptr;
@@ -105,7 +106,7 @@ public:
   QTreeWidget *lvDatabase = nullptr; ///< ID, last name, first name, birth or study date
 
   // Tab 2: image tools (body-part list for touch use)
-  QLabel *lblCurFilter = nullptr; ///< shows the selected body part's name
+  QLabel *lblCurFilter = nullptr; ///< the selected body part's name
   QListWidget *lstBodypart = nullptr;
 
   // picDefault
@@ -169,7 +170,7 @@ public:
   QAction *mnuFileExportDicom = nullptr;
   QAction *mnuFileExportEmail = nullptr;
   QAction *mnuFileSend = nullptr;
-  QVector<QAction *> mnuFileSourceOption; ///< 0 ICR scanner, 1 detector, 2 TWAIN; checkable
+  QVector<QAction *> mnuFileSourceOption;     ///< 0 ICR scanner, 1 detector, 2 TWAIN; checkable
   QActionGroup *mnuFileSourceGroup = nullptr; ///< keeps one source checked
   QAction *mnuPrint = nullptr;
   QAction *mnuExit = nullptr;

@@ -56,14 +56,17 @@ QList<qint64> runningProcesses(const QString &namePart) {
     const int close = stat.lastIndexOf(QLatin1Char(')'));
     if (close > 0 && stat.mid(close + 2, 1) == QLatin1String("Z"))
       continue;
-    QString exe = QFileInfo(QFile::symLinkTarget(proc + QStringLiteral("/exe"))).fileName();
-    if (exe.isEmpty()) {
-      const QString cmdline = readSmall(proc + QStringLiteral("/cmdline"));
-      exe = QFileInfo(cmdline.section(QChar(0), 0, 0)).fileName();
-    }
-    if (exe.isEmpty())
-      exe = readSmall(proc + QStringLiteral("/comm")).trimmed();
-    if (!wanted.isEmpty() && exe.toLower().contains(wanted))
+    // The executable itself, or the script an interpreter runs (argv[0], argv[1]).
+    QStringList names;
+    names << QFileInfo(QFile::symLinkTarget(proc + QStringLiteral("/exe"))).fileName();
+    const QStringList argv = readSmall(proc + QStringLiteral("/cmdline")).split(QChar(0));
+    for (int i = 0; i < 2 && i < argv.size(); ++i)
+      names << QFileInfo(argv[i]).fileName();
+    names << readSmall(proc + QStringLiteral("/comm")).trimmed();
+    bool match = false;
+    for (const QString &name : names)
+      match = match || (!wanted.isEmpty() && !name.isEmpty() && name.toLower().contains(wanted));
+    if (match)
       pids << pid;
   }
   return pids;

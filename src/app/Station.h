@@ -24,6 +24,7 @@ struct Station {
   ProgramFolder folder;
   std::unique_ptr<SettingsStore> store;
   Settings settings;
+  MeasureSettings measure;
   std::unique_ptr<Language> language;
   std::unique_ptr<LocalDatabase> database;
   std::unique_ptr<LocalRecords> records;
@@ -34,6 +35,7 @@ struct Station {
   QString iconPath;                                  ///< main window icon, empty when none
   QString notice;                                    ///< the splash's notice line
   qint64 gdtProcessId = 0;                           ///< appointment import program, 0 = none
+  QString fileDialogFolder;                          ///< where file dialogs start
 
   /// Shows message `id` of the language tables with the program title.
   MessageAnswer message(int id, MessageIcon icon, MessageButtons buttons = MessageButtons::Ok);

@@ -68,6 +68,45 @@ qint32 timeOutMaxFromStored(qint64 stored, qint32 previous) {
   return qint32(product);
 }
 
+void LoadMeasureSettings(const SettingsStore &store, MeasureSettings &m) {
+  const QString section = QStringLiteral("General");
+  auto text = [&](const char *key, const char *fallback) {
+    return store.value(kAppQuendril, section, QString::fromLatin1(key),
+                       QString::fromLatin1(fallback));
+  };
+  auto flag = [&](const char *key, bool &target) {
+    const QString t = text(key, "0").trimmed();
+    bool ok = false;
+    const double n = t.toDouble(&ok);
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+      target = true;
+    else if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+      target = false;
+    else if (ok)
+      target = n != 0.0;
+  };
+  m.Pixelsize = text("Pixelsize", "");
+  flag("Mess", m.Mess);
+  flag("Speaking", m.Speaking);
+  bool ok = false;
+  const qint32 rate = text("MessRate", "3").trimmed().toInt(&ok);
+  if (ok)
+    m.MessRate = rate;
+  flag("ShowMSG", m.ShowMSG);
+}
+
+bool SaveMeasureSettings(SettingsStore &store, const MeasureSettings &m) {
+  const QString section = QStringLiteral("General");
+  auto boolText = [](bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); };
+  bool ok = store.setValue(kAppQuendril, section, QStringLiteral("Pixelsize"), m.Pixelsize);
+  ok &= store.setValue(kAppQuendril, section, QStringLiteral("Mess"), boolText(m.Mess));
+  ok &= store.setValue(kAppQuendril, section, QStringLiteral("Speaking"), boolText(m.Speaking));
+  ok &= store.setValue(kAppQuendril, section, QStringLiteral("MessRate"),
+                       QString::number(m.MessRate));
+  ok &= store.setValue(kAppQuendril, section, QStringLiteral("ShowMSG"), boolText(m.ShowMSG));
+  return ok;
+}
+
 int ReadLanguageSetting(const SettingsStore &store) {
   bool ok = false;
   const int v = store

@@ -100,6 +100,20 @@ struct Settings {
   QString ModalityText = QStringLiteral("CR");   ///< Modality of new images
 };
 
+/// Settings of the measurement run (application Quendril, section General).
+struct MeasureSettings {
+  QString Pixelsize;
+  bool Mess = false;
+  bool Speaking = false;
+  qint32 MessRate = 3; ///< interval of the measurement line timer, ms
+  bool ShowMSG = false;
+};
+
+/// Reads the measurement settings; an unreadable value keeps the previous one.
+void LoadMeasureSettings(const SettingsStore &store, MeasureSettings &m);
+/// Writes them back (the measurement settings dialog).
+bool SaveMeasureSettings(SettingsStore &store, const MeasureSettings &m);
+
 /// Applies the defaults that depend on the program folder (the image store).
 Settings defaultSettings(const QString &programFolder);
 

@@ -34,6 +34,8 @@ public:
   MessageAnswer show(MessageIcon icon, const QString &text, MessageButtons buttons,
                      const QString &title) override {
     shown.append({icon, text, buttons, title});
+    if (onShow)
+      onShow(shown.last());
     if (!answers.isEmpty())
       return answers.takeFirst();
     return defaultAnswer(buttons);
@@ -53,7 +55,8 @@ public:
     return MessageAnswer::Ok;
   }
 
-  QList<MessageAnswer> answers; ///< answered in order; then the default button
+  QList<MessageAnswer> answers;              ///< answered in order; then the default button
+  std::function<void(const Shown &)> onShow; ///< sees the state at the moment of asking
   QList<Shown> shown;
 };
 

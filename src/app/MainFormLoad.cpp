@@ -1,0 +1,203 @@
+#include "app/MainFormLoad.h"
+
+#include "app/MainWindow.h"
+#include "app/ProcessTools.h"
+#include "app/Station.h"
+#include "app/StationParts.h"
+#include "app/WorkingFolders.h"
+#include "config/Twips.h"
+#include "log/Failure.h"
+#include "log/Log.h"
+#include "records/DatabaseFile.h"
+#include "viewer/BodypartList.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QTemporaryFile>
+
+namespace quendril {
+namespace {
+
+const QString kWhere = QStringLiteral("MainForm Form_Load");
+
+constexpr int kMsgDatabaseSetAside = 71;
+constexpr int kMsgLogsNotWritable = 72;
+constexpr int kMsgLeftoverScans = 74;
+constexpr int kMsgDatabaseLocked = 76;
+
+bool folderWritable(const QString &folder) {
+  QDir().mkpath(folder);
+  QTemporaryFile probe(folder + QStringLiteral("/.write-test-XXXXXX"));
+  return probe.open();
+}
+
+} // namespace
+
+MainFormLoad::MainFormLoad(Station &station, MainWindow &window, StationParts &parts)
+    : station_(station), window_(window), parts_(parts) {}
+
+void MainFormLoad::step(void (MainFormLoad::*fn)()) {
+  runLogged(kWhere, [this, fn] { (this->*fn)(); });
+}
+
+void MainFormLoad::run() {
+  step(&MainFormLoad::prepareWindow);
+  step(&MainFormLoad::outputFolders);
+  step(&MainFormLoad::readSettings);
+  step(&MainFormLoad::scratchFolders);
+  step(&MainFormLoad::intakeFolders);
+  step(&MainFormLoad::localDatabase);
+  step(&MainFormLoad::captions);
+  step(&MainFormLoad::bodyparts);
+  step(&MainFormLoad::receiver);
+  step(&MainFormLoad::panelAndGeometry);
+  step(&MainFormLoad::showWindow);
+  step(&MainFormLoad::tellOperator);
+  step(&MainFormLoad::diskSpace);
+  step(&MainFormLoad::appointmentImport);
+  step(&MainFormLoad::secondaryDisplay);
+}
+
+void MainFormLoad::openPatientDialog() {
+  runLogged(kWhere, [this] { parts_.openNewPatientDialog(&window_); });
+}
+
+void MainFormLoad::prepareWindow() {
+  window_.setLoading(true);
+  MainFormUi &ui = window_.ui();
+  window_.setWindowTitle(station_.programTitle + QLatin1Char(' ') + station_.versionText);
+  if (!station_.iconPath.isEmpty())
+    window_.setWindowIcon(QIcon(station_.iconPath));
+  if (ui.StatusBar1Panel.size() > 4 && ui.StatusBar1Panel[4])
+    ui.StatusBar1Panel[4]->setText(station_.notice);
+  if (QAction *xray = ui.toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray")))
+    xray->setIcon(QIcon(station_.folder.path(QStringLiteral("icons/xraygray.png"))));
+  station_.fileDialogFolder = station_.folder.root();
+}
+
+void MainFormLoad::outputFolders() {
+  runLogged(kWhere, [this] { ensurePatientIdCounter(station_.folder); });
+  for (const QString &rel : ProgramFolder::outputFolders())
+    runLogged(kWhere, [&] { makeFolder(station_.folder.path(rel)); });
+}
+
+void MainFormLoad::readSettings() {
+  LoadSettings(*station_.store, station_.folder.root(), station_.settings);
+  const double dpi = window_.logicalDpiX() > 0 ? window_.logicalDpiX() : 96;
+  window_.move(twips::toPixels(station_.settings.PositionX, dpi),
+               twips::toPixels(station_.settings.PositionY, dpi));
+  LoadMeasureSettings(*station_.store, station_.measure);
+}
+
+void MainFormLoad::scratchFolders() {
+  const ProgramFolder &f = station_.folder;
+  runLogged(kWhere, [&] { makeFolder(f.exportFolder()); });
+  runLogged(kWhere, [&] { makeFolder(f.scratch()); });
+  runLogged(kWhere, [&] { emptyScratchFolder(f, station_.settings.ImageStorageDir); });
+  makeFolder(station_.settings.ImageStorageDir);
+}
+
+void MainFormLoad::intakeFolders() {
+  const ProgramFolder &f = station_.folder;
+  for (const QString &rel : ProgramFolder::intakeFolders())
+    runLogged(kWhere, [&] { makeFolder(f.path(rel)); });
+  runLogged(kWhere, [&] { report_.leftoverScans = setAsideLeftoverScans(f); });
+  runLogged(kWhere, [&] { makeFolder(f.path(QStringLiteral("RAW"))); });
+  runLogged(kWhere, [&] { makeFolder(f.path(QStringLiteral("RAW/failed"))); });
+  report_.logsWritable = folderWritable(f.logs());
+}
+
+void MainFormLoad::localDatabase() {
+  const DatabaseFileCheck check =
+      ensureLocalDatabase(station_.folder.localDatabase(), station_.folder.defaultDatabase());
+  report_.databaseSetAside = check.setAsidePath;
+  report_.databaseLocked = check.problem.contains(QStringLiteral("locked"));
+  if (!check.problem.isEmpty())
+    throw Failure(kErrDatabase, check.problem);
+}
+
+void MainFormLoad::captions() {
+  window_.InitFormControls();
+}
+
+void MainFormLoad::bodyparts() {
+  const QStringList names = readBodypartList(station_.folder.lutFolder());
+  window_.fillBodypartLists(names,
+                            bodypartSelection(station_.settings.BodypartIndex, int(names.size())));
+}
+
+void MainFormLoad::receiver() {
+  const Settings &s = station_.settings;
+  if (s.AutoListen == 1 && s.ReceivingPort > 0 && s.ReceivingPort <= 65535)
+    parts_.startReceiver(quint16(s.ReceivingPort));
+}
+
+void MainFormLoad::panelAndGeometry() {
+  runLogged(kWhere, [this] { window_.showTouchPanel(station_.settings.TouchScreen == 1); });
+  runLogged(kWhere, [this] { window_.restoreGeometryFromSettings(); });
+  runLogged(kWhere, [this] {
+    QTabWidget *tabs = window_.ui().SSTab1;
+    const int tab = station_.settings.InitTab;
+    tabs->setCurrentIndex(tab >= 0 && tab < tabs->count() ? tab : 0);
+  });
+}
+
+void MainFormLoad::showWindow() {
+  window_.setLoading(false);
+  window_.showRestored();
+  window_.applyLayout();
+  if (QApplication::overrideCursor())
+    QApplication::restoreOverrideCursor();
+}
+
+void MainFormLoad::tellOperator() {
+  if (!report_.logsWritable)
+    station_.message(kMsgLogsNotWritable, MessageIcon::Warning);
+  if (!report_.databaseSetAside.isEmpty()) {
+    const QString text =
+        station_.language->message(kMsgDatabaseSetAside).arg(report_.databaseSetAside);
+    station_.messages->show(MessageIcon::Warning, text, MessageButtons::Ok, station_.programTitle);
+  }
+  if (report_.databaseLocked) {
+    const QString text =
+        station_.language->message(kMsgDatabaseLocked).arg(station_.folder.localDatabase());
+    station_.messages->show(MessageIcon::Warning, text, MessageButtons::Ok, station_.programTitle);
+  }
+  if (!report_.leftoverScans.isEmpty()) {
+    const QString text =
+        station_.language->message(kMsgLeftoverScans).arg(report_.leftoverScans.size());
+    station_.messages->show(MessageIcon::Information, text, MessageButtons::Ok,
+                            station_.programTitle);
+  }
+}
+
+void MainFormLoad::diskSpace() {
+  parts_.checkDiskSpace(&window_);
+}
+
+void MainFormLoad::appointmentImport() {
+  if (station_.settings.ImportLocalGDT != 1)
+    return;
+  if (!runningProcesses(QStringLiteral("didedaz.exe")).isEmpty())
+    return;
+  const QString program = findProgram(station_.folder.root(), QStringLiteral("gdt\\didedaz.exe"));
+  if (program.isEmpty()) {
+    log::LogError(kErrFileSystem,
+                  QStringLiteral("Appointment import program not found: %1")
+                      .arg(station_.folder.path(QStringLiteral("gdt/didedaz"))),
+                  kWhere);
+    return;
+  }
+  station_.gdtProcessId = startDetached(program, {}, QFileInfo(program).absolutePath());
+  if (station_.gdtProcessId == 0)
+    throw Failure(kErrGeneral, QStringLiteral("Cannot start %1").arg(program));
+}
+
+void MainFormLoad::secondaryDisplay() {
+  if (station_.settings.SecDisp == 1)
+    parts_.showSecondaryDisplay();
+}
+
+} // namespace quendril

@@ -1,0 +1,55 @@
+#pragma once
+// The parts of the workstation that start-up, exit and the main window's commands
+// reach into: the image receiver, the intake timer, the viewer, the study strip,
+// the clean-up, the secondary display, the dialogs. Each is reached through exactly
+// one function here. Until a part is built its function does nothing and its
+// commands stay disabled; building the part means overriding its functions.
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace quendril {
+
+/// The shown image written back on exit: where it was written and the stored file
+/// it replaces in the image store.
+struct SavedImage {
+  QString writtenFile;
+  QString storeTarget;
+};
+
+class StationParts {
+public:
+  virtual ~StationParts() = default;
+
+  // Image receiver
+  virtual bool startReceiver(quint16 /*port*/) { return false; }
+  virtual bool receiverListening() const { return false; }
+  virtual void stopReceiver() {}
+
+  // Scan-folder intake
+  virtual void stopIntake() {}
+
+  // Viewer and study strip
+  virtual bool viewerHasImage() const { return false; }
+  virtual std::optional<SavedImage> saveCurrentImage() { return std::nullopt; }
+  virtual void clearStudy() {}
+
+  // Low disk space and clean-up of old studies
+  virtual void checkDiskSpace(QWidget * /*owner*/) {}
+  virtual void offerCleanUp(QWidget * /*owner*/, bool /*askFirst*/) {}
+
+  // Secondary display
+  virtual void showSecondaryDisplay() {}
+  virtual void closeSecondaryDisplay() {}
+
+  // Video grabber of the measurement run
+  virtual void stopVideo() {}
+
+  // Dialogs; false while the dialog's part is not built.
+  virtual bool openNewPatientDialog(QWidget * /*owner*/) { return false; }
+  virtual bool hasWorklistDialog() const { return false; }
+  virtual void openWorklistDialog(QWidget * /*owner*/) {}
+};
+
+} // namespace quendril

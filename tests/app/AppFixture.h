@@ -1,0 +1,84 @@
+#pragma once
+// A station with its main window, driven without a person: messages are answered
+// by a script, and the parts that are not built record what was asked of them.
+#include "app/MainFormLoad.h"
+#include "app/MainWindow.h"
+#include "app/Station.h"
+#include "app/StationParts.h"
+#include "config/SettingsStore.h"
+#include "support/TempStation.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace quendril::test {
+
+struct RecordingParts : StationParts {
+  QStringList calls;
+  bool listening = false;
+  bool hasImage = false;
+  bool worklistBuilt = false;
+  std::optional<SavedImage> saved;
+
+  bool startReceiver(quint16 port) override {
+    calls << QStringLiteral("startReceiver %1").arg(port);
+    listening = true;
+    return true;
+  }
+  bool receiverListening() const override { return listening; }
+  void stopReceiver() override { calls << QStringLiteral("stopReceiver"); }
+  void stopIntake() override { calls << QStringLiteral("stopIntake"); }
+  bool viewerHasImage() const override { return hasImage; }
+  std::optional<SavedImage> saveCurrentImage() override {
+    calls << QStringLiteral("saveCurrentImage");
+    return saved;
+  }
+  void clearStudy() override { calls << QStringLiteral("clearStudy"); }
+  void checkDiskSpace(QWidget *) override { calls << QStringLiteral("checkDiskSpace"); }
+  void offerCleanUp(QWidget *, bool askFirst) override {
+    calls << QStringLiteral("offerCleanUp %1")
+                 .arg(askFirst ? QStringLiteral("ask") : QStringLiteral("auto"));
+  }
+  void showSecondaryDisplay() override { calls << QStringLiteral("showSecondaryDisplay"); }
+  void closeSecondaryDisplay() override { calls << QStringLiteral("closeSecondaryDisplay"); }
+  void stopVideo() override { calls << QStringLiteral("stopVideo"); }
+  bool openNewPatientDialog(QWidget *) override {
+    calls << QStringLiteral("openNewPatientDialog");
+    return true;
+  }
+  bool hasWorklistDialog() const override { return worklistBuilt; }
+  void openWorklistDialog(QWidget *) override { calls << QStringLiteral("openWorklistDialog"); }
+};
+
+struct AppFixture : ::testing::Test {
+  TempStation st;
+  ScriptedMessageService messages;
+  RecordingParts parts;
+  std::unique_ptr<Station> station;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<MainFormLoad> load;
+
+  /// Settings written before the station starts, as an administrator would.
+  void setting(const char *section, const char *key, const QString &value) {
+    SettingsStore(st.root()).setValue(kAppDorivel, QString::fromLatin1(section),
+                                      QString::fromLatin1(key), value);
+  }
+
+  void start() {
+    station = std::make_unique<Station>(st.root());
+    station->messages = &messages;
+    station->language->LoadMessages();
+    window = std::make_unique<MainWindow>(*station, parts);
+    load = std::make_unique<MainFormLoad>(*station, *window, parts);
+    load->run();
+  }
+
+  void TearDown() override {
+    if (window && !window->isExiting())
+      window->mnuExit_Click();
+  }
+
+  QString errorLog() const { return QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log"))); }
+};
+
+} // namespace quendril::test

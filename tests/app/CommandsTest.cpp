@@ -1,0 +1,143 @@
+#include "app/AppFixture.h"
+#include "app/CommandRules.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+using namespace quendril;
+using Commands = test::AppFixture;
+
+TEST_F(Commands, WorklistNeedsANodeOrTheLocalAppointments) {
+  const struct {
+    const char *ip, *aet, *port;
+    int gdt;
+    bool available;
+  } cases[] = {{"", "", "", 0, false},
+               {"127.0.0.1", "WLM", "", 0, false},
+               {"127.0.0.1", "WLM", "104", 0, true},
+               {"", "", "", 1, true},
+               {"", "", "", 2, true}};
+  for (const auto &c : cases) {
+    Settings s;
+    s.WorklistRemoteIP = QString::fromLatin1(c.ip);
+    s.WorklistRemoteAET = QString::fromLatin1(c.aet);
+    s.WorklistRemotePort = QString::fromLatin1(c.port);
+    s.ImportLocalGDT = c.gdt;
+    EXPECT_EQ(worklistAvailable(s), c.available) << c.ip << c.aet << c.port << c.gdt;
+  }
+}
+
+TEST_F(Commands, WorklistCommandShowsMessage6OrOpensTheDialog) {
+  parts.worklistBuilt = true;
+  start();
+  window->openWorklist();
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].text, station->language->message(6));
+  EXPECT_EQ(messages.shown[0].title, station->programTitle);
+  EXPECT_FALSE(parts.calls.contains(QStringLiteral("openWorklistDialog")));
+  station->settings.ImportLocalGDT = 1;
+  window->openWorklist();
+  EXPECT_EQ(messages.shown.size(), 1);
+  EXPECT_TRUE(parts.calls.contains(QStringLiteral("openWorklistDialog")));
+}
+
+TEST_F(Commands, WorklistCommandsStayDisabledUntilTheDialogExists) {
+  start();
+  EXPECT_FALSE(window->ui().mnuWorklist->isEnabled());
+  EXPECT_FALSE(window->ui().cmdTouchWkl->isEnabled());
+  EXPECT_FALSE(window->ui()
+                   .toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("worklist"))
+                   ->isEnabled());
+  // Commands of parts not built are disabled, the ones that work are not.
+  EXPECT_FALSE(window->ui().mnuOptions->isEnabled());
+  EXPECT_FALSE(window->ui().cmdTouchXRay->isEnabled());
+  EXPECT_TRUE(window->ui().mnuExit->isEnabled());
+  EXPECT_TRUE(window->ui().cmdTouchExit->isEnabled());
+  EXPECT_TRUE(window->ui().mnuHelp->isEnabled());
+  EXPECT_TRUE(window->ui().mnuFileSourceOption[1]->isEnabled());
+}
+
+TEST_F(Commands, SourceChoiceWarnsFirstThenStoresTheCaption) {
+  start();
+  SettingsStore store(st.root());
+  QString sourceWhenWarned = QStringLiteral("<unset>");
+  messages.onShow = [&](const ScriptedMessageService::Shown &) {
+    sourceWhenWarned = store.value(kAppDorivel, QStringLiteral("Image"), QStringLiteral("Source"),
+                                   QStringLiteral("<none>"));
+  };
+  window->ui().mnuFileSourceOption[2]->trigger();
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(messages.shown[0].text, station->language->message(47));
+  EXPECT_EQ(sourceWhenWarned, QStringLiteral("<none>"));
+  QString caption = window->ui().mnuFileSourceOption[2]->text();
+  caption.remove(QLatin1Char('&'));
+  EXPECT_FALSE(caption.isEmpty());
+  EXPECT_EQ(store.value(kAppDorivel, QStringLiteral("Image"), QStringLiteral("Source")), caption);
+}
+
+TEST_F(Commands, HelpStartsOnlyWhenTheProgramIsThere) {
+  start();
+  window->startHelp(); // nothing there: nothing happens, nothing is logged
+  EXPECT_EQ(errorLog(), QString());
+
+  const QString out = st.path(QStringLiteral("help-args.txt"));
+  const QString script =
+      st.write(QStringLiteral("help"),
+               QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(out).toUtf8());
+  QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
+  window->startHelp();
+  QElapsedTimer t;
+  t.start();
+  while (!QFileInfo::exists(out) && t.elapsed() < 5000)
+    QThread::msleep(20);
+  QThread::msleep(50);
+  QString help = window->ui().mnuHelp->text();
+  help.remove(QLatin1Char('&'));
+  EXPECT_EQ(QString::fromUtf8(st.read(QStringLiteral("help-args.txt"))),
+            station->programTitle + QLatin1Char(' ') + help + QStringLiteral("|Deutsch"));
+}
+
+TEST_F(Commands, HelpArgumentCutsTheCaptionAtVersion) {
+  EXPECT_EQ(helpArgument(QStringLiteral("Quendril Version 1.2.3"), QStringLiteral("Help"),
+                         QStringLiteral("English")),
+            QStringLiteral("Quendril Help|English"));
+  EXPECT_EQ(
+      helpArgument(QStringLiteral("Station"), QStringLiteral("Hilfe"), QStringLiteral("Deutsch")),
+      QStringLiteral("StationHilfe|Deutsch"));
+}
+
+TEST_F(Commands, LayoutButtonsSetTheCellCount) {
+  start();
+  EXPECT_EQ(window->layoutCells(), 1);
+  window->ui().toolbarAction(QStringLiteral("tbLayout"), QStringLiteral("disp4"))->trigger();
+  EXPECT_EQ(window->layoutCells(), 4);
+  EXPECT_TRUE(
+      window->ui().toolbarAction(QStringLiteral("tbLayout"), QStringLiteral("disp4"))->isChecked());
+  EXPECT_FALSE(
+      window->ui().toolbarAction(QStringLiteral("tbLayout"), QStringLiteral("disp1"))->isChecked());
+  window->ui().toolbarAction(QStringLiteral("tbLayout"), QStringLiteral("disp2"))->trigger();
+  EXPECT_EQ(window->layoutCells(), 2);
+}
+
+TEST_F(Commands, BodypartListsStayAlignedAndTheChoiceIsStoredAtOnce) {
+  start();
+  SettingsStore store(st.root());
+  auto stored = [&] {
+    return store.value(kAppDorivel, QStringLiteral("Default"), QStringLiteral("BodypartIndex"));
+  };
+  const int last = window->ui().cmbBodypart->count() - 1;
+  ASSERT_GT(last, 2);
+  window->moveBodypartSelection(-1);
+  EXPECT_EQ(window->ui().cmbBodypart->currentIndex(), 0) << "stays within the list";
+  window->moveBodypartSelection(+1);
+  EXPECT_EQ(window->ui().lstBodypart->currentRow(), 1);
+  EXPECT_EQ(stored(), QStringLiteral("1"));
+  window->ui().lstBodypart->setCurrentRow(last);
+  EXPECT_EQ(window->ui().cmbBodypart->currentIndex(), last);
+  EXPECT_EQ(window->ui().lblCurFilter->text(), window->ui().cmbBodypart->itemText(last));
+  EXPECT_EQ(stored(), QString::number(last));
+  window->moveBodypartSelection(+1);
+  EXPECT_EQ(window->ui().cmbBodypart->currentIndex(), last);
+}

@@ -1,0 +1,213 @@
+#include "app/AppFixture.h"
+#include "app/WorkingFolders.h"
+#include "records/DatabaseFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+
+using namespace quendril;
+using Startup = test::AppFixture;
+
+TEST_F(Startup, FirstStartMakesTheWholeTreeTheCounterAndTheDatabase) {
+  start();
+  for (const char *folder :
+       {"Output", "Output/DCM", "Messungen/Messung/Original", "Messungen/Messung/Gemessen",
+        "Export", "dcmImg", "dcmimg", "scans", "scans/failed", "scans/debug", "processing", "RAW",
+        "RAW/failed", "Logs"})
+    EXPECT_TRUE(QFileInfo(st.path(QString::fromLatin1(folder))).isDir()) << folder;
+  EXPECT_EQ(st.read(QStringLiteral("PatID.txt")).trimmed(), QByteArray("110"));
+  EXPECT_TRUE(hasLocalSchema(st.path(QStringLiteral("local.mdb"))));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isLoading());
+  EXPECT_EQ(window->windowTitle(), station->programTitle + QLatin1Char(' ') + station->versionText);
+  EXPECT_TRUE(station->versionText.startsWith(QStringLiteral("Version ")));
+  EXPECT_FALSE(station->database->isOpen()) << "the database is opened by its first statement";
+  EXPECT_TRUE(messages.shown.isEmpty());
+  EXPECT_EQ(parts.calls, (QStringList{QStringLiteral("checkDiskSpace")}));
+  EXPECT_EQ(errorLog(), QString());
+  load->openPatientDialog();
+  EXPECT_EQ(parts.calls.last(), QStringLiteral("openNewPatientDialog"));
+}
+
+TEST_F(Startup, ExistingCounterAndDatabaseAreKept) {
+  st.write(QStringLiteral("PatID.txt"), " 4711 \r\n");
+  start();
+  window->mnuExit_Click();
+  station->records->insertPatient(PatientRow{QStringLiteral("1"), QStringLiteral("A"),
+                                             QStringLiteral("B"), QDate(2000, 1, 1),
+                                             QStringLiteral("F")});
+  station->database->CloseDatabase();
+  window.reset();
+  load.reset();
+  station.reset();
+  start();
+  EXPECT_EQ(st.read(QStringLiteral("PatID.txt")), QByteArray(" 4711 \r\n"));
+  EXPECT_EQ(station->records->countPatient(QStringLiteral("1")), 1);
+}
+
+TEST_F(Startup, ExposuresLeftInTheScanFolderAreSetAsideNotDeleted) {
+  st.write(QStringLiteral("scans/exposure1.tif"), "tiff-1");
+  st.write(QStringLiteral("scans/exposure2.tif"), "tiff-2");
+  st.write(QStringLiteral("scans/failed/exposure1.tif"), "older");
+  QFile::setPermissions(st.path(QStringLiteral("scans/exposure2.tif")), QFileDevice::ReadOwner);
+  start();
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("scans"))).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(st.read(QStringLiteral("scans/failed/exposure1.tif")), QByteArray("older"));
+  EXPECT_EQ(st.read(QStringLiteral("scans/failed/exposure1.tif.1")), QByteArray("tiff-1"));
+  EXPECT_EQ(st.read(QStringLiteral("scans/failed/exposure2.tif")), QByteArray("tiff-2"));
+  EXPECT_EQ(load->report().leftoverScans.size(), 2);
+  EXPECT_EQ(errorLog().count(QStringLiteral("MainForm Form_Load")), 2);
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
+  EXPECT_TRUE(messages.shown[0].text.contains(QLatin1Char('2')))
+      << messages.shown[0].text.toStdString();
+}
+
+TEST_F(Startup, ScratchIsEmptiedButTheImageStoreNeverIs) {
+  st.write(QStringLiteral("dcmImg/scratch.dcm"), "x");
+  st.write(QStringLiteral("dcmimg/1.2.3.dcm"), "stored");
+  start();
+  EXPECT_FALSE(st.exists(QStringLiteral("dcmImg/scratch.dcm")));
+  EXPECT_EQ(st.read(QStringLiteral("dcmimg/1.2.3.dcm")), QByteArray("stored"));
+
+  // An administrator who points the image store at the scratch folder loses nothing.
+  test::TempStation other;
+  other.write(QStringLiteral("dcmImg/1.2.4.dcm"), "stored");
+  SettingsStore(other.root())
+      .setValue(kAppDorivel, QStringLiteral("Position"), QStringLiteral("ImageStorageDir"),
+                other.path(QStringLiteral("dcmImg")));
+  Station s2(other.root());
+  s2.messages = &messages;
+  MainWindow w2(s2, parts);
+  MainFormLoad(s2, w2, parts).run();
+  EXPECT_EQ(other.read(QStringLiteral("dcmImg/1.2.4.dcm")), QByteArray("stored"));
+  w2.mnuExit_Click();
+  EXPECT_EQ(other.read(QStringLiteral("dcmImg/1.2.4.dcm")), QByteArray("stored"));
+}
+
+TEST_F(Startup, BodypartSelectionFollowsTheStoredIndex) {
+  // A listed body part without its folder is not offered.
+  st.write(QStringLiteral("LUT/Bodyparts.ini"), "Default\r\n\r\nHand\r\nGhost\r\nChest\r\n");
+  const struct {
+    const char *index;
+    int expect;
+  } cases[] = {{"2", 2}, {"3", 0}, {"0", 0}, {"-1", 0}, {"abc", 0}};
+  for (const auto &c : cases) {
+    setting("Default", "BodypartIndex", QString::fromLatin1(c.index));
+    start();
+    QComboBox *combo = window->ui().cmbBodypart;
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("Hand"));
+    EXPECT_EQ(combo->currentIndex(), c.expect) << c.index;
+    EXPECT_EQ(window->ui().lstBodypart->currentRow(), c.expect) << c.index;
+    EXPECT_EQ(window->ui().lblCurFilter->text(), combo->itemText(c.expect));
+    window->mnuExit_Click();
+  }
+}
+
+TEST_F(Startup, MissingBodypartFileGivesEmptyLists) {
+  QFile::remove(st.path(QStringLiteral("LUT/Bodyparts.ini")));
+  start();
+  EXPECT_EQ(window->ui().cmbBodypart->count(), 0);
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(Startup, GeometryIsRestoredOnlyWhenNotMaximised) {
+  setting("GUI", "WinLeft", QStringLiteral("1500"));
+  setting("GUI", "WinTop", QStringLiteral("750"));
+  setting("GUI", "WinWidth", QStringLiteral("15000"));
+  setting("GUI", "WinHeight", QStringLiteral("9000"));
+  start();
+  EXPECT_TRUE(window->isMaximized()) << "Maximized defaults to 1";
+  window->mnuExit_Click();
+
+  setting("GUI", "Maximized", QStringLiteral("0"));
+  start();
+  EXPECT_FALSE(window->isMaximized());
+  EXPECT_EQ(window->size(), QSize(1000, 600)) << "twips at 96 dpi";
+  EXPECT_EQ(window->pos(), QPoint(100, 50));
+}
+
+TEST_F(Startup, ResizingAfterLoadStoresTheGeometry) {
+  setting("GUI", "Maximized", QStringLiteral("0"));
+  start();
+  window->resize(800, 500);
+  QCoreApplication::processEvents();
+  SettingsStore store(st.root());
+  EXPECT_EQ(store.value(kAppDorivel, QStringLiteral("GUI"), QStringLiteral("Maximized")),
+            QStringLiteral("0"));
+  EXPECT_EQ(store.value(kAppDorivel, QStringLiteral("GUI"), QStringLiteral("WinWidth")),
+            QStringLiteral("12000"));
+  EXPECT_EQ(store.value(kAppDorivel, QStringLiteral("GUI"), QStringLiteral("WinHeight")),
+            QStringLiteral("7500"));
+  window->setLoading(true);
+  window->resize(700, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(store.value(kAppDorivel, QStringLiteral("GUI"), QStringLiteral("WinWidth")),
+            QStringLiteral("12000"))
+      << "nothing is stored while loading";
+}
+
+TEST_F(Startup, PanelTabAndReceiverFollowTheSettings) {
+  setting("GUI", "TouchScreen", QStringLiteral("0"));
+  setting("GUI", "InitTab", QStringLiteral("1"));
+  setting("Vaultrim", "AutoListen", QStringLiteral("1"));
+  setting("Vaultrim", "ReceivingPort", QStringLiteral("11112"));
+  setting("GUI", "SecDisp", QStringLiteral("1"));
+  start();
+  EXPECT_TRUE(window->ui().picDefault->isVisible());
+  EXPECT_FALSE(window->ui().picTouch->isVisible());
+  EXPECT_EQ(window->ui().SSTab1->currentIndex(), 1);
+  EXPECT_EQ(parts.calls,
+            (QStringList{QStringLiteral("startReceiver 11112"), QStringLiteral("checkDiskSpace"),
+                         QStringLiteral("showSecondaryDisplay")}));
+}
+
+TEST_F(Startup, ReceiverNeedsBothSwitchAndPortAndOutOfRangeTabFallsBack) {
+  setting("Vaultrim", "AutoListen", QStringLiteral("1"));
+  setting("Vaultrim", "ReceivingPort", QStringLiteral("0"));
+  setting("GUI", "InitTab", QStringLiteral("9"));
+  start();
+  EXPECT_FALSE(parts.calls.contains(QStringLiteral("startReceiver 0")));
+  EXPECT_TRUE(window->ui().picTouch->isVisible()) << "touch panel is the default";
+  EXPECT_EQ(window->ui().SSTab1->currentIndex(), 0);
+}
+
+TEST_F(Startup, DamagedDatabaseIsKeptAsideAndTheOperatorTold) {
+  st.write(QStringLiteral("local.mdb"), "this is not a database");
+  start();
+  ASSERT_FALSE(load->report().databaseSetAside.isEmpty());
+  EXPECT_EQ(QFile(load->report().databaseSetAside).size(), 22);
+  EXPECT_TRUE(hasLocalSchema(st.path(QStringLiteral("local.mdb"))));
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+  EXPECT_TRUE(messages.shown[0].text.contains(load->report().databaseSetAside));
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("MainForm Form_Load")));
+}
+
+TEST_F(Startup, MissingDefaultDatabaseIsLoggedAndTheWindowStillOpens) {
+  QFile::remove(st.path(QStringLiteral("defaultlocal.mdb")));
+  start();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("defaultlocal.mdb")));
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("MainForm Form_Load")));
+}
+
+TEST_F(Startup, FolderThatCannotBeMadeIsLoggedAndTheLoadGoesOn) {
+  st.write(QStringLiteral("Output"), "a file where a folder belongs");
+  start();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(QFileInfo(st.path(QStringLiteral("scans/failed"))).isDir());
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("Cannot create folder")));
+}
+
+TEST_F(Startup, NonNumericSettingsFallBackAndTheStationStarts) {
+  setting("GUI", "TouchScreen", QStringLiteral("yes"));
+  setting("GUI", "Maximized", QStringLiteral("no"));
+  setting("GUI", "InitTab", QStringLiteral("x"));
+  start();
+  EXPECT_TRUE(window->ui().picTouch->isVisible());
+  EXPECT_TRUE(window->isMaximized());
+  EXPECT_EQ(window->ui().SSTab1->currentIndex(), 0);
+}
