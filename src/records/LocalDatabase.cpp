@@ -17,11 +17,36 @@ QString nextConnectionName() {
 } // namespace
 
 LocalDatabase::LocalDatabase(const QString &path)
-    : path_(path), connectionName_(nextConnectionName()) {}
+    : path_(path), connectionName_(nextConnectionName()),
+      keeperName_(connectionName_ + QStringLiteral("-keeper")) {}
 
 LocalDatabase::~LocalDatabase() {
   CloseDatabase();
   QSqlDatabase::removeDatabase(connectionName_);
+  {
+    QSqlDatabase keeper = QSqlDatabase::database(keeperName_, false);
+    if (keeper.isValid())
+      keeper.close();
+  }
+  QSqlDatabase::removeDatabase(keeperName_);
+}
+
+void LocalDatabase::keepLogOpen() {
+  // Procedures close the connection after every few statements. When the last
+  // connection to a database closes, SQLite folds the write-ahead log back into the
+  // file and syncs it, which costs more than the statements themselves. An idle
+  // second connection held for the program's life keeps the log open; the automatic
+  // checkpoints still fold it in while the station works.
+  QSqlDatabase keeper = QSqlDatabase::database(keeperName_, false);
+  if (keeper.isValid() && keeper.isOpen())
+    return;
+  if (!keeper.isValid()) {
+    keeper = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), keeperName_);
+    keeper.setDatabaseName(path_);
+    keeper.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+  }
+  if (keeper.open())
+    QSqlQuery(keeper).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
 }
 
 bool LocalDatabase::isOpen() const {
@@ -42,10 +67,10 @@ void LocalDatabase::EnsureDatabaseOpen() {
   if (!db.open())
     throw Failure(kErrDatabase,
                   QStringLiteral("Cannot open %1: %2").arg(path_, db.lastError().text()));
+  keepLogOpen();
   QSqlQuery pragma(db);
   // Every committed registration must survive a crash or power cut: the write-ahead
   // log with full synchronisation keeps each commit durable and cheap.
-  pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
   pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
 }
 

@@ -39,9 +39,11 @@ private:
   void begin();
   void commit();
   void rollback();
+  void keepLogOpen();
 
   QString path_;
   QString connectionName_;
+  QString keeperName_;
 };
 
 template <typename F> void LocalDatabase::inTransaction(F &&work) {

@@ -62,11 +62,18 @@ TEST(Process, RunningProgramsAreFoundByName) {
 
 using Appointments = test::AppFixture;
 
-TEST_F(Appointments, ImportProgramStartsOnceAndKeepsRunningAfterExit) {
-  // An import program that keeps running, as the real one does.
-  const QString script = st.write(QStringLiteral("gdt/didedaz"), "#!/bin/sh\nsleep 30\n");
-  QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
+// One test, so that no other test's import program is running meanwhile.
+TEST_F(Appointments, ImportProgramIsStartedOnceAndKeepsRunningAfterExit) {
   setting("Worklist", "ImportLocalGDT", QStringLiteral("1"));
+  start();
+  EXPECT_EQ(station->gdtProcessId, 0);
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("Appointment import program not found")));
+  window->mnuExit_Click();
+
+  // An import program that keeps running, as the real one does.
+  const QString script = st.write(QStringLiteral("gdt/didedaz"),
+                                  "#!/bin/sh\ntrap 'kill $!; exit 0' TERM\nsleep 30 &\nwait\n");
+  QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
   start();
   const qint64 pid = station->gdtProcessId;
   ASSERT_GT(pid, 0);
@@ -76,13 +83,6 @@ TEST_F(Appointments, ImportProgramStartsOnceAndKeepsRunningAfterExit) {
   EXPECT_EQ(station->gdtProcessId, 0);
   EXPECT_TRUE(runningProcesses(QStringLiteral("didedaz")).contains(pid));
   terminateProcess(pid);
-}
-
-TEST_F(Appointments, MissingImportProgramIsLogged) {
-  setting("Worklist", "ImportLocalGDT", QStringLiteral("1"));
-  start();
-  EXPECT_EQ(station->gdtProcessId, 0);
-  EXPECT_TRUE(errorLog().contains(QStringLiteral("Appointment import program not found")));
 }
 
 TEST(Process, SecondStartOfTheSameFolderActivatesTheFirst) {

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks; each prints medians of several runs and its target.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${QUENDRIL_BUILD:-$ROOT/build}"
+"$ROOT/scripts/build.sh" >/dev/null
+export QT_QPA_PLATFORM=offscreen TCP_NODELAY=1
+"$BUILD/bench/bench_records"
+"$BUILD/bench/bench_startup"
