@@ -11,7 +11,9 @@
 
 namespace quendril::bench {
 
-QString shippedData() { return QStringLiteral(QUENDRIL_DATA_DIR); }
+QString shippedData() {
+  return QStringLiteral(QUENDRIL_DATA_DIR);
+}
 
 std::vector<double> timeRuns(int runs, const std::function<void()> &work) {
   std::vector<double> ms;
@@ -35,8 +37,8 @@ double median(std::vector<double> values) {
 void report(const QString &name, const std::vector<double> &ms, double targetMs) {
   const double med = median(ms);
   const auto [mn, mx] = std::minmax_element(ms.begin(), ms.end());
-  std::printf("%-58s median %8.2f ms  (min %.2f, max %.2f, %zu runs)", name.toUtf8().constData(), med,
-              *mn, *mx, ms.size());
+  std::printf("%-58s median %8.2f ms  (min %.2f, max %.2f, %zu runs)", name.toUtf8().constData(),
+              med, *mn, *mx, ms.size());
   if (targetMs > 0)
     std::printf("  target %.0f ms  %s", targetMs, med <= targetMs ? "PASS" : "OVER");
   std::printf("\n");
@@ -47,12 +49,12 @@ void makeBusyDatabase(const QString &path, int patients, int imagesPerPatient) {
   QFile::remove(path);
   QFile::copy(shippedData() + QStringLiteral("/defaultlocal.mdb"), path);
   QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
-  static const char *lastNames[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer",
-                                    "Wagner", "Becker", "Andersson", "Johansson", "Karlsson",
-                                    "Nilsson", "Eriksson", "Larsson", "Smith", "Jones", "Brown",
-                                    "Taylor", "Wilson", "Davies", "O'Brien", "Nyström"};
-  static const char *firstNames[] = {"Anna", "Eva", "Lena", "Maria", "Karl", "Lars", "Erik",
-                                     "Peter", "John", "Sara", "Åsa", "Jürgen"};
+  static const char *lastNames[] = {
+      "Müller",    "Schmidt",   "Schneider", "Fischer", "Weber",    "Meyer",   "Wagner", "Becker",
+      "Andersson", "Johansson", "Karlsson",  "Nilsson", "Eriksson", "Larsson", "Smith",  "Jones",
+      "Brown",     "Taylor",    "Wilson",    "Davies",  "O'Brien",  "Nyström"};
+  static const char *firstNames[] = {"Anna", "Eva",   "Lena", "Maria", "Karl", "Lars",
+                                     "Erik", "Peter", "John", "Sara",  "Åsa",  "Jürgen"};
   static const char *parts[] = {"Chest", "Hand", "Knee", "Pelvis", "Skull", "Lumbar Spine"};
   QRandomGenerator rng(42);
   LocalDatabase db(path);
@@ -63,16 +65,17 @@ void makeBusyDatabase(const QString &path, int patients, int imagesPerPatient) {
       const QString id = QStringLiteral("P%1").arg(p, 6, 10, QLatin1Char('0'));
       const QString last = QString::fromUtf8(lastNames[rng.bounded(int(std::size(lastNames)))]) +
                            QString::number(rng.bounded(100));
-      rec.insertPatient(PatientRow{id, last,
-                                   QString::fromUtf8(firstNames[rng.bounded(int(std::size(firstNames)))]),
-                                   QDate(1930 + rng.bounded(90), 1 + rng.bounded(12), 1 + rng.bounded(28)),
-                                   rng.bounded(2) ? QStringLiteral("F") : QStringLiteral("M")});
+      rec.insertPatient(PatientRow{
+          id, last, QString::fromUtf8(firstNames[rng.bounded(int(std::size(firstNames)))]),
+          QDate(1930 + rng.bounded(90), 1 + rng.bounded(12), 1 + rng.bounded(28)),
+          rng.bounded(2) ? QStringLiteral("F") : QStringLiteral("M")});
       QString study;
       QDateTime when;
       for (int i = 0; i < imagesPerPatient; ++i) {
         if (i % 3 == 0) { // a new study every three images
           study = QStringLiteral("1.2.826.0.1.3680043.10.1.%1.%2").arg(p).arg(i);
-          when = QDateTime(today.addDays(-rng.bounded(5 * 365)), QTime(7 + rng.bounded(12), rng.bounded(60), 0));
+          when = QDateTime(today.addDays(-rng.bounded(5 * 365)),
+                           QTime(7 + rng.bounded(12), rng.bounded(60), 0));
         }
         ImageRecord r;
         r.FKeyPatID1 = id;

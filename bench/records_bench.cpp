@@ -20,7 +20,8 @@ int main(int argc, char **argv) {
   QElapsedTimer build;
   build.start();
   bench::makeBusyDatabase(path, 20000, 10);
-  std::printf("database of 20000 patients and 200000 images made in %.1f s\n", build.elapsed() / 1000.0);
+  std::printf("database of 20000 patients and 200000 images made in %.1f s\n",
+              build.elapsed() / 1000.0);
 
   LocalDatabase db(path);
   LocalRecords rec(db);
@@ -32,18 +33,24 @@ int main(int argc, char **argv) {
     db.CloseDatabase();
   };
   auto studySearchWeek = [&] {
-    found = int(rec.searchStudies(QStringLiteral("%"), std::nullopt, today.addDays(-7), today.addDays(1)).size());
+    found = int(
+        rec.searchStudies(QStringLiteral("%"), std::nullopt, today.addDays(-7), today.addDays(1))
+            .size());
     db.CloseDatabase();
   };
   auto studySearchNameWeek = [&] {
-    found = int(rec.searchStudies(QStringLiteral("Mü%"), std::nullopt, today.addDays(-7), today.addDays(1)).size());
+    found = int(
+        rec.searchStudies(QStringLiteral("Mü%"), std::nullopt, today.addDays(-7), today.addDays(1))
+            .size());
     db.CloseDatabase();
   };
   patientSearch(); // the first query reads the file into the page cache
-  bench::report(QStringLiteral("patient search, name prefix \"Sch%\""), bench::timeRuns(15, patientSearch), 10);
+  bench::report(QStringLiteral("patient search, name prefix \"Sch%\""),
+                bench::timeRuns(15, patientSearch), 10);
   std::printf("  (%d patients found)\n", found);
   studySearchWeek();
-  bench::report(QStringLiteral("study search, any name, last 7 days"), bench::timeRuns(15, studySearchWeek), 10);
+  bench::report(QStringLiteral("study search, any name, last 7 days"),
+                bench::timeRuns(15, studySearchWeek), 10);
   std::printf("  (%d studies found)\n", found);
   bench::report(QStringLiteral("study search, name prefix \"Mü%\", last 7 days"),
                 bench::timeRuns(15, studySearchNameWeek), 10);
@@ -67,7 +74,7 @@ int main(int argc, char **argv) {
       db.CloseDatabase();
     }
   };
-  bench::report(QStringLiteral("1000 image registrations (count, insert, close)"), bench::timeRuns(3, register1000),
-                1000);
+  bench::report(QStringLiteral("1000 image registrations (count, insert, close)"),
+                bench::timeRuns(3, register1000), 1000);
   return 0;
 }

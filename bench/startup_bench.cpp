@@ -41,7 +41,8 @@ double startOnce(const QString &home, const QString &config, double *wall) {
   p.setProcessEnvironment(env);
   QElapsedTimer t;
   t.start();
-  p.start(QStringLiteral(QUENDRIL_EXECUTABLE), {QStringLiteral("--home"), home, QStringLiteral("--exit-when-ready")});
+  p.start(QStringLiteral(QUENDRIL_EXECUTABLE),
+          {QStringLiteral("--home"), home, QStringLiteral("--exit-when-ready")});
   p.waitForFinished(60000);
   *wall = t.nsecsElapsed() / 1e6;
   const QString out = QString::fromUtf8(p.readAllStandardOutput());
@@ -79,7 +80,8 @@ int main(int argc, char **argv) {
     loaded.push_back(startOnce(busy, work.path() + QStringLiteral("/xdg"), &wall));
     loadedWall.push_back(wall);
   }
-  bench::report(QStringLiteral("start-up to ready window, 20000 patients/200000 images"), loaded, 400);
+  bench::report(QStringLiteral("start-up to ready window, 20000 patients/200000 images"), loaded,
+                400);
   bench::report(QStringLiteral("  whole process (start, ready, orderly exit)"), loadedWall, 0);
 
   // All main window captions, in each language.
@@ -94,8 +96,9 @@ int main(int argc, char **argv) {
     StationParts parts;
     MainWindow window(station, parts);
     window.InitFormControls(); // warm the file cache
-    bench::report(QStringLiteral("all main window captions, %1").arg(station.language->languageName()),
-                  bench::timeRuns(15, [&] { window.InitFormControls(); }), 20);
+    bench::report(
+        QStringLiteral("all main window captions, %1").arg(station.language->languageName()),
+        bench::timeRuns(15, [&] { window.InitFormControls(); }), 20);
   }
   return 0;
 }

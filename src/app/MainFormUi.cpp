@@ -515,47 +515,37 @@ void MainFormUi::setupTouchPanel() {
   auto *grid = new QGridLayout(picTouch);
   grid->setContentsMargins(2, 2, 2, 2);
   grid->setSpacing(3);
-  auto place = [&](QWidget *widget, int row, int column) { grid->addWidget(widget, row, column); };
-
-  // Patient and acquisition
-  cmdTouchXRay = touchButton(picTouch, QStringLiteral("cmdTouchXRay"));
-  cmdTouchSend = touchButton(picTouch, QStringLiteral("cmdTouchSend"));
-  cmdTouchEmergency = touchButton(picTouch, QStringLiteral("cmdTouchEmergency"));
-  cmdTouchNewPat = touchButton(picTouch, QStringLiteral("cmdTouchNewPat"));
-  cmdTouchWkl = touchButton(picTouch, QStringLiteral("cmdTouchWkl"));
-  cmdTouchEditSettings = touchButton(picTouch, QStringLiteral("cmdTouchEditSettings"));
-  place(cmdTouchXRay, 0, 0);
-  place(cmdTouchSend, 1, 0);
-  place(cmdTouchEmergency, 0, 1);
-  place(cmdTouchNewPat, 1, 1);
-  place(cmdTouchWkl, 0, 2);
-  place(cmdTouchEditSettings, 1, 2);
-
-  // Viewer commands, paired as opposites, then the five mouse tools.
-  cmdTouchRCCW = touchButton(picTouch, QStringLiteral("cmdTouchRCCW"));
-  cmdTouchRCW = touchButton(picTouch, QStringLiteral("cmdTouchRCW"));
-  cmdTouchFlipHori = touchButton(picTouch, QStringLiteral("cmdTouchFlipHori"));
-  cmdTouchFlipVert = touchButton(picTouch, QStringLiteral("cmdTouchFlipVert"));
-  cmdTouchZoomIn = touchButton(picTouch, QStringLiteral("cmdTouchZoomIn"));
-  cmdTouchZoomOut = touchButton(picTouch, QStringLiteral("cmdTouchZoomOut"));
-  cmdTouchPan = touchButton(picTouch, QStringLiteral("cmdTouchPan"));
-  cmdTouchMagnify = touchButton(picTouch, QStringLiteral("cmdTouchMagnify"));
-  cmdTouchWL = touchButton(picTouch, QStringLiteral("cmdTouchWL"));
-  cmdTouchROIWL = touchButton(picTouch, QStringLiteral("cmdTouchROIWL"));
-  cmdTouchCrop = touchButton(picTouch, QStringLiteral("cmdTouchCrop"));
-  cmdTouchReset = touchButton(picTouch, QStringLiteral("cmdTouchReset"));
-  place(cmdTouchRCCW, 0, 3);
-  place(cmdTouchRCW, 1, 3);
-  place(cmdTouchFlipHori, 0, 4);
-  place(cmdTouchFlipVert, 1, 4);
-  place(cmdTouchZoomIn, 0, 5);
-  place(cmdTouchZoomOut, 1, 5);
-  place(cmdTouchPan, 0, 6);
-  place(cmdTouchMagnify, 1, 6);
-  place(cmdTouchWL, 0, 7);
-  place(cmdTouchROIWL, 1, 7);
-  place(cmdTouchCrop, 0, 8);
-  place(cmdTouchReset, 1, 8);
+  // Two rows: patient and acquisition first, then the viewer commands paired as
+  // opposites, then the mouse tools.
+  const struct {
+    QPushButton *MainFormUi::*member;
+    const char *name;
+    int row, column;
+  } buttons[] = {
+      {&MainFormUi::cmdTouchXRay, "cmdTouchXRay", 0, 0},
+      {&MainFormUi::cmdTouchSend, "cmdTouchSend", 1, 0},
+      {&MainFormUi::cmdTouchEmergency, "cmdTouchEmergency", 0, 1},
+      {&MainFormUi::cmdTouchNewPat, "cmdTouchNewPat", 1, 1},
+      {&MainFormUi::cmdTouchWkl, "cmdTouchWkl", 0, 2},
+      {&MainFormUi::cmdTouchEditSettings, "cmdTouchEditSettings", 1, 2},
+      {&MainFormUi::cmdTouchRCCW, "cmdTouchRCCW", 0, 3},
+      {&MainFormUi::cmdTouchRCW, "cmdTouchRCW", 1, 3},
+      {&MainFormUi::cmdTouchFlipHori, "cmdTouchFlipHori", 0, 4},
+      {&MainFormUi::cmdTouchFlipVert, "cmdTouchFlipVert", 1, 4},
+      {&MainFormUi::cmdTouchZoomIn, "cmdTouchZoomIn", 0, 5},
+      {&MainFormUi::cmdTouchZoomOut, "cmdTouchZoomOut", 1, 5},
+      {&MainFormUi::cmdTouchPan, "cmdTouchPan", 0, 6},
+      {&MainFormUi::cmdTouchMagnify, "cmdTouchMagnify", 1, 6},
+      {&MainFormUi::cmdTouchWL, "cmdTouchWL", 0, 7},
+      {&MainFormUi::cmdTouchROIWL, "cmdTouchROIWL", 1, 7},
+      {&MainFormUi::cmdTouchCrop, "cmdTouchCrop", 0, 8},
+      {&MainFormUi::cmdTouchReset, "cmdTouchReset", 1, 8},
+  };
+  for (const auto &b : buttons) {
+    QPushButton *button = touchButton(picTouch, QString::fromLatin1(b.name));
+    this->*(b.member) = button;
+    grid->addWidget(button, b.row, b.column);
+  }
 
   // The filter key opens a small panel with the three strengths and the preset
   // confirmation; while it is closed the panel takes no room.
@@ -586,7 +576,7 @@ void MainFormUi::setupTouchPanel() {
   // Exit stands apart so that it is not hit by a slip from the image commands.
   grid->setColumnMinimumWidth(11, 24);
   cmdTouchExit = touchButton(picTouch, QStringLiteral("cmdTouchExit"));
-  place(cmdTouchExit, 1, 12);
+  grid->addWidget(cmdTouchExit, 1, 12);
 }
 
 } // namespace quendril

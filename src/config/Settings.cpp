@@ -49,14 +49,6 @@ QString withTrailingSlash(const QString &folder) {
   return folder + QLatin1Char('/');
 }
 
-QString languageName(int language) {
-  if (language == 0)
-    return QStringLiteral("Deutsch");
-  if (language == 2)
-    return QStringLiteral("Svenska");
-  return QStringLiteral("English");
-}
-
 QString settingsLockFile(const QString &programFolder) {
   return programFolder + QStringLiteral("/rerevizi.dat");
 }

@@ -123,9 +123,6 @@ QString sopClassForModality(const QString &mod);
 /// Appends the folder separator when missing.
 QString withTrailingSlash(const QString &folder);
 
-/// The language name of `GUI`/`Language`: 0 Deutsch, 2 Svenska, anything else English.
-QString languageName(int language);
-
 /// Reads every key in the fixed order. A key whose text does not convert keeps the
 /// variable's previous value; loading goes on with the next key.
 void LoadSettings(const SettingsStore &store, const QString &programFolder, Settings &s);

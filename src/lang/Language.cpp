@@ -18,15 +18,15 @@ QString nextConnectionName() {
   return QStringLiteral("guilang-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
-QString nameFor(int setting) {
-  if (setting == 0)
+} // namespace
+
+QString Language::nameFor(int languageSetting) {
+  if (languageSetting == 0)
     return QStringLiteral("Deutsch");
-  if (setting == 2)
+  if (languageSetting == 2)
     return QStringLiteral("Svenska");
   return QStringLiteral("English");
 }
-
-} // namespace
 
 Language::Language(const QString &databasePath, int languageSetting)
     : path_(databasePath), setting_(languageSetting), languageName_(nameFor(languageSetting)),

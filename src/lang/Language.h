@@ -24,6 +24,8 @@ public:
   Language &operator=(const Language &) = delete;
 
   QString languageName() const { return languageName_; }
+  /// The language of a GUI/Language value: 0 Deutsch, 2 Svenska, anything else English.
+  static QString nameFor(int languageSetting);
   int languageSetting() const { return setting_; }
 
   /// OpenLanguageDb / CloseLanguageDb: each window's caption filling opens the

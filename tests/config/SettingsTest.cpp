@@ -104,14 +104,6 @@ TEST(Settings, TimeOutMaxIsTimesHundredUnlessItOverflows) {
   EXPECT_EQ(timeOutMaxFromStored(-21474837, 7), 7);
 }
 
-TEST(Settings, LanguageNameFromTheSetting) {
-  EXPECT_EQ(languageName(0), QStringLiteral("Deutsch"));
-  EXPECT_EQ(languageName(1), QStringLiteral("English"));
-  EXPECT_EQ(languageName(2), QStringLiteral("Svenska"));
-  EXPECT_EQ(languageName(7), QStringLiteral("English"));
-  EXPECT_EQ(languageName(-1), QStringLiteral("English"));
-}
-
 TEST(Settings, SaveWritesEveryLoadedKeyInItsEncodingExceptTheOwnedOnes) {
   Fixture f;
   f.set("Scanner", "VarianPath", "/opt/varian");

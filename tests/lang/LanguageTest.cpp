@@ -63,6 +63,14 @@ TEST(Language, TheSettingChoosesTheColumn) {
   }
 }
 
+TEST(Language, NameOfEverySetting) {
+  EXPECT_EQ(Language::nameFor(0), QStringLiteral("Deutsch"));
+  EXPECT_EQ(Language::nameFor(1), QStringLiteral("English"));
+  EXPECT_EQ(Language::nameFor(2), QStringLiteral("Svenska"));
+  EXPECT_EQ(Language::nameFor(7), QStringLiteral("English"));
+  EXPECT_EQ(Language::nameFor(-1), QStringLiteral("English"));
+}
+
 TEST(Language, TitlesAndComponentsAreSeparateAndMissingKeysAreEmpty) {
   test::TempStation st(false);
   Language lang(makeTables(st), 1);
