@@ -163,6 +163,20 @@ TEST(Settings, LanguageIsReadAloneAtProgramEntry) {
   EXPECT_EQ(ReadLanguageSetting(f.store), 0);
 }
 
+TEST(Settings, TextValuesComeBackExactlyAsWritten) {
+  Fixture f;
+  const QString values[] = {QStringLiteral("Klinikum Süd, Haus 3; \"Röntgen\""),
+                            QStringLiteral("  padded  "), QStringLiteral("C:\\dcm\\store\\"),
+                            QStringLiteral("a=b#c"), QStringLiteral("Sjukhuset i Malmö")};
+  for (const QString &v : values) {
+    f.store.setValue(kAppDorivel, QStringLiteral("Image"), QStringLiteral("Institution"), v);
+    SettingsStore reopened(f.st.root());
+    EXPECT_EQ(reopened.value(kAppDorivel, QStringLiteral("Image"), QStringLiteral("Institution")),
+              v)
+        << v.toStdString();
+  }
+}
+
 TEST(Settings, TwoStationsOfOneUserKeepTheirOwnValues) {
   test::TempStation a(false), b(false);
   SettingsStore storeA(a.root()), storeB(b.root());
