@@ -14,6 +14,9 @@ CREATE TABLE Patient (
 -- Search by name prefix, sorted by last name, first name and ID.
 CREATE INDEX PatientByName ON Patient (LastName, FirstName, PATID);
 
+-- Keyed by the SOP instance UID itself: every registration writes one page fewer.
+-- The sent and unsent lists read all images with their patients anyway, so the
+-- archive flag has no index of its own.
 CREATE TABLE Images (
   FKeyPatID1      TEXT,
   AccessionNumber TEXT,
@@ -23,11 +26,10 @@ CREATE TABLE Images (
   StudyDate       TEXT,
   ImageTime       TEXT,
   Archived        INTEGER NOT NULL DEFAULT 0
-);
+) WITHOUT ROWID;
 CREATE INDEX ImagesByPatient   ON Images (FKeyPatID1, StudyDate, ImageTime);
 CREATE INDEX ImagesByStudy     ON Images (StudyUID, ImageTime);
 CREATE INDEX ImagesByStudyDate ON Images (StudyDate);
-CREATE INDEX ImagesByArchived  ON Images (Archived);
 CREATE INDEX ImagesByAccession ON Images (AccessionNumber);
 
 CREATE VIEW view_images AS
