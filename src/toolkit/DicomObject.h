@@ -1,0 +1,101 @@
+#pragma once
+// One DICOM object (a data set with its Part 10 file meta information). The DICOM
+// library stays behind this class: nothing of it appears in the interface.
+//
+// Texts are Unicode: values are decoded by their Specific Character Set on reading
+// (ISO_IR 100 and ISO_IR 192 at least) and written as UTF-8 with ISO_IR 192 when a
+// value is not plain ASCII. The private attributes of group 0019 that the workstation
+// keeps ((0019,0019)-(0019,0025), (0019,0061)-(0019,0063), (0019,0099)) are always
+// written as LO text (numbers as decimal text with "." as separator) and read as text,
+// also accepting a binary value where an Explicit VR file carries one.
+#include "toolkit/PixelImage.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace quendril::toolkit {
+
+/// Transfer syntaxes a caller may ask for when writing a file.
+enum class TransferSyntax {
+  ImplicitLittle,    ///< 1.2.840.10008.1.2
+  ExplicitLittle,    ///< 1.2.840.10008.1.2.1
+  ExplicitBig,       ///< 1.2.840.10008.1.2.2
+  Deflated,          ///< 1.2.840.10008.1.2.1.99
+  JpegLossless,      ///< 1.2.840.10008.1.2.4.70
+  JpegLsLossless,    ///< 1.2.840.10008.1.2.4.80
+  RleLossless,       ///< 1.2.840.10008.1.2.5
+};
+
+struct Tag {
+  quint16 group;
+  quint16 element;
+};
+
+class DicomObject {
+public:
+  DicomObject(); ///< an empty data set
+  ~DicomObject();
+  DicomObject(DicomObject &&) noexcept;
+  DicomObject &operator=(DicomObject &&) noexcept;
+  DicomObject(const DicomObject &) = delete;
+  DicomObject &operator=(const DicomObject &) = delete;
+
+  /// Reads a Part 10 file (or a bare data set). Throws ToolkitError.
+  static DicomObject read(const QString &path);
+  /// Writes a Part 10 file with fresh meta information in `syntax`. Compressed
+  /// syntaxes encode the pixels losslessly. Throws ToolkitError; a partly written
+  /// file is removed.
+  void write(const QString &path, TransferSyntax syntax = TransferSyntax::ExplicitLittle) const;
+  /// A deep copy; without pixel data when `withPixels` is false.
+  DicomObject clone(bool withPixels = true) const;
+
+  // --- attributes ---
+  bool has(Tag tag) const;
+  /// True when present with a value that is not empty.
+  bool hasValue(Tag tag) const;
+  /// All values as text, joined by "\"; empty when absent.
+  QString text(Tag tag) const;
+  /// The first value as a number (numeric VRs, DS, IS, and number texts); none when
+  /// absent or not a number.
+  std::optional<double> number(Tag tag) const;
+  /// Adds or replaces; the VR comes from the dictionary (LO for the private group 0019).
+  void setText(Tag tag, const QString &value);
+  /// Adds or replaces a number in the attribute's VR (decimal text for DS, IS and LO).
+  void setNumber(Tag tag, double value);
+  void remove(Tag tag);
+
+  QString sopClassUid() const;
+  QString sopInstanceUid() const;
+  QString studyUid() const;
+  QString seriesUid() const;
+  QString patientId() const;
+  QString patientName() const; ///< as stored, "Last^First"
+
+  // --- pixels ---
+  int frameCount() const;
+  int columns() const;
+  int rows() const;
+  /// Decodes one frame (compressed syntaxes included: JPEG baseline, extended and
+  /// lossless, JPEG-LS, RLE). Throws ToolkitError when there are no usable pixels.
+  PixelImage pixels(int frame = 0) const;
+  /// Replaces the pixel data and the image pixel attributes (rows, columns, samples,
+  /// photometric interpretation, bits allocated/stored, high bit, pixel
+  /// representation, planar configuration, rescale) with `image` as one frame.
+  void setPixels(const PixelImage &image);
+  /// Drops the pixel data from memory (the viewer keeps its own copy).
+  void releasePixelData();
+  bool hasPixelData() const;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+/// A new, unique UID under the workstation's root, at most 64 characters.
+QString newUid();
+/// True for 1 to 64 characters of digits and dots, as file names need.
+bool isSafeUid(const QString &uid);
+
+} // namespace quendril::toolkit

@@ -1,0 +1,36 @@
+#pragma once
+// Overlay labels drawn over an image: texts, rectangles, lines and rulers. Positions
+// and sizes are in image pixels (of the unrotated, unflipped image) unless the label
+// is fixed to the screen; the label moves and scales with the image.
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+namespace quendril::toolkit {
+
+enum class LabelKind { Text = 0, Rectangle = 2, Line = 3, Ruler = 11 };
+
+struct Label {
+  LabelKind kind = LabelKind::Text;
+  QRectF rect;              ///< left, top, width, height (line: from top-left to bottom-right)
+  bool fixedToScreen = false; ///< position in cell pixels instead of image pixels
+  bool scalesWithImage = true;
+  QColor lineColor = Qt::green;
+  QColor textColor = Qt::green;
+  QColor backColor = Qt::transparent;
+  QFont font = QFont(QStringLiteral("Arial"), 12);
+  int lineWidth = 1;
+  QString text;
+  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
+  bool visible = true;
+  QString tag;
+  double rulerLength = 0; ///< ruler: the length it stands for, in the pixel spacing's unit
+  int frameStyle = 0;     ///< rectangle: 0 solid, 3 dotted frame (selection)
+};
+
+/// The length of a line label in the unit of the pixel spacing (mm), or in pixels
+/// when no spacing is known; `unit` receives "mm" or "px".
+double measuredLength(const Label &line, double pixelSpacingX, double pixelSpacingY, QString *unit);
+
+} // namespace quendril::toolkit
