@@ -1,0 +1,262 @@
+#include "records/Registration.h"
+
+#include "config/DateText.h"
+#include "config/Settings.h"
+#include "log/Failure.h"
+#include "log/Log.h"
+#include "records/LocalDatabase.h"
+#include "records/LocalRecords.h"
+#include "toolkit/DicomObject.h"
+
+#include <QFileInfo>
+
+namespace quendril {
+namespace {
+
+const QString kWherePatient = QStringLiteral("Mainform AddPatient2Database");
+const QString kWhereRegister = QStringLiteral("Mainform RegisterImageData");
+const QString kWhereAddImages = QStringLiteral("Mainform AddImages2Database");
+const QString kWhereApply = QStringLiteral("Mainform ApplyCurrentPatientSettingsToImages");
+const QString kWhereUpdate = QStringLiteral("Mainform UpdateDicomImages");
+
+const QString kNoAccession = QStringLiteral("000000000|000");
+const QString kUnknown = QStringLiteral("Unknown");
+
+using toolkit::Tag;
+constexpr Tag kPatientId{0x0010, 0x0020};
+constexpr Tag kPatientName{0x0010, 0x0010};
+constexpr Tag kBirthDate{0x0010, 0x0030};
+constexpr Tag kSex{0x0010, 0x0040};
+constexpr Tag kStudyDescription{0x0008, 0x1030};
+constexpr Tag kAccession{0x0008, 0x0050};
+constexpr Tag kBodyPart{0x0018, 0x0015};
+constexpr Tag kStudyDate{0x0008, 0x0020};
+constexpr Tag kStudyTime{0x0008, 0x0030};
+constexpr Tag kImageComments{0x0020, 0x4000};
+constexpr Tag kWindowCenter{0x0028, 0x1050};
+constexpr Tag kWindowWidth{0x0028, 0x1051};
+constexpr Tag kExposureIndex{0x0018, 0x1405};
+constexpr Tag kEdgeStrength{0x0019, 0x0020};
+constexpr Tag kEdgeLength{0x0019, 0x0021};
+constexpr Tag kRotate{0x0019, 0x0022};
+constexpr Tag kFlip{0x0019, 0x0023};
+
+QString orDefault(const QString &value, const QString &fallback) {
+  return value.trimmed().isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+QString NewPatientID(const QDateTime &now) {
+  return now.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+QDate studyDateFromText(const QString &text, int language) {
+  return parseDateText(text, language);
+}
+
+QTime timeFromText(const QString &text) {
+  const QString t = text.trimmed();
+  for (const char *format : {"HHmmss", "HH:mm:ss", "HHmm", "HH:mm", "HH"}) {
+    const QTime time = QTime::fromString(t.left(int(qstrlen(format))), QString::fromLatin1(format));
+    if (time.isValid() &&
+        (t.size() == int(qstrlen(format)) || t.at(int(qstrlen(format))) == QLatin1Char('.')))
+      return time;
+  }
+  return QTime();
+}
+
+Registration::Registration(PatientPanel &panel, LocalRecords &records, const Settings &settings)
+    : panel_(panel), records_(records), settings_(settings) {}
+
+bool Registration::debug() const {
+  return settings_.ScannerDebug == 1;
+}
+
+void Registration::insertPatient(const PatientRecord &r) {
+  if (debug())
+    log::LogDebug(QStringLiteral("Adding patient to database"));
+  QDate birth = QDate::currentDate();
+  if (!r.Birthdate.trimmed().isEmpty()) {
+    birth = parseDateText(r.Birthdate, settings_.Language);
+    if (!birth.isValid())
+      log::LogError(kErrConversion,
+                    QStringLiteral("Birth date \"%1\" of patient %2 is not a date; stored without")
+                        .arg(r.Birthdate, r.PATID),
+                    kWherePatient);
+  }
+  const QString sex = r.Sex.trimmed().isEmpty() ? QStringLiteral("O") : r.Sex.trimmed().left(1);
+  records_.insertPatient(PatientRow{r.PATID, orDefault(r.LastName, kUnknown),
+                                    orDefault(r.FirstName, kUnknown), birth, sex});
+  if (debug())
+    log::LogDebug(QStringLiteral("OK"));
+}
+
+void Registration::AddPatient2Database() {
+  const PatientRecord r = panel_.read();
+  if (r.PATID.trimmed().isEmpty()) {
+    log::LogError(kErrCondition,
+                  QStringLiteral("Failed to add patient to database (no patid found!)"),
+                  QStringLiteral("AddPatient2Database"));
+    return;
+  }
+  int count = 0;
+  runLogged(kWherePatient, [&] { count = records_.countPatient(r.PATID); });
+  if (count == 0)
+    runLogged(kWherePatient, [&] { insertPatient(r); });
+  else if (debug())
+    log::LogDebug(QStringLiteral("Patient already exists, skipping db entry."));
+  records_.database().CloseDatabase();
+}
+
+bool Registration::AddPatient2Database(PatientRecord &r) {
+  bool exists = false;
+  runLogged(kWherePatient, [&] {
+    if (!r.PATID.trimmed().isEmpty()) {
+      exists = records_.countPatient(r.PATID) > 0;
+      return;
+    }
+    const QStringList ids = records_.findPatientIds(r.LastName, r.FirstName,
+                                                    parseDateText(r.Birthdate, settings_.Language));
+    if (!ids.isEmpty()) {
+      r.PATID = ids.first();
+      exists = true;
+    }
+  });
+  if (r.PATID.trimmed().isEmpty())
+    r.PATID = NewPatientID();
+  if (!exists)
+    runLogged(kWherePatient, [&] { insertPatient(r); });
+  else if (debug())
+    log::LogDebug(QStringLiteral("Patient already exists, skipping db entry."));
+  records_.database().CloseDatabase();
+  return true;
+}
+
+void Registration::insertImage(const PatientRecord &r, const QString &instanceUid,
+                               const QString &studyDate, const QString &studyTime,
+                               const QString &studyUid, const QString &imageTime) {
+  QDate date = studyDateFromText(studyDate, settings_.Language);
+  if (!date.isValid())
+    date = QDate::currentDate();
+  ImageRecord row;
+  row.FKeyPatID1 = r.PATID;
+  row.AccessionNumber = orDefault(r.AccessionNumber, kNoAccession);
+  row.Bodypart = orDefault(r.Bodypart, kUnknown);
+  row.InstanceUID = instanceUid;
+  row.StudyUID = studyUid;
+  const QTime studyClock = timeFromText(studyTime);
+  row.StudyDate = QDateTime(date, studyClock.isValid() ? studyClock : QTime(0, 0));
+  const QTime imageClock = timeFromText(imageTime);
+  row.ImageTime = imageClock.isValid() ? imageClock : QTime(0, 0);
+  records_.insertImage(row);
+}
+
+bool Registration::RegisterImageData(const PatientRecord &record, const QString &instanceUid,
+                                     const QString &studyDate, const QString &studyTime,
+                                     const QString &studyUid, const QString &imageTime) {
+  int count = 0;
+  runLogged(kWhereRegister, [&] { count = records_.countImage(instanceUid); });
+  if (count == 0)
+    runLogged(kWhereRegister,
+              [&] { insertImage(record, instanceUid, studyDate, studyTime, studyUid, imageTime); });
+  records_.database().CloseDatabase();
+  return true;
+}
+
+void Registration::AddImages2Database(const QString &instanceUid, const QString &studyDate,
+                                      const QString &studyTime, const QString &studyUid,
+                                      const QString &imageTime) {
+  const PatientRecord current = panel_.read();
+  runLogged(kWhereAddImages,
+            [&] { insertImage(current, instanceUid, studyDate, studyTime, studyUid, imageTime); });
+  records_.database().CloseDatabase();
+}
+
+void Registration::ApplyCurrentPatientSettingsToImages(const QStringList &tileFiles,
+                                                       const QString &imageStorageDir) {
+  if (tileFiles.isEmpty())
+    return;
+  const QString patId = panel_.read().PATID;
+  runLogged(kWhereApply, [&] {
+    for (const QString &file : tileFiles) {
+      // The image's instance UID is its file name in the image store.
+      QString uid = file;
+      if (uid.startsWith(imageStorageDir))
+        uid = uid.mid(imageStorageDir.size());
+      else
+        uid = QFileInfo(file).fileName();
+      if (uid.endsWith(QLatin1String(".dcm"), Qt::CaseInsensitive))
+        uid.chop(4);
+      records_.moveImageToPatient(uid, patId);
+    }
+  });
+  records_.database().CloseDatabase();
+}
+
+LoadedPatient Registration::LoadPatientData(const toolkit::DicomObject &image,
+                                            bool imagePropertiesOnly) {
+  LoadedPatient result;
+  if (!imagePropertiesOnly) {
+    std::optional<PatientRow> row;
+    runLogged(kWherePatient, [&] { row = records_.readPatient(image.patientId()); });
+    if (!row) {
+      records_.database().CloseDatabase();
+      return result;
+    }
+    auto fillEmpty = [this](PanelEntry e, const QString &value) {
+      if (panel_.entry(e).isEmpty())
+        panel_.setEntry(e, value);
+    };
+    fillEmpty(PanelEntry::PatientId, row->PATID);
+    if (panel_.entry(PanelEntry::LastName).isEmpty()) {
+      panel_.setEntry(PanelEntry::LastName, row->LastName);
+      panel_.setEntry(PanelEntry::FirstName, row->FirstName);
+    }
+    fillEmpty(PanelEntry::Birthdate, row->Birthdate.isValid()
+                                         ? toShortDate(row->Birthdate, settings_.Language)
+                                         : QString());
+    fillEmpty(PanelEntry::Sex, row->Sex);
+    fillEmpty(PanelEntry::AccessionNumber, image.text(kAccession));
+    fillEmpty(PanelEntry::Bodypart, image.text(kBodyPart));
+    fillEmpty(PanelEntry::StudyDescription, image.text(kStudyDescription));
+    records_.database().CloseDatabase();
+    panel_.study.studyUid = image.studyUid();
+    panel_.study.seriesUid = image.seriesUid();
+    panel_.study.studyDate = image.text(kStudyDate);
+    panel_.study.studyTime = image.text(kStudyTime);
+    result.fromDatabase = true;
+  }
+  panel_.setImageComment(image.hasValue(kImageComments) ? image.text(kImageComments) : QString());
+  if (image.hasValue(kExposureIndex))
+    result.exposureIndex = QStringLiteral("EXI: ") + image.text(kExposureIndex).trimmed();
+  AddPatient2Database();
+  return result;
+}
+
+void Registration::UpdateDicomImages(toolkit::DicomObject &image,
+                                     const std::optional<DisplayState> &shown) {
+  const PatientRecord r = panel_.read();
+  runLogged(kWhereUpdate, [&] {
+    image.setText(kPatientId, r.PATID);
+    image.setText(kPatientName, r.LastName + QLatin1Char('^') + r.FirstName);
+    const QDate birth = parseDateText(r.Birthdate, settings_.Language);
+    image.setText(kBirthDate,
+                  birth.isValid() ? birth.toString(QStringLiteral("yyyyMMdd")) : QString());
+    image.setText(kSex, r.Sex.trimmed());
+    image.setText(kStudyDescription, r.StudyDescription);
+    image.setText(kAccession, r.AccessionNumber);
+    image.setText(kBodyPart, r.Bodypart);
+    if (!shown)
+      return;
+    image.setText(kImageComments, panel_.imageComment().trimmed());
+    image.setNumber(kWindowWidth, shown->windowWidth);
+    image.setNumber(kWindowCenter, shown->windowLevel);
+    image.setNumber(kEdgeStrength, shown->edgeStrength);
+    image.setNumber(kEdgeLength, shown->edgeLength);
+    image.setNumber(kRotate, shown->rotate);
+    image.setNumber(kFlip, shown->flip);
+  });
+}
+
+} // namespace quendril
