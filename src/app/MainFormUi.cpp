@@ -1,5 +1,7 @@
 #include "app/MainFormUi.h"
 
+#include "toolkit/ViewerWidget.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -330,7 +332,7 @@ void MainFormUi::setupCentral(QMainWindow *window) {
   cmdTouchPreviewDown = arrowButton(centralWidget, QStringLiteral("cmdTouchPreviewDown"),
                                     QStyle::SP_ArrowDown, kButtonHeight);
 
-  DV = named(new QWidget(centralWidget), QStringLiteral("DV"));
+  DV = named(new toolkit::ViewerWidget(centralWidget), QStringLiteral("DV"));
 
   SSTab1 = named(new QTabWidget(centralWidget), QStringLiteral("SSTab1"));
   setupTabs();

@@ -39,6 +39,10 @@
 
 namespace quendril {
 
+namespace toolkit {
+class ViewerWidget;
+}
+
 class MainFormUi {
 public:
   /// Builds the tree into `window`. Toolbar icons are read from `iconFolder` as
@@ -74,7 +78,7 @@ public:
   QWidget *PicturePreview1 = nullptr; ///< scrolled container of the tiles, no layout
   QFrame *Shape1 = nullptr;           ///< selection rectangle inside PicturePreview1, hidden
   QScrollBar *Scrollbar1 = nullptr;
-  QWidget *DV = nullptr; ///< viewer placeholder; the viewer engine fills it
+  toolkit::ViewerWidget *DV = nullptr; ///< the image viewer
   QPushButton *cmdTouchPreviewUp = nullptr;
   QPushButton *cmdTouchPreviewDown = nullptr;
   QTabWidget *SSTab1 = nullptr;

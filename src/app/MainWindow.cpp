@@ -6,11 +6,14 @@
 #include "app/ProcessTools.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
+#include "app/StudyController.h"
 #include "app/WorkingFolders.h"
+#include "app/Workspace.h"
 #include "config/FileOps.h"
 #include "config/Twips.h"
 #include "log/Failure.h"
 #include "log/Log.h"
+#include "viewer/ViewerTools.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,6 +43,7 @@ MainWindow::MainWindow(Station &station, StationParts &parts, QWidget *parent)
     : QMainWindow(parent), station_(station), parts_(parts) {
   setObjectName(QStringLiteral("MainForm"));
   ui_.setupUi(this, station_.folder.path(QStringLiteral("icons")));
+  workspace_ = new Workspace(station_, ui_, this);
   wireCommands();
   disableUnbuiltCommands();
 }
@@ -107,7 +111,7 @@ void MainWindow::wireCommands() {
 
 void MainWindow::disableUnbuiltCommands() {
   // Commands whose part is not built are disabled, never faked.
-  QSet<QObject *> built;
+  QSet<QObject *> built = workspace_->builtCommands();
   auto keep = [&built](QObject *o) {
     if (o)
       built.insert(o);
@@ -306,6 +310,7 @@ void MainWindow::applyLayout() {
   ui_.PicturePreview->setGeometry(r.strip);
   ui_.Scrollbar1->setGeometry(r.stripScroll);
   ui_.DV->setGeometry(r.viewer);
+  workspace_->relayout();
   if (in.touch) {
     const QRect b = r.stepButtons;
     ui_.cmdTouchPreviewUp->setGeometry(b.x(), b.y(), b.width() / 2, b.height());
@@ -368,13 +373,16 @@ void MainWindow::mnuExit_Click() {
       parts_.closeSecondaryDisplay();
   });
   runLogged(kWhereExit, [this] {
-    if (!parts_.viewerHasImage())
+    if (!parts_.viewerHasImage() && !workspace_->tools().current())
       return;
     const std::optional<SavedImage> saved = parts_.saveCurrentImage();
     if (saved && !saved->writtenFile.isEmpty() && !saved->storeTarget.isEmpty())
       MoveFile(saved->writtenFile, saved->storeTarget);
   });
-  runLogged(kWhereExit, [this] { parts_.clearStudy(); });
+  runLogged(kWhereExit, [this] {
+    workspace_->study().ClearStudy();
+    parts_.clearStudy();
+  });
   runLogged(kWhereExit,
             [&st] { moveExportedImagesToStore(st.folder, st.settings.ImageStorageDir); });
   runLogged(kWhereExit, [&st] { emptyTransferFolders(st.folder); });

@@ -11,6 +11,7 @@ namespace quendril {
 
 struct Station;
 class StationParts;
+class Workspace;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -19,6 +20,7 @@ public:
   ~MainWindow() override;
 
   MainFormUi &ui() { return ui_; }
+  Workspace &workspace() { return *workspace_; }
   Station &station() { return station_; }
   StationParts &parts() { return parts_; }
 
@@ -73,6 +75,7 @@ private:
   Station &station_;
   StationParts &parts_;
   MainFormUi ui_;
+  Workspace *workspace_ = nullptr;
   bool loading_ = true;
   bool exiting_ = false;
   bool fillingLists_ = false;

@@ -32,14 +32,32 @@ struct ViewGeometry {
   int flip = 0;        ///< bit 0 left-right, bit 1 top-bottom
 };
 
+/// What a renderer has computed since it was made; a window change after a render
+/// builds one table and runs it over the cell without resampling.
+struct RenderStats {
+  int enhancements = 0; ///< unsharp-mask passes over the whole image
+  int resamplings = 0;  ///< visible parts resampled into the cell
+  int windowTables = 0; ///< window look-up tables built
+  int pictures = 0;     ///< look-up table runs over the cell
+};
+
 class ImageRenderer {
 public:
+  /// Throws ToolkitError for a missing source or one whose pixel buffer is shorter
+  /// than its size. Until setWindow is called the image's default window is used.
   explicit ImageRenderer(std::shared_ptr<const PixelImage> source);
   ~ImageRenderer();
+  /// A moved-from renderer may only be assigned to or destroyed.
+  ImageRenderer(ImageRenderer &&) noexcept;
+  ImageRenderer &operator=(ImageRenderer &&) noexcept;
 
   const PixelImage &source() const;
 
   void setWindow(int width, int level);
+  /// Unsharp mask: out = in + strength * (in - mean of the (2 * length + 1) pixel square
+  /// box around each pixel), clamped to the stored range. Strength is the gain of the
+  /// high-pass part (the stored tenths divided by 10: 1.0 adds it once more); length is
+  /// the box radius in image pixels, 1..90 (longer lengths act as 90).
   void setEdge(double strength, int length); ///< strength 0 switches enhancement off
   void setGeometry(const ViewGeometry &geometry);
   void setCellSize(QSize cell);
@@ -61,12 +79,19 @@ public:
   /// The cell point showing an image pixel.
   QPointF cellPointOf(QPointF imagePoint) const;
 
+  RenderStats renderStats() const;
+  /// Bytes of pixel data the renderer holds: the source's pixels, the enhanced copy,
+  /// reduced copies for smooth display at small zooms, the cell's values, the window
+  /// table and the picture.
+  std::size_t heldBytes() const;
+
 private:
   struct Impl;
   std::unique_ptr<Impl> d;
 };
 
 /// Draws labels over a rendered cell picture with the renderer's transform.
+/// A grey picture is first converted to Format_RGB32 so that the labels keep their colours.
 void drawLabels(QImage &picture, const ImageRenderer &renderer, const QList<Label> &labels,
                 double pixelSpacingX, double pixelSpacingY);
 

@@ -1,0 +1,293 @@
+#include "app/StudyController.h"
+
+#include "app/Station.h"
+#include "app/StudyStripView.h"
+#include "config/FileOps.h"
+#include "export/PreviewExport.h"
+#include "log/Failure.h"
+#include "log/Log.h"
+#include "records/Registration.h"
+#include "toolkit/DicomObject.h"
+#include "toolkit/ViewerImage.h"
+#include "viewer/ViewerTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QScrollBar>
+#include <cmath>
+
+namespace quendril {
+namespace {
+
+const QString kWhereThumb = QStringLiteral("MainForm CreateThumbnailImage");
+const QString kWhereLast = QStringLiteral("MainForm LoadLastImage");
+const QString kWhereClick = QStringLiteral("MainForm ImgPrev_MouseDown");
+const QString kWhereDelete = QStringLiteral("MainForm PreviewPopupDelete");
+
+constexpr int kMsgFileMissing = 38;
+
+using toolkit::Tag;
+constexpr Tag kStudyUid{0x0020, 0x000D};
+constexpr Tag kBodypartName{0x0019, 0x0019};
+constexpr Tag kProcessing{0x0019, 0x0024};
+
+std::optional<QString> optionalText(const toolkit::DicomObject &o, Tag t) {
+  if (!o.has(t))
+    return std::nullopt;
+  return o.text(t);
+}
+
+} // namespace
+
+StudyController::StudyController(Station &station, PatientPanel &panel, Registration &registration,
+                                 ViewerTools &tools, StudyStripView &view, QScrollBar &scrollBar,
+                                 StudyStrip &strip)
+    : station_(station), panel_(panel), registration_(registration), tools_(tools), view_(view),
+      scrollBar_(scrollBar), strip_(strip) {
+  connect(&view_, &StudyStripView::tilePressed, this, [this](int index, int button, QPoint global) {
+    ImgPrev_MouseDown(index, button, global);
+  });
+  connect(&view_, &StudyStripView::sendMarkToggled, this, [this](int) { UpdateImageCount(); });
+  connect(&scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
+    strip_.setScrollValue(value);
+    view_.update();
+  });
+}
+
+QString StudyController::thumbnailPath(const QString &uid) const {
+  return station_.settings.ImageStorageDir + uid + QStringLiteral(".jpg");
+}
+
+void StudyController::refreshScrollBar() {
+  const StripScroll &s = strip_.scroll();
+  const QSignalBlocker block(scrollBar_);
+  scrollBar_.setRange(s.minimum, s.maximum);
+  scrollBar_.setPageStep(std::max(1, s.largeChange));
+  scrollBar_.setSingleStep(std::max(1, s.smallChange));
+  scrollBar_.setValue(s.value);
+  view_.update();
+}
+
+void StudyController::moveSaved(const std::optional<SavedImage> &saved) {
+  if (saved && !saved->writtenFile.isEmpty() && !saved->storeTarget.isEmpty())
+    MoveFile(saved->writtenFile, saved->storeTarget);
+}
+
+void StudyController::CreateThumbnailImage(const QString &file) {
+  const bool debug = station_.settings.ScannerDebug == 1;
+  if (!QFileInfo::exists(file)) {
+    station_.message(kMsgFileMissing, MessageIcon::Critical);
+    return;
+  }
+  std::shared_ptr<toolkit::ViewerImage> image;
+  auto read = [&] {
+    if (debug)
+      log::LogDebug(QStringLiteral("Reading DICOM image."));
+    image = toolkit::ViewerImage::fromFile(file);
+    if (debug)
+      log::LogDebug(QStringLiteral("OK"));
+  };
+  runLogged(kWhereThumb, read);
+  if (!image)
+    return;
+  // One study at a time: an image of another study closes the open one first.
+  runLogged(kWhereThumb, [&] {
+    auto shown = tools_.current();
+    const QString uid = image->object().text(kStudyUid);
+    const bool otherStudy = shown && shown->object().text(kStudyUid) != uid;
+    if (otherStudy || (!shown && !panel_.study.isOpen())) {
+      ClearStudy();
+      panel_.clear();
+    }
+  });
+  if (debug)
+    log::LogDebug(QStringLiteral("Creating preview image"));
+  int index = 0;
+  runLogged(kWhereThumb, [&] {
+    const TileCaption caption = tileCaption(optionalText(image->object(), kBodypartName),
+                                            optionalText(image->object(), kProcessing),
+                                            station_.settings.AutoCheckSend == 1);
+    index = strip_.addTile(file, caption);
+  });
+  runLogged(kWhereThumb, [&] {
+    const QString thumb = thumbnailPath(image->object().sopInstanceUid());
+    if (ExportFile(*image, thumb))
+      view_.setPicture(index, QPixmap(thumb));
+  });
+  refreshScrollBar();
+  if (debug)
+    log::LogDebug(QStringLiteral("OK"));
+  if (!(browserOpening && tools_.current()))
+    LoadLastImage();
+  UpdateImageCount();
+}
+
+void StudyController::showTile(int index) {
+  const StripTile &t = strip_.tile(index);
+  bool archived = false;
+  runLogged(kWhereLast, [&] {
+    auto shown = tools_.current();
+    if (!shown)
+      return;
+    const std::optional<bool> sent =
+        station_.records->imageArchived(shown->object().sopInstanceUid());
+    archived = sent.value_or(false);
+    strip_.tile(index).archived = archived;
+  });
+  station_.database->CloseDatabase();
+  view_.setSelected(index, archived);
+  (void)t;
+}
+
+void StudyController::LoadLastImage() {
+  const int index = strip_.lastIndex();
+  if (index < 1)
+    return;
+  displayed_ = index;
+  menuTarget_ = index;
+  lastLoaded_ = index;
+  runLogged(kWhereLast, [&] {
+    auto image = tools_.LoadImages2(strip_.tile(index).file, false);
+    if (image)
+      image->setResampling(3, 4);
+  });
+  showTile(index);
+  refreshScrollBar();
+  tools_.viewer().refresh();
+}
+
+void StudyController::ImgPrev_MouseDown(int index, int button, QPoint globalPos) {
+  if (index < 1 || index > strip_.lastIndex() || !strip_.tile(index).visible)
+    return;
+  if (button == 2) {
+    view_.setSelected(index, strip_.tile(index).archived);
+    menuTarget_ = index;
+    if (openPopup)
+      openPopup(globalPos);
+    return;
+  }
+  if (button != 1)
+    return;
+  std::optional<SavedImage> saved;
+  runLogged(kWhereClick, [&] {
+    view_.setSelected(index, strip_.tile(index).archived);
+    if (index != displayed_ && tools_.current() && saveCurrentImage)
+      saved = saveCurrentImage();
+    displayed_ = index;
+    const QString file = strip_.tile(index).file;
+    const QString exported =
+        station_.folder.exportFolder() + QLatin1Char('/') + QFileInfo(file).fileName();
+    if (!QFileInfo::exists(file) && QFileInfo::exists(exported))
+      QFile::copy(exported, file);
+    auto image = tools_.LoadImages2(file, true);
+    if (image) {
+      panel_.setImageComment(image->object().hasValue(Tag{0x0020, 0x4000})
+                                 ? image->object().text(Tag{0x0020, 0x4000})
+                                 : QString());
+      const LoadedPatient loaded = registration_.LoadPatientData(image->object(), false);
+      if (setExposureText && !loaded.exposureIndex.isEmpty())
+        setExposureText(loaded.exposureIndex);
+      if (showXrayReady)
+        showXrayReady();
+    }
+  });
+  moveSaved(saved);
+  tools_.viewer().refresh();
+}
+
+void StudyController::PreviewPopupDelete_Click() {
+  if (menuTarget_ < 1 || menuTarget_ > strip_.lastIndex())
+    return;
+  std::optional<SavedImage> saved;
+  runLogged(kWhereDelete, [&] {
+    if (tools_.current() && saveCurrentImage)
+      saved = saveCurrentImage();
+    auto shown = tools_.current();
+    if (shown && shown->file() == strip_.tile(menuTarget_).file) {
+      tools_.ClearViewer();
+      displayed_ = 0;
+    }
+    view_.setPicture(menuTarget_, QPixmap());
+    strip_.removeTile(menuTarget_);
+  });
+  view_.setSelected(0, false);
+  menuTarget_ = -1;
+  refreshScrollBar();
+  moveSaved(saved);
+  UpdateImageCount();
+}
+
+void StudyController::PreviewPopupDeleteChecked_Click() {
+  for (int index : strip_.checkedIndices()) {
+    menuTarget_ = index;
+    PreviewPopupDelete_Click();
+  }
+}
+
+void StudyController::PreviewPopupCheck_Click() {
+  strip_.checkAll(true);
+  view_.update();
+}
+
+void StudyController::PreviewPopupUncheck_Click() {
+  strip_.checkAll(false);
+  view_.update();
+}
+
+void StudyController::PreviewPopupCheckOriginals_Click() {
+  strip_.checkOriginals();
+  view_.update();
+}
+
+void StudyController::ClearStudy() {
+  panel_.study = CurrentStudy{};
+  view_.setSelected(0, false);
+  std::optional<SavedImage> saved;
+  if (tools_.current() && saveCurrentImage)
+    saved = saveCurrentImage();
+  strip_.clear();
+  view_.clearPictures();
+  refreshScrollBar();
+  tools_.ClearViewer();
+  displayed_ = 0;
+  menuTarget_ = -1;
+  lastLoaded_ = 0;
+  moveSaved(saved);
+  if (setImageCountText)
+    setImageCountText(QString());
+  if (setExposureText)
+    setExposureText(QString());
+  panel_.setImageComment(QString());
+  scrollBar_.setValue(0);
+}
+
+void StudyController::UpdateImageCount() {
+  if (setImageCountText)
+    setImageCountText(QString::number(strip_.shownSendMarks()) + QLatin1Char(' ') +
+                      station_.language->TitleText(QStringLiteral("Statusbar1.Images")));
+}
+
+void StudyController::scrollTo(int value) {
+  strip_.setScrollValue(value);
+  refreshScrollBar();
+}
+
+void StudyController::scrollUp() {
+  strip_.scrollUp();
+  refreshScrollBar();
+}
+
+void StudyController::scrollDown() {
+  strip_.scrollDown();
+  refreshScrollBar();
+}
+
+void StudyController::windowResized(int heightPixels) {
+  strip_.setWindowHeight(int(std::lround(heightPixels * strip_.twipsPerPixel())));
+  strip_.UpdateStripScrollbar();
+  refreshScrollBar();
+}
+
+} // namespace quendril

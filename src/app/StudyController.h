@@ -1,0 +1,82 @@
+#pragma once
+// The open study on the screen: tiles are added for new images, the newest or the
+// clicked one is shown in the viewer with its patient, tiles are removed, checked
+// and scrolled, and the study is closed.
+#include "app/StationParts.h"
+#include "records/StudyStrip.h"
+
+#include <QObject>
+#include <QPoint>
+#include <functional>
+#include <optional>
+
+class QScrollBar;
+
+namespace quendril {
+
+struct Station;
+class PatientPanel;
+class Registration;
+class ViewerTools;
+class StudyStripView;
+
+class StudyController : public QObject {
+  Q_OBJECT
+public:
+  StudyController(Station &station, PatientPanel &panel, Registration &registration,
+                  ViewerTools &tools, StudyStripView &view, QScrollBar &scrollBar,
+                  StudyStrip &strip);
+
+  StudyStrip &strip() { return strip_; }
+
+  // What the window shows for the study.
+  std::function<void(const QString &)> setImageCountText; ///< status bar panel 2
+  std::function<void(const QString &)> setExposureText;   ///< status bar panel 3
+  std::function<void()> showXrayReady;                    ///< the X-ray key shows "ready"
+  std::function<void(QPoint)> openPopup;                  ///< the tiles' context menu
+  /// Writes the shown image back (orientation changes); none until that is built.
+  std::function<std::optional<SavedImage>()> saveCurrentImage;
+  /// The image browser opens several images at once: only the first is shown.
+  bool browserOpening = false;
+
+  /// Adds a tile for a DICOM file of the image store and shows it.
+  void CreateThumbnailImage(const QString &file);
+  void LoadLastImage();
+  void ImgPrev_MouseDown(int index, int button, QPoint globalPos = QPoint());
+  void PreviewPopupDelete_Click();
+  void PreviewPopupDeleteChecked_Click();
+  void PreviewPopupCheck_Click();
+  void PreviewPopupUncheck_Click();
+  void PreviewPopupCheckOriginals_Click();
+  void ClearStudy();
+  void UpdateImageCount();
+
+  void scrollTo(int value);
+  void scrollUp();
+  void scrollDown();
+  /// The strip's window changed size.
+  void windowResized(int heightPixels);
+
+  int displayedTile() const { return displayed_; }
+  int menuTarget() const { return menuTarget_; }
+  void setMenuTarget(int index) { menuTarget_ = index; }
+
+private:
+  void showTile(int index);
+  void refreshScrollBar();
+  void moveSaved(const std::optional<SavedImage> &saved);
+  QString thumbnailPath(const QString &sopInstanceUid) const;
+
+  Station &station_;
+  PatientPanel &panel_;
+  Registration &registration_;
+  ViewerTools &tools_;
+  StudyStripView &view_;
+  QScrollBar &scrollBar_;
+  StudyStrip &strip_;
+  int displayed_ = 0;
+  int menuTarget_ = -1;
+  int lastLoaded_ = 0;
+};
+
+} // namespace quendril

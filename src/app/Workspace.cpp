@@ -1,0 +1,297 @@
+#include "app/Workspace.h"
+
+#include "app/MainFormUi.h"
+#include "app/Station.h"
+#include "app/StudyController.h"
+#include "app/StudyStripView.h"
+#include "log/Failure.h"
+#include "toolkit/ViewerWidget.h"
+#include "viewer/Presets.h"
+#include "viewer/PresetsForm.h"
+#include "viewer/ViewerTools.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QTreeWidget>
+
+namespace quendril {
+namespace {
+
+const QColor kToolOn(0x80, 0x80, 0xFF); // 0xFF8080 written blue-green-red
+
+} // namespace
+
+Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
+    : QObject(window), station_(station), ui_(ui), window_(window) {
+  registration_ = std::make_unique<Registration>(panel_, *station_.records, station_.settings);
+  tools_ = std::make_unique<ViewerTools>(*ui_.DV, station_.settings, *station_.messages,
+                                         *station_.language);
+  tools_->zoomLabelIndex = overlay_.zoom;
+  tools_->windowLabelIndex = overlay_.window;
+  stripView_ = new StudyStripView(strip_, ui_.PicturePreview);
+  ui_.PicturePreview1->hide();
+  study_ = std::make_unique<StudyController>(station_, panel_, *registration_, *tools_, *stripView_,
+                                             *ui_.Scrollbar1, strip_);
+  wireViewer();
+  wireStrip();
+  wirePanel();
+  wirePresets();
+}
+
+Workspace::~Workspace() = default;
+
+void Workspace::onTrigger(QObject *command, std::function<void()> action) {
+  if (!command)
+    return;
+  built_.insert(command);
+  if (auto *a = qobject_cast<QAction *>(command))
+    connect(a, &QAction::triggered, this, [action] { action(); });
+  else if (auto *b = qobject_cast<QAbstractButton *>(command))
+    connect(b, &QAbstractButton::clicked, this, [action] { action(); });
+}
+
+QStringList Workspace::overlayFields() const {
+  // The patient panel's entries in the overlay's order: names, ID, birth date, sex,
+  // body part, study description and accession number.
+  const PatientRecord r = panel_.read();
+  QString names = r.LastName;
+  if (!r.FirstName.isEmpty())
+    names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + r.FirstName;
+  return {names,
+          r.PATID,
+          r.Birthdate,
+          r.Sex.trimmed(),
+          r.Bodypart,
+          r.StudyDescription,
+          r.AccessionNumber};
+}
+
+void Workspace::setTouchTool(QObject *button, int mode) {
+  const QList<QAbstractButton *> tools = {ui_.cmdTouchCrop, ui_.cmdTouchMagnify, ui_.cmdTouchWL,
+                                          ui_.cmdTouchPan, ui_.cmdTouchROIWL};
+  for (QAbstractButton *b : tools) {
+    if (!b)
+      continue;
+    b->setStyleSheet(b == button ? QStringLiteral("background-color: %1;").arg(kToolOn.name())
+                                 : QString());
+  }
+  tools_->SetToolMode(mode);
+}
+
+void Workspace::wireViewer() {
+  toolkit::ViewerWidget &dv = *ui_.DV;
+  ViewerTools &t = *tools_;
+  connect(&dv, &toolkit::ViewerWidget::mouseDown, this,
+          [&t](int b, int s, int x, int y) { t.DoMouseDownEvent(b, s, x, y); });
+  connect(&dv, &toolkit::ViewerWidget::mouseMove, this,
+          [&t](int b, int s, int x, int y) { t.DoMouseMoveEvent(b, s, x, y); });
+  connect(&dv, &toolkit::ViewerWidget::mouseUp, this,
+          [&t](int b, int s, int x, int y) { t.DoMouseUpEvent(b, s, x, y); });
+  connect(&dv, &toolkit::ViewerWidget::clicked, this,
+          [&t](int b, int x, int y) { t.DoClick(b, x, y); });
+  connect(&dv, &toolkit::ViewerWidget::wheel, this,
+          [&t](int n, int x, int y) { t.DoWheel(n, x, y); });
+  t.hooks.contextMenu = [this](QPoint p) { ui_.mnuImage->popup(ui_.DV->mapToGlobal(p)); };
+  t.hooks.cursor = [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); };
+  t.hooks.buildOverlay = [this](toolkit::ViewerImage &image) {
+    overlay_ =
+        buildOverlay(image, overlayFields(), ui_.DV->height(), station_.settings.VerticalRuler);
+    tools_->zoomLabelIndex = overlay_.zoom;
+    tools_->windowLabelIndex = overlay_.window;
+  };
+  t.hooks.loadPatient = [this](const toolkit::ViewerImage &image) {
+    const LoadedPatient loaded = registration_->LoadPatientData(image.object(), false);
+    if (!loaded.exposureIndex.isEmpty() && study_->setExposureText)
+      study_->setExposureText(loaded.exposureIndex);
+    if (study_->showXrayReady)
+      study_->showXrayReady();
+  };
+  t.hooks.statusExposure = [this](const QString &text) {
+    if (ui_.StatusBar1Panel.size() > 3 && ui_.StatusBar1Panel[3])
+      ui_.StatusBar1Panel[3]->setText(text);
+  };
+
+  auto key = [this](const char *k) {
+    return ui_.toolbarAction(QStringLiteral("tbImage"), QString::fromLatin1(k));
+  };
+  auto zoomBy = [&t](double step) {
+    if (auto img = t.current())
+      t.SetZoom(img->zoom() + step, false);
+  };
+  for (QObject *c : QList<QObject *>{key("left"), ui_.mnuLeft, ui_.cmdTouchRCCW})
+    onTrigger(c, [&t] { t.RotateLeft(); });
+  for (QObject *c : QList<QObject *>{key("right"), ui_.mnuRight, ui_.cmdTouchRCW})
+    onTrigger(c, [&t] { t.RotateRight(); });
+  for (QObject *c : QList<QObject *>{key("fliph"), ui_.mnuHoriz, ui_.cmdTouchFlipHori})
+    onTrigger(c, [&t] { t.FlipShownHorizontal(); });
+  for (QObject *c : QList<QObject *>{key("flipv"), ui_.mnuVert, ui_.cmdTouchFlipVert})
+    onTrigger(c, [&t] { t.FlipShownVertical(); });
+  for (QObject *c : QList<QObject *>{key("zoomin"), ui_.cmdTouchZoomIn})
+    onTrigger(c, [zoomBy] { zoomBy(0.1); });
+  for (QObject *c : QList<QObject *>{key("zoomout"), ui_.cmdTouchZoomOut})
+    onTrigger(c, [zoomBy] { zoomBy(-0.1); });
+  for (QObject *c : QList<QObject *>{key("invert"), ui_.mnuInvert})
+    onTrigger(c, [&t] { t.InvertImage(); });
+  for (QObject *c : QList<QObject *>{key("reset"), ui_.cmdTouchReset})
+    onTrigger(c, [&t] { t.Reset(); });
+  onTrigger(ui_.mnuFit, [&t] { t.FitCurrent(); });
+  for (QObject *c : QList<QObject *>{key("pan"), ui_.mnuPan})
+    onTrigger(c, [this] { setTouchTool(nullptr, kToolPan); });
+  for (QObject *c : QList<QObject *>{key("roi"), ui_.mnuROI})
+    onTrigger(c, [this] { setTouchTool(nullptr, kToolCrop); });
+  for (QObject *c : QList<QObject *>{key("roiwl"), ui_.mnuROIWL})
+    onTrigger(c, [this] { setTouchTool(nullptr, kToolRoiWindow); });
+  for (QObject *c : QList<QObject *>{key("magnify"), ui_.mnuMag})
+    onTrigger(c, [this] { setTouchTool(nullptr, kToolMagnify); });
+  onTrigger(ui_.cmdTouchCrop, [this] { setTouchTool(ui_.cmdTouchCrop, kToolCrop); });
+  onTrigger(ui_.cmdTouchMagnify, [this] { setTouchTool(ui_.cmdTouchMagnify, kToolMagnify); });
+  onTrigger(ui_.cmdTouchROIWL, [this] { setTouchTool(ui_.cmdTouchROIWL, kToolRoiWindow); });
+
+  // Burned-in scale: a new image of the current one goes to the scan folder.
+  const struct {
+    QAction *entry;
+    int mm;
+  } scales[] = {
+      {ui_.mnuZoom50, 50}, {ui_.mnuZoom100, 100}, {ui_.mnuZoom150, 150}, {ui_.mnuZoom200, 200}};
+  auto scale = [this](int mm) {
+    auto image = tools_->current();
+    if (!image)
+      return;
+    runLogged(QStringLiteral("MainForm CreateImageWithScale"), [&] {
+      CreateImageWithScale(*image, mm, station_.folder.scans(),
+                           station_.settings.ScannerDebug == 1);
+    });
+  };
+  for (const auto &s : scales)
+    onTrigger(s.entry, [scale, mm = s.mm] { scale(mm); });
+  onTrigger(ui_.mnuZoomCustom, [this, scale] {
+    if (!tools_->current())
+      return;
+    bool ok = false;
+    const QString answer = QInputDialog::getText(
+        window_, station_.language->TitleText(QStringLiteral("InputBoxScaleTitle")),
+        station_.language->TitleText(QStringLiteral("InputBoxScaleMessage")), QLineEdit::Normal,
+        QStringLiteral("250"), &ok);
+    if (const auto mm = customScaleLength(answer); ok && mm)
+      scale(*mm);
+  });
+}
+
+void Workspace::wireStrip() {
+  StudyController &s = *study_;
+  s.setImageCountText = [this](const QString &text) {
+    if (ui_.StatusBar1Panel.size() > 2 && ui_.StatusBar1Panel[2])
+      ui_.StatusBar1Panel[2]->setText(text);
+  };
+  s.setExposureText = [this](const QString &text) {
+    if (ui_.StatusBar1Panel.size() > 3 && ui_.StatusBar1Panel[3])
+      ui_.StatusBar1Panel[3]->setText(text);
+  };
+  s.showXrayReady = [this] {
+    if (QAction *x = ui_.toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray")))
+      x->setIcon(QIcon(station_.folder.path(QStringLiteral("icons/xray.png"))));
+  };
+  s.openPopup = [this](QPoint global) { ui_.PreviewPopup->popup(global); };
+  onTrigger(ui_.PreviewPopupDelete, [&s] { s.PreviewPopupDelete_Click(); });
+  onTrigger(ui_.PreviewPopupDeleteChecked, [&s] { s.PreviewPopupDeleteChecked_Click(); });
+  onTrigger(ui_.PreviewPopupCheck, [&s] { s.PreviewPopupCheck_Click(); });
+  onTrigger(ui_.PreviewPopupUncheck, [&s] { s.PreviewPopupUncheck_Click(); });
+  onTrigger(ui_.PreviewPopupCheckOriginals, [&s] { s.PreviewPopupCheckOriginals_Click(); });
+  onTrigger(ui_.mnuImageRemove, [&s] {
+    s.setMenuTarget(s.displayedTile() > 0 ? s.displayedTile() : -1);
+    s.PreviewPopupDelete_Click();
+  });
+  onTrigger(ui_.cmdTouchPreviewUp, [&s] { s.scrollUp(); });
+  onTrigger(ui_.cmdTouchPreviewDown, [&s] { s.scrollDown(); });
+  for (QObject *c : QList<QObject *>{ui_.cmdNewStudy, ui_.mnuFileNew})
+    onTrigger(c, [&s] { s.ClearStudy(); });
+}
+
+void Workspace::wirePanel() {
+  panel_.changed = [this] {
+    QTreeWidget *list = ui_.ListView1;
+    for (int i = 0; i < kPanelEntries && i < list->topLevelItemCount(); ++i)
+      list->topLevelItem(i)->setText(1, panel_.entry(PanelEntry(i + 1)));
+    if (ui_.txtImageComment->text() != panel_.imageComment())
+      ui_.txtImageComment->setText(panel_.imageComment());
+  };
+  connect(ui_.txtImageComment, &QLineEdit::textEdited, this,
+          [this](const QString &text) { panel_.setImageComment(text); });
+}
+
+void Workspace::applyPreset() {
+  auto image = tools_->current();
+  if (!image)
+    return;
+  const QString bodypart = ui_.cmbBodypart->currentText();
+  const PresetApplication a = applicationOf(GetWindowOffset(station_.folder.lutFolder(), bodypart));
+  // The body part and its geometry and edge settings; the window offsets are for
+  // new exposures only.
+  image->object().setText(toolkit::Tag{0x0019, 0x0019}, a.bodypart);
+  image->setEdge(a.edgeStrength, a.edgeLength);
+  image->setRotate(a.rotate);
+  image->setFlip(a.flip);
+  tools_->SetZoom(-1, false);
+}
+
+void Workspace::openPresets() {
+  if (presets_) {
+    presets_->raise();
+    presets_->activateWindow();
+    return;
+  }
+  QStringList names;
+  for (int i = 0; i < ui_.cmbBodypart->count(); ++i)
+    names << ui_.cmbBodypart->itemText(i);
+  PresetsForm::Hooks hooks;
+  hooks.setToolMode = [this](int mode) { tools_->SetToolMode(mode); };
+  hooks.restoreToolMode = [this](int mode) { tools_->SetToolMode(mode); };
+  hooks.bodypartAdded = [this](const QString &name) {
+    ui_.cmbBodypart->addItem(name);
+    ui_.lstBodypart->addItem(name);
+  };
+  hooks.bodypartRemoved = [this](const QString &name) {
+    const int at = ui_.cmbBodypart->findText(name);
+    if (at >= 0)
+      ui_.cmbBodypart->removeItem(at);
+    const auto items = ui_.lstBodypart->findItems(name, Qt::MatchExactly);
+    for (QListWidgetItem *item : items)
+      delete item;
+  };
+  presets_ =
+      new PresetsForm(station_.folder.lutFolder(), names, tools_->GetToolMode(), station_.settings,
+                      *station_.store, *station_.language, *station_.messages, hooks, window_);
+  presets_->show();
+}
+
+void Workspace::wirePresets() {
+  onTrigger(ui_.cmdApply, [this] { applyPreset(); });
+  for (QObject *c :
+       QList<QObject *>{ui_.cmdEditSettings, ui_.mnuViewEditBodypart, ui_.cmdTouchEditSettings})
+    onTrigger(c, [this] { openPresets(); });
+  tools_->hooks.storeBodyRegion = [this](const QRect &region) {
+    if (presets_)
+      presets_->storeRegion(region);
+  };
+}
+
+void Workspace::relayout() {
+  stripView_->setGeometry(ui_.PicturePreview->rect());
+  study_->windowResized(ui_.PicturePreview->height());
+  const int h = ui_.DV->height();
+  for (int i = 1; i <= ui_.DV->count(); ++i)
+    relayoutOverlay(*ui_.DV->image(i), overlay_, h);
+  ui_.DV->refresh();
+}
+
+std::optional<DisplayState> Workspace::shownState() const {
+  auto image = tools_->current();
+  if (!image)
+    return std::nullopt;
+  return DisplayState{image->edgeStrength(), image->edgeLength(),  image->rotate(),
+                      image->flip(),         image->windowWidth(), image->windowLevel()};
+}
+
+} // namespace quendril

@@ -1,0 +1,68 @@
+#pragma once
+// The working parts of the main window: the current patient, the viewer with its
+// tools and overlay, the study strip. It connects the window's controls to them;
+// the main window only routes the rest.
+#include "records/PatientPanel.h"
+#include "records/Registration.h"
+#include "records/StudyStrip.h"
+#include "viewer/Overlay.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <memory>
+
+namespace quendril {
+
+struct Station;
+class MainFormUi;
+class ViewerTools;
+class StudyStripView;
+class StudyController;
+class PresetsForm;
+
+class Workspace : public QObject {
+  Q_OBJECT
+public:
+  Workspace(Station &station, MainFormUi &ui, QWidget *window);
+  ~Workspace() override;
+
+  PatientPanel &panel() { return panel_; }
+  Registration &registration() { return *registration_; }
+  ViewerTools &tools() { return *tools_; }
+  StudyController &study() { return *study_; }
+  StudyStrip &strip() { return strip_; }
+
+  /// Commands that work now; the window disables the others.
+  const QSet<QObject *> &builtCommands() const { return built_; }
+  /// The strip's and viewer's areas changed size.
+  void relayout();
+  /// The shown image's display state for writing it back.
+  std::optional<DisplayState> shownState() const;
+
+private:
+  void wireViewer();
+  void wireStrip();
+  void wirePanel();
+  void wirePresets();
+  void applyPreset();
+  void openPresets();
+  void setTouchTool(QObject *button, int mode);
+  QStringList overlayFields() const;
+  void onTrigger(QObject *command, std::function<void()> action);
+
+  Station &station_;
+  MainFormUi &ui_;
+  QWidget *window_;
+  PatientPanel panel_;
+  std::unique_ptr<Registration> registration_;
+  std::unique_ptr<ViewerTools> tools_;
+  StudyStrip strip_;
+  StudyStripView *stripView_ = nullptr;
+  std::unique_ptr<StudyController> study_;
+  OverlayLines overlay_;
+  QPointer<PresetsForm> presets_;
+  QSet<QObject *> built_;
+};
+
+} // namespace quendril

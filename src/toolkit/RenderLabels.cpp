@@ -1,0 +1,221 @@
+#include "toolkit/RenderLabels.h"
+
+#include "toolkit/ImageRenderer.h"
+#include "toolkit/RenderWindow.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace quendril::toolkit {
+
+namespace render {
+
+namespace {
+
+double length(QPointF v) {
+  return std::hypot(v.x(), v.y());
+}
+
+struct LabelFrame {
+  const LabelPlacement &placement;
+  const Label &label;
+  double scale; ///< label units to painter pixels for sizes (fonts, line widths)
+
+  QPointF toCell(QPointF p) const {
+    return label.fixedToScreen ? p : placement.imageToCell(p);
+  }
+  QRectF toCell(const QRectF &r) const {
+    return QRectF(toCell(r.topLeft()), toCell(r.bottomRight())).normalized();
+  }
+  QFont font() const {
+    QFont f = label.font;
+    if (f.pointSizeF() > 0)
+      f.setPointSizeF(std::max(1.0, f.pointSizeF() * scale));
+    else if (f.pixelSize() > 0)
+      f.setPixelSize(std::max(1, int(std::lround(f.pixelSize() * scale))));
+    if (!placement.antialias)
+      f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+  }
+  QPen pen(Qt::PenStyle style = Qt::SolidLine) const {
+    QPen p(label.lineColor, std::max(1.0, std::round(label.lineWidth * scale)), style);
+    p.setCapStyle(Qt::FlatCap);
+    return p;
+  }
+};
+
+void paintText(QPainter &painter, const LabelFrame &frame, const QRectF &box, const QString &text,
+               Qt::Alignment alignment) {
+  if (text.isEmpty())
+    return;
+  painter.setFont(frame.font());
+  const int flags = int(alignment) | Qt::TextDontClip;
+  if (frame.label.backColor.alpha() > 0) {
+    const QRectF back = box.isEmpty() ? painter.boundingRect(box, flags, text) : box;
+    painter.fillRect(back, frame.label.backColor);
+  }
+  painter.setPen(frame.label.textColor);
+  painter.drawText(box, flags, text);
+}
+
+// Tick spacings in the ruler's unit: ten units by default, coarser when the ticks
+// would crowd on screen, finer on a short ruler.
+constexpr std::array<double, 16> kTickSteps = {0.1, 0.2, 0.5,  1,    2,    5,    10,   20,
+                                               50,  100, 200, 500, 1000, 2000, 5000, 10000};
+
+void paintRuler(QPainter &painter, const LabelFrame &frame, double pixelSpacingX,
+                double pixelSpacingY) {
+  const Label &l = frame.label;
+  const QRectF r = l.rect;
+  const bool vertical = std::fabs(r.height()) > std::fabs(r.width());
+  const QPointF start = r.topLeft();
+  const QPointF along = vertical ? QPointF(0, r.height()) : QPointF(r.width(), 0);
+  double depth = vertical ? r.width() : r.height(); // signed: the side the ticks point to
+  if (depth == 0)
+    depth = (vertical ? 10.0 : -10.0) / frame.scale;
+  const QPointF tick = vertical ? QPointF(depth, 0) : QPointF(0, depth);
+
+  const QPointF a = frame.toCell(start), b = frame.toCell(start + along);
+  painter.setPen(frame.pen());
+  painter.drawLine(a, b);
+
+  QString unit;
+  double imageLength = length(along);
+  if (l.fixedToScreen)
+    imageLength /= frame.placement.zoom;
+  Label base;
+  base.kind = LabelKind::Line;
+  base.rect = QRectF(QPointF(0, 0), vertical ? QSizeF(0, imageLength) : QSizeF(imageLength, 0));
+  double represented = measuredLength(base, pixelSpacingX, pixelSpacingY, &unit);
+  if (l.rulerLength > 0)
+    represented = l.rulerLength;
+  const double cellLength = length(b - a);
+  if (!(represented > 0) || cellLength < 1)
+    return;
+
+  auto spacing = [&](std::size_t i) { return cellLength * kTickSteps[i] / represented; };
+  std::size_t step = 6;
+  while (spacing(step) < 4 && step + 1 < kTickSteps.size())
+    ++step;
+  while (represented / kTickSteps[step] < 2 && step > 0 && spacing(step - 1) >= 4)
+    --step;
+  const double unitStep = kTickSteps[step];
+  const int ticks = int(std::floor(represented / unitStep + 1e-9));
+  if (spacing(step) >= 2) {
+    for (int i = 0; i <= ticks; ++i) {
+      const QPointF at = start + along * (i * unitStep / represented);
+      const bool major = i % 5 == 0;
+      painter.drawLine(frame.toCell(at), frame.toCell(at + tick * (major ? 1.0 : 0.5)));
+    }
+  }
+  painter.drawLine(b, frame.toCell(start + along + tick));
+
+  const bool whole = std::fabs(represented - std::round(represented)) < 0.05;
+  const QString text = QString::number(represented, 'f', whole ? 0 : 1) + QLatin1Char(' ') + unit;
+  const QFont font = frame.font();
+  painter.setFont(font);
+  const QRectF size = QFontMetricsF(font).boundingRect(text);
+  const QPointF middle = start + along * 0.5;
+  const QPointF tip = frame.toCell(middle + tick);
+  QPointF away = tip - frame.toCell(middle);
+  const double awayLength = length(away);
+  away = awayLength > 0 ? away / awayLength : QPointF(0, -1);
+  const double reach =
+      4 + std::fabs(away.x()) * size.width() / 2 + std::fabs(away.y()) * size.height() / 2;
+  const QPointF centre = tip + away * reach;
+  QRectF box(0, 0, size.width(), size.height());
+  box.moveCenter(centre);
+  paintText(painter, frame, box, text, Qt::AlignCenter);
+}
+
+} // namespace
+
+void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList<Label> &labels,
+                 double pixelSpacingX, double pixelSpacingY) {
+  painter.setRenderHint(QPainter::Antialiasing, placement.antialias);
+  painter.setRenderHint(QPainter::TextAntialiasing, placement.antialias);
+  for (const Label &label : labels) {
+    if (!label.visible)
+      continue;
+    const double scale =
+        label.scalesWithImage && !label.fixedToScreen ? std::max(placement.zoom, 1e-3) : 1.0;
+    const LabelFrame frame{placement, label, scale};
+    painter.save();
+    switch (label.kind) {
+    case LabelKind::Text:
+      paintText(painter, frame, frame.toCell(label.rect), label.text, label.alignment);
+      break;
+    case LabelKind::Rectangle: {
+      const QRectF box = frame.toCell(label.rect);
+      if (label.backColor.alpha() > 0)
+        painter.fillRect(box, label.backColor);
+      painter.setPen(frame.pen(label.frameStyle == 3 ? Qt::DotLine : Qt::SolidLine));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(box);
+      paintText(painter, frame, box, label.text, label.alignment);
+      break;
+    }
+    case LabelKind::Line: {
+      const QPointF end = frame.toCell(label.rect.bottomRight());
+      painter.setPen(frame.pen());
+      painter.drawLine(frame.toCell(label.rect.topLeft()), end);
+      paintText(painter, frame, QRectF(end + QPointF(4, 4), QSizeF()), label.text,
+                Qt::AlignLeft | Qt::AlignTop);
+      break;
+    }
+    case LabelKind::Ruler:
+      paintRuler(painter, frame, pixelSpacingX, pixelSpacingY);
+      break;
+    }
+    painter.restore();
+  }
+}
+
+} // namespace render
+
+void burnLabels(PixelImage &image, const QList<Label> &labels, double pixelSpacingX,
+                double pixelSpacingY) {
+  render::checkPixels(image);
+  if (image.empty() || labels.isEmpty())
+    return;
+  // The labels are painted at zoom 1 without smoothing into a transparent layer of
+  // the image's size; every painted pixel then takes its label's colour.
+  QImage layer(image.width, image.height, QImage::Format_ARGB32);
+  layer.fill(Qt::transparent);
+  {
+    QPainter painter(&layer);
+    render::LabelPlacement placement;
+    placement.imageToCell = [](QPointF p) { return p; };
+    placement.zoom = 1;
+    placement.antialias = false;
+    render::paintLabels(painter, placement, labels, pixelSpacingX, pixelSpacingY);
+  }
+  const render::StoredRange range = render::storedRange(image);
+  const bool mono1 = image.photometric == Photometric::Monochrome1;
+  for (int y = 0; y < image.height; ++y) {
+    const QRgb *row = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
+    for (int x = 0; x < image.width; ++x) {
+      const QRgb c = row[x];
+      if (qAlpha(c) < 128)
+        continue;
+      const std::size_t i = std::size_t(y) * image.width + x;
+      if (image.isGrey()) {
+        // Lightness of the colour over the whole stored range, so white burns in as
+        // the brightest value the image can hold.
+        const int lightness = QColor(c).lightness();
+        const int step = int(std::lround(double(lightness) * (range.highest - range.lowest) / 255.0));
+        image.grey[i] = uint16_t(mono1 ? range.highest - step : range.lowest + step);
+      } else {
+        image.rgb[3 * i] = uint8_t(qRed(c));
+        image.rgb[3 * i + 1] = uint8_t(qGreen(c));
+        image.rgb[3 * i + 2] = uint8_t(qBlue(c));
+      }
+    }
+  }
+}
+
+} // namespace quendril::toolkit

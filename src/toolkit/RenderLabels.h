@@ -1,0 +1,24 @@
+#pragma once
+// Painting of overlay labels, shared by the viewer cell (through the renderer's
+// display transform) and by burning labels into the pixels (at zoom 1).
+#include "toolkit/Label.h"
+
+#include <QList>
+#include <QPointF>
+#include <functional>
+
+class QPainter;
+
+namespace quendril::toolkit::render {
+
+struct LabelPlacement {
+  /// Image pixel (of the unrotated, unflipped image) to painter point.
+  std::function<QPointF(QPointF)> imageToCell;
+  double zoom = 1;        ///< painter pixels per image pixel
+  bool antialias = true;  ///< off for burning, so every painted pixel has the label's colour
+};
+
+void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList<Label> &labels,
+                 double pixelSpacingX, double pixelSpacingY);
+
+} // namespace quendril::toolkit::render

@@ -1,0 +1,120 @@
+#include "toolkit/ViewerImage.h"
+
+#include "toolkit/ToolkitError.h"
+
+#include <cmath>
+
+namespace quendril::toolkit {
+namespace {
+
+constexpr Tag kWindowCenter{0x0028, 0x1050};
+constexpr Tag kWindowWidth{0x0028, 0x1051};
+constexpr Tag kPixelSpacing{0x0028, 0x0030};
+constexpr Tag kImagerPixelSpacing{0x0018, 0x1164};
+
+// The first of possibly several window values ("2000\1500").
+std::optional<double> firstNumber(const DicomObject &o, Tag tag) {
+  const QString text = o.text(tag).section(QLatin1Char('\\'), 0, 0).trimmed();
+  bool ok = false;
+  const double v = text.toDouble(&ok);
+  return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+} // namespace
+
+std::shared_ptr<ViewerImage> ViewerImage::fromFile(const QString &path) {
+  DicomObject object = DicomObject::read(path);
+  auto pixels = std::make_shared<const PixelImage>(object.pixels(0));
+  // The viewer keeps the pixels once; the object's copy would double the memory.
+  object.releasePixelData();
+  return std::make_shared<ViewerImage>(std::move(object), std::move(pixels), path);
+}
+
+ViewerImage::ViewerImage(DicomObject object, std::shared_ptr<const PixelImage> pixels,
+                         const QString &file)
+    : object_(std::move(object)), pixels_(std::move(pixels)), file_(file), renderer_(pixels_) {
+  if (!pixels_ || pixels_->empty())
+    throw ToolkitError("The image has no pixels");
+  range_ = valueRange(*pixels_);
+  const auto c = firstNumber(object_, kWindowCenter);
+  const auto w = firstNumber(object_, kWindowWidth);
+  if (c && w && *w >= 1) {
+    defaultWindow_.width = int(std::nearbyint(*w));
+    defaultWindow_.level = int(std::nearbyint(*c));
+  } else {
+    defaultWindow_ = defaultWindow(*pixels_);
+  }
+  const QString spacing = object_.hasValue(kPixelSpacing) ? object_.text(kPixelSpacing)
+                                                          : object_.text(kImagerPixelSpacing);
+  // Pixel Spacing is row spacing (y) first, then column spacing (x).
+  spacingY_ = spacing.section(QLatin1Char('\\'), 0, 0).toDouble();
+  spacingX_ = spacing.section(QLatin1Char('\\'), 1, 1).toDouble();
+  if (spacingX_ <= 0)
+    spacingX_ = spacingY_;
+  restoreDefaultWindow();
+  applyGeometry();
+  renderer_.setResampling(Resampling::Smooth);
+}
+
+std::shared_ptr<ViewerImage> ViewerImage::copy() const {
+  auto image = std::make_shared<ViewerImage>(object_.clone(false), pixels_, file_);
+  image->setWindow(width_, level_);
+  image->setEdge(edgeStrength_, edgeLength_);
+  image->geometry_ = geometry_;
+  image->applyGeometry();
+  return image;
+}
+
+void ViewerImage::setWindow(int width, int level) {
+  width_ = width == 0 ? 1 : width;
+  level_ = level;
+  renderer_.setWindow(width_, level_);
+}
+
+void ViewerImage::restoreDefaultWindow() {
+  setWindow(defaultWindow_.width, defaultWindow_.level);
+}
+
+void ViewerImage::applyGeometry() {
+  renderer_.setGeometry(geometry_);
+}
+
+void ViewerImage::setFit(bool fit) {
+  geometry_.fit = fit;
+  applyGeometry();
+}
+
+void ViewerImage::setZoom(double zoom) {
+  geometry_.zoom = zoom;
+  applyGeometry();
+}
+
+void ViewerImage::setScroll(int x, int y) {
+  geometry_.scrollX = x;
+  geometry_.scrollY = y;
+  applyGeometry();
+}
+
+void ViewerImage::setRotate(int state) {
+  geometry_.rotate = ((state % 4) + 4) % 4;
+  applyGeometry();
+}
+
+void ViewerImage::setFlip(int state) {
+  geometry_.flip = state & 3;
+  applyGeometry();
+}
+
+void ViewerImage::setResampling(int first, int second) {
+  resampleA_ = first;
+  resampleB_ = second;
+  renderer_.setResampling(first == 1 && second == 1 ? Resampling::Nearest : Resampling::Smooth);
+}
+
+void ViewerImage::setEdge(double strength, int length) {
+  edgeStrength_ = strength;
+  edgeLength_ = length;
+  renderer_.setEdge(strength, length);
+}
+
+} // namespace quendril::toolkit

@@ -1,0 +1,108 @@
+#pragma once
+// One image as the viewer holds it: its DICOM object (without the pixel data, which
+// the viewer keeps once, as pixels), its display state and its renderer.
+#include "toolkit/DicomObject.h"
+#include "toolkit/ImageRenderer.h"
+#include "toolkit/Label.h"
+
+#include <QColor>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <memory>
+
+namespace quendril::toolkit {
+
+class ViewerImage {
+public:
+  /// Reads a DICOM file: attributes, pixels of the first frame, the window it carries
+  /// (or the automatic one). Throws ToolkitError.
+  static std::shared_ptr<ViewerImage> fromFile(const QString &path);
+  /// An image from an object and its pixels (copies, the magnifier).
+  ViewerImage(DicomObject object, std::shared_ptr<const PixelImage> pixels,
+              const QString &file = QString());
+
+  const QString &file() const { return file_; }
+  DicomObject &object() { return object_; }
+  const DicomObject &object() const { return object_; }
+  const PixelImage &pixels() const { return *pixels_; }
+  std::shared_ptr<const PixelImage> sharedPixels() const { return pixels_; }
+  ImageRenderer &renderer() { return renderer_; }
+  const ImageRenderer &renderer() const { return renderer_; }
+  /// A second viewer image over the same pixels (the magnifier).
+  std::shared_ptr<ViewerImage> copy() const;
+
+  // Window: a negative width shows the image inverted.
+  int windowWidth() const { return width_; }
+  int windowLevel() const { return level_; }
+  void setWindow(int width, int level);
+  /// The window the image came with (its attributes, else the automatic one).
+  void restoreDefaultWindow();
+  DefaultWindow defaultWindowOf() const { return defaultWindow_; }
+  ValueRange range() const { return range_; }
+
+  // Geometry
+  bool fit() const { return geometry_.fit; }
+  void setFit(bool fit);
+  double zoom() const { return geometry_.zoom; }
+  void setZoom(double zoom);
+  int scrollX() const { return geometry_.scrollX; }
+  int scrollY() const { return geometry_.scrollY; }
+  void setScroll(int x, int y);
+  int rotate() const { return geometry_.rotate; }
+  void setRotate(int state);
+  int flip() const { return geometry_.flip; }
+  void setFlip(int state);
+  double displayedZoom() const { return renderer_.displayedZoom(); }
+  int displayedScrollX() const { return renderer_.displayedScrollX(); }
+  int displayedScrollY() const { return renderer_.displayedScrollY(); }
+  int columns() const { return pixels_->width; }
+  int rows() const { return pixels_->height; }
+
+  /// The resampling pair: (1,1) while the operator drags, (3,4) otherwise.
+  void setResampling(int first, int second);
+  int resamplingFirst() const { return resampleA_; }
+  int resamplingSecond() const { return resampleB_; }
+
+  // Edge enhancement shown on the display
+  double edgeStrength() const { return edgeStrength_; }
+  int edgeLength() const { return edgeLength_; }
+  void setEdge(double strength, int length);
+
+  int frame() const { return 0; }
+  int frameCount() const { return object_.frameCount(); }
+
+  QList<Label> labels; ///< overlay labels, drawn in order
+
+  // Selection frame drawn around the image's cell
+  bool framed = false;
+  QColor frameColor = QColor(0x44, 0x44, 0xFF);
+  int frameStyle = 3;
+
+  /// Where the image is drawn instead of its cell, in thousandths of the viewer's
+  /// width and height (the magnifier); empty for the cell.
+  QRectF displayRect;
+  /// A value the caller keeps with the image (the full-range toggle of the tools).
+  int userTag = 0;
+
+  double pixelSpacingX() const { return spacingX_; }
+  double pixelSpacingY() const { return spacingY_; }
+
+private:
+  void applyGeometry();
+
+  DicomObject object_;
+  std::shared_ptr<const PixelImage> pixels_;
+  QString file_;
+  ImageRenderer renderer_;
+  ViewGeometry geometry_;
+  int width_ = 1, level_ = 0;
+  DefaultWindow defaultWindow_;
+  ValueRange range_;
+  int resampleA_ = 3, resampleB_ = 4;
+  double edgeStrength_ = 0;
+  int edgeLength_ = 0;
+  double spacingX_ = 0, spacingY_ = 0;
+};
+
+} // namespace quendril::toolkit

@@ -1,0 +1,54 @@
+#pragma once
+// The overlay text lines in the corners of every shown image, the ruler, the side
+// markers and the burned-in scale image.
+#include "toolkit/Label.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace quendril {
+
+namespace toolkit {
+class ViewerImage;
+class DicomObject;
+} // namespace toolkit
+
+/// Label numbers (from 1) of the lines the tools update.
+struct OverlayLines {
+  int zoom = 10;
+  int window = 12;
+  int frame = 16;
+  int ruler = -1;        ///< the ruler label, -1 when none
+  int rulerCaption = -1; ///< the empty line above the ruler
+};
+
+/// A text line of the overlay: fixed to the viewer cell at (left, top) in screen
+/// pixels; right-aligned lines keep `left` as their distance from the right edge.
+toolkit::Label overlayText(const QString &text, int left, int top, bool visible, bool alignRight,
+                           int fontSize = 0);
+/// A rectangle of zero size at (left, top) being drawn.
+toolkit::Label overlayRectangle(int left, int top, const QColor &color, int lineWidth);
+/// The side marker "R" or "L" that follows the pointer until placed.
+toolkit::Label sideMarker(const QString &letter);
+
+/// Builds the overlay of a freshly loaded image. `patientFields` are the seven texts
+/// of the selected patient row; `viewerHeight` is H in screen pixels.
+OverlayLines buildOverlay(toolkit::ViewerImage &image, const QStringList &patientFields,
+                          int viewerHeight, bool verticalRuler);
+/// Rewrites lines 1 to 7 from another patient row.
+void relabelOverlay(toolkit::ViewerImage &image, const QStringList &patientFields);
+/// After a layout or size change: zoom line, ruler and its caption for a new H.
+void relayoutOverlay(toolkit::ViewerImage &image, const OverlayLines &lines, int viewerHeight);
+
+/// The custom scale length typed by the operator: 1 to 499 mm, else none.
+std::optional<int> customScaleLength(const QString &answer);
+
+/// Makes a copy of the shown image with a scale bar of `lengthMm` burned into its
+/// pixels and writes it into `scanFolder` under a new UID, where the intake adds it to
+/// the study. Returns the written file. Throws on failure (logged by the caller as
+/// "MainForm CreateImageWithScale").
+QString CreateImageWithScale(toolkit::ViewerImage &image, int lengthMm, const QString &scanFolder,
+                             bool debug);
+
+} // namespace quendril

@@ -1,0 +1,158 @@
+#pragma once
+// The viewing tools: loading the selected image, the per-image view state, and the
+// mouse tools (window/level drag, pan, magnifier, zoom, rectangles, rotate, flip,
+// invert, reset) on the viewer control.
+#include "toolkit/ViewerWidget.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace quendril {
+
+struct Settings;
+class MessageService;
+class Language;
+
+/// The left-button tool; values are kept as numbers (the presets dialog saves and
+/// restores them).
+enum ToolMode : int {
+  kToolNone = 0,
+  kToolPan = 2,
+  kToolMagnify = 3,
+  kToolCrop = 8,
+  kToolPresetRoi = 10,
+  kToolRoiWindow = 11,
+  kToolBodyRoi = 14,
+};
+
+/// How the study strip shows each of its images, so that a tile shows the same
+/// image the same way again.
+struct ViewStateEntry {
+  double zoom = 1;
+  int scrollX = 0, scrollY = 0;
+  int width = 0, level = 0;
+  int flip = 0;
+  QList<toolkit::Label> labels;
+};
+struct ViewStateList {
+  QList<ViewStateEntry> entries;
+  int current = -1;       ///< index into entries, -1 when none
+  int firstShownTile = 1; ///< strip index of the first image shown
+  bool allImages = false; ///< commands act on every image
+  ViewStateEntry *currentEntry() {
+    return current >= 0 && current < entries.size() ? &entries[current] : nullptr;
+  }
+};
+
+/// Window units per screen pixel of the right-button drag, from the range value of
+/// the exposure (or the largest pixel value).
+int dragStep(double rangeValue);
+/// Zoom clamped to 0.1..16; -1 (fit) passes unchanged.
+double clampZoom(double zoom);
+/// The next wheel zoom from the displayed zoom: 2^(k/10) steps between 1/16 and 16.
+double wheelZoom(double displayedZoom, int steps);
+
+class ViewerTools {
+public:
+  /// What the tools need from outside the viewer.
+  struct Hooks {
+    /// A rectangle for the cut-out (tool mode 8), in viewer pixels of the image.
+    std::function<void(const toolkit::Label &)> cutOut;
+    /// Mode 14: store the rectangle as the body part's default region.
+    std::function<void(const QRect &)> storeBodyRegion;
+    /// The secondary display shows these window values too.
+    std::function<void(int width, int level)> secondaryWindow;
+    /// The secondary display shows this image's rotate and flip state.
+    std::function<void(int rotate, int flip)> secondaryGeometry;
+    /// Loads the image's patient into the panel (after loading an image).
+    std::function<void(const toolkit::ViewerImage &)> loadPatient;
+    /// Status bar panel 3 (the exposure index).
+    std::function<void(const QString &)> statusExposure;
+    /// Opens the image context menu at a viewer point.
+    std::function<void(QPoint)> contextMenu;
+    /// Builds the overlay lines of a freshly loaded image.
+    std::function<void(toolkit::ViewerImage &)> buildOverlay;
+    /// The mouse pointer shape over the viewer.
+    std::function<void(Qt::CursorShape)> cursor;
+  };
+
+  ViewerTools(toolkit::ViewerWidget &viewer, const Settings &settings, MessageService &messages,
+              Language &language);
+
+  Hooks hooks;
+
+  toolkit::ViewerWidget &viewer() { return viewer_; }
+  void SetViewStateList(std::shared_ptr<ViewStateList> list) { states_ = std::move(list); }
+  std::shared_ptr<ViewStateList> viewStateList() const { return states_; }
+  void SetToolMode(int mode) { toolMode_ = mode; }
+  int GetToolMode() const { return toolMode_; }
+
+  /// The current image, or nullptr.
+  std::shared_ptr<toolkit::ViewerImage> current() const { return current_; }
+
+  /// Shows a file in the single layout (the caller loads several for the others).
+  /// Failures are logged as "ViewerTools LoadImages2"; returns the image or nullptr.
+  std::shared_ptr<toolkit::ViewerImage> LoadImages2(const QString &file, bool keepPatient);
+  void ClearViewer();
+
+  void DoMouseDownEvent(int button, int shift, int x, int y);
+  void DoMouseMoveEvent(int button, int shift, int x, int y);
+  void DoMouseUpEvent(int button, int shift, int x, int y);
+  void DoClick(int button, int x, int y);
+  void DoWheel(int steps, int x, int y);
+
+  void SetZoom(double zoom, bool allImages);
+  void FitImage(toolkit::ViewerImage &image);
+  static void FreezeFit(toolkit::ViewerImage &image);
+  void RotateLeft();
+  void RotateRight();
+  void FlipHorizontal(bool allImages);
+  void FlipVertical(bool allImages);
+  /// The "fliph"/"flipv" keys: on a quarter-turned image the other axis is mirrored.
+  void FlipShownHorizontal();
+  void FlipShownVertical();
+  void InvertImage();
+  void Reset();
+  void FitCurrent(); ///< mnuFit
+  void ShowMagnifier(int phase, int x, int y);
+  void ReCalculateWL(toolkit::ViewerImage &image, toolkit::Label rect);
+  void SetCurrentIndex(int n);
+  void SetLayout(int columns, int rows);
+
+  int dragStepValue() const { return step_; }
+  bool magnifierActive() const { return magnifier_ != nullptr; }
+  /// Label numbers (1-based) of the overlay lines showing zoom and window; -1 for none.
+  int zoomLabelIndex = -1;
+  int windowLabelIndex = -1;
+
+private:
+  void selectAt(int x, int y);
+  void updateWindowLine(toolkit::ViewerImage &image);
+  void updateZoomLine(toolkit::ViewerImage &image);
+  void storeState(toolkit::ViewerImage &image);
+  void finishRectangle();
+  bool debug() const;
+
+  toolkit::ViewerWidget &viewer_;
+  const Settings &settings_;
+  MessageService &messages_;
+  Language &language_;
+  std::shared_ptr<ViewStateList> states_;
+  std::shared_ptr<toolkit::ViewerImage> current_;
+  std::shared_ptr<toolkit::ViewerImage> windowImage_;
+  std::shared_ptr<toolkit::ViewerImage> panImage_;
+  std::shared_ptr<toolkit::ViewerImage> magnifier_;
+  std::shared_ptr<toolkit::ViewerImage> rectImage_;
+  int toolMode_ = kToolNone;
+  int step_ = 1;
+  int anchorA_ = 0, anchorB_ = 0;
+  int savedCount_ = 0, savedIndex_ = -1;
+  bool drawing_ = false;
+  bool buttonSeen_ = false;
+  bool rightPressed_ = false;
+  int pressedButton_ = 0;
+};
+
+} // namespace quendril

@@ -1,0 +1,191 @@
+#include "app/AppFixture.h"
+#include "app/StudyController.h"
+#include "app/Workspace.h"
+#include "toolkit/DicomObject.h"
+#include "viewer/ViewerTools.h"
+
+#include <QDialog>
+#include <QImageReader>
+#include <QMenu>
+
+using namespace quendril;
+using toolkit::DicomObject;
+using toolkit::Tag;
+
+namespace {
+
+struct Study : test::AppFixture {
+  // An exposure in the image store, as image building leaves it.
+  QString exposure(const QString &studyUid, const QString &state = QStringLiteral("Original"),
+                   const QString &patientId = QStringLiteral("P1")) {
+    toolkit::PixelImage p;
+    p.width = 300;
+    p.height = 200;
+    p.bitsStored = 12;
+    p.grey.resize(300 * 200);
+    for (int i = 0; i < 300 * 200; ++i)
+      p.grey[i] = uint16_t((i % 300) * 13);
+    DicomObject o;
+    const QString uid = toolkit::newUid();
+    o.setText(Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
+    o.setText(Tag{0x0008, 0x0018}, uid);
+    o.setText(Tag{0x0020, 0x000D}, studyUid);
+    o.setText(Tag{0x0020, 0x000E}, studyUid + QStringLiteral(".1"));
+    o.setText(Tag{0x0010, 0x0020}, patientId);
+    o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Berg^Eva"));
+    o.setText(Tag{0x0019, 0x0019}, QStringLiteral("Chest"));
+    o.setText(Tag{0x0019, 0x0024}, state);
+    o.setText(Tag{0x0008, 0x0060}, QStringLiteral("CR"));
+    o.setPixels(p);
+    const QString path = station->settings.ImageStorageDir + uid + QStringLiteral(".dcm");
+    o.write(path);
+    return path;
+  }
+  StudyController &study() { return window->workspace().study(); }
+};
+
+} // namespace
+
+TEST_F(Study, ANewImageBecomesATileWithItsThumbnailAndIsShown) {
+  setting("Image", "AutoCheckSend", QStringLiteral("1"));
+  start();
+  station->records->insertPatient(PatientRow{QStringLiteral("P1"), QStringLiteral("Berg"),
+                                             QStringLiteral("Eva"), QDate(1970, 5, 6),
+                                             QStringLiteral("F")});
+  const QString file = exposure(QStringLiteral("1.2.77"));
+  study().CreateThumbnailImage(file);
+  StudyStrip &strip = study().strip();
+  ASSERT_EQ(strip.visibleCount(), 1);
+  EXPECT_EQ(strip.tile(1).file, file);
+  EXPECT_EQ(strip.tile(1).caption, QStringLiteral("Chest ORIGINAL"));
+  EXPECT_TRUE(strip.tile(1).sendMark);
+  const QString thumb = QString(file).replace(QStringLiteral(".dcm"), QStringLiteral(".jpg"));
+  QImageReader reader(thumb);
+  EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+  EXPECT_EQ(reader.size(), QSize(125, 83)) << "the longer side is 125 pixels";
+  auto shown = window->workspace().tools().current();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->file(), file);
+  EXPECT_GE(shown->labels.size(), 18) << "the overlay lines";
+  EXPECT_EQ(window->workspace().panel().entry(PanelEntry::LastName), QStringLiteral("Berg"));
+  EXPECT_EQ(window->workspace().panel().study.studyUid, QStringLiteral("1.2.77"));
+  EXPECT_TRUE(window->ui().StatusBar1Panel[2]->text().startsWith(QStringLiteral("1 ")));
+}
+
+TEST_F(Study, AnImageOfAnotherStudyClosesTheOpenOne) {
+  start();
+  study().CreateThumbnailImage(exposure(QStringLiteral("1.2.1")));
+  study().CreateThumbnailImage(exposure(QStringLiteral("1.2.1"), QStringLiteral("Enhanced")));
+  EXPECT_EQ(study().strip().visibleCount(), 2);
+  EXPECT_FALSE(study().strip().tile(2).sendMark) << "a derived image is not marked";
+  window->workspace().panel().setEntry(PanelEntry::LastName, QStringLiteral("typed"));
+  study().CreateThumbnailImage(exposure(QStringLiteral("1.2.2")));
+  EXPECT_EQ(study().strip().visibleCount(), 1);
+  EXPECT_EQ(study().strip().lastIndex(), 1);
+}
+
+TEST_F(Study, MissingFileShowsMessage38AndAddsNoTile) {
+  start();
+  study().CreateThumbnailImage(st.path(QStringLiteral("dcmimg/none.dcm")));
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
+  EXPECT_EQ(messages.shown[0].text, station->language->message(38));
+  EXPECT_EQ(study().strip().visibleCount(), 0);
+}
+
+TEST_F(Study, TileClicksShowTheirImageAndRemoveSelectedClearsTheViewer) {
+  start();
+  const QString a = exposure(QStringLiteral("1.2.1"));
+  const QString b = exposure(QStringLiteral("1.2.1"));
+  study().CreateThumbnailImage(a);
+  study().CreateThumbnailImage(b);
+  EXPECT_EQ(window->workspace().tools().current()->file(), b);
+  study().ImgPrev_MouseDown(1, 1);
+  EXPECT_EQ(window->workspace().tools().current()->file(), a);
+  EXPECT_EQ(study().displayedTile(), 1);
+  // The archive flag of the database colours the selection.
+  station->records->markArchived(DicomObject::read(b).sopInstanceUid());
+  study().ImgPrev_MouseDown(2, 1);
+  study().setMenuTarget(1);
+  study().PreviewPopupDelete_Click();
+  EXPECT_FALSE(study().strip().tile(1).visible);
+  EXPECT_EQ(study().strip().tile(2).top, 100) << "the later tile moves up";
+  EXPECT_EQ(window->workspace().tools().current()->file(), b) << "another image stays shown";
+  study().setMenuTarget(2);
+  study().PreviewPopupDelete_Click();
+  EXPECT_EQ(window->ui().DV->count(), 0) << "the shown image's tile was removed";
+  EXPECT_TRUE(QFileInfo::exists(a)) << "files and rows are not touched";
+}
+
+TEST_F(Study, ToolbarMenuAndTouchCommandsReachTheViewer) {
+  start();
+  study().CreateThumbnailImage(exposure(QStringLiteral("1.2.1")));
+  auto image = window->workspace().tools().current();
+  ASSERT_TRUE(image);
+  MainFormUi &ui = window->ui();
+  ui.toolbarAction(QStringLiteral("tbImage"), QStringLiteral("left"))->trigger();
+  EXPECT_EQ(image->rotate(), 1);
+  ui.cmdTouchRCW->click();
+  EXPECT_EQ(image->rotate(), 0);
+  ui.mnuHoriz->trigger();
+  EXPECT_EQ(image->flip(), 1);
+  const int w = image->windowWidth();
+  ui.mnuInvert->trigger();
+  EXPECT_EQ(image->windowWidth(), -w);
+  ui.toolbarAction(QStringLiteral("tbImage"), QStringLiteral("roiwl"))->trigger();
+  EXPECT_EQ(window->workspace().tools().GetToolMode(), kToolRoiWindow);
+  ui.cmdTouchMagnify->click();
+  EXPECT_EQ(window->workspace().tools().GetToolMode(), kToolMagnify);
+  EXPECT_TRUE(ui.cmdTouchMagnify->styleSheet().contains(QStringLiteral("#8080ff")));
+  const double z = image->zoom();
+  ui.cmdTouchZoomIn->click();
+  EXPECT_NEAR(image->zoom(), z + 0.1, 1e-9);
+  ui.toolbarAction(QStringLiteral("tbImage"), QStringLiteral("reset"))->trigger();
+  EXPECT_EQ(image->windowWidth(), w);
+  EXPECT_EQ(image->flip(), 0);
+  EXPECT_TRUE(ui.mnuLeft->isEnabled());
+  EXPECT_FALSE(ui.toolbarAction(QStringLiteral("tbImage"), QStringLiteral("print"))->isEnabled());
+  ui.cmdNewStudy->click();
+  EXPECT_EQ(study().strip().visibleCount(), 0);
+  EXPECT_EQ(ui.DV->count(), 0);
+}
+
+TEST_F(Study, ScaleMenuWritesANewImageIntoTheScanFolder) {
+  start();
+  const QString file = exposure(QStringLiteral("1.2.1"));
+  {
+    DicomObject o = DicomObject::read(file);
+    o.setText(Tag{0x0028, 0x0030}, QStringLiteral("0.2\\0.2"));
+    o.write(file);
+  }
+  study().CreateThumbnailImage(file);
+  window->ui().mnuZoom50->trigger();
+  const QStringList written =
+      QDir(st.path(QStringLiteral("scans"))).entryList({QStringLiteral("*.dcm")});
+  ASSERT_EQ(written.size(), 1);
+  EXPECT_EQ(
+      DicomObject::read(st.path(QStringLiteral("scans/") + written[0])).text(Tag{0x0028, 0x0004}),
+      QStringLiteral("MONOCHROME2"));
+}
+
+TEST_F(Study, ApplyStampsTheBodypartPresetOnTheShownImage) {
+  // "Hand" ships with edge 15 | 2; write a turned, mirrored preset for the test.
+  st.write(QStringLiteral("LUT/Hand/defaultwl.ini"),
+           "-300 | 200\r\n15 | 2\r\n3\r\n1\r\n1\r\n1\r\n3\r\n");
+  start();
+  study().CreateThumbnailImage(exposure(QStringLiteral("1.2.1")));
+  auto image = window->workspace().tools().current();
+  ASSERT_TRUE(image);
+  window->ui().cmbBodypart->setCurrentIndex(
+      window->ui().cmbBodypart->findText(QStringLiteral("Hand")));
+  const int width = image->windowWidth();
+  window->ui().cmdApply->click();
+  EXPECT_EQ(image->object().text(Tag{0x0019, 0x0019}), QStringLiteral("Hand"));
+  EXPECT_DOUBLE_EQ(image->edgeStrength(), 1.5);
+  EXPECT_EQ(image->edgeLength(), 2);
+  EXPECT_EQ(image->rotate(), 1);
+  EXPECT_EQ(image->flip(), 1);
+  EXPECT_EQ(image->windowWidth(), width) << "window offsets are for new exposures";
+  window->ui().cmdEditSettings->click();
+  EXPECT_TRUE(window->findChild<QDialog *>(QStringLiteral("PresetsForm")));
+}

@@ -1,0 +1,213 @@
+#include "records/Registration.h"
+#include "config/DateText.h"
+#include "config/Settings.h"
+#include "records/RecordsFixture.h"
+#include "toolkit/DicomObject.h"
+
+using namespace quendril;
+using toolkit::DicomObject;
+using toolkit::Tag;
+
+namespace {
+
+struct Reg : test::RecordsFixture {
+  Settings settings;
+  PatientPanel panel;
+  std::unique_ptr<Registration> reg;
+  void SetUp() override {
+    RecordsFixture::SetUp();
+    settings.Language = 1;
+    reg = std::make_unique<Registration>(panel, *rec, settings);
+  }
+  QString errorLog() const { return QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log"))); }
+  QString debugLog() const { return QString::fromUtf8(st.read(QStringLiteral("Logs/Debug.log"))); }
+  void enter(const char *last, const char *id, const char *first = "", const char *birth = "",
+             const char *sex = "") {
+    panel.show(PatientRecord{QString::fromUtf8(id), QString::fromUtf8(last),
+                             QString::fromUtf8(first), QString::fromUtf8(birth),
+                             QString::fromUtf8(sex), QString(), QString(), QString()});
+  }
+};
+
+} // namespace
+
+TEST_F(Reg, ThePanelIsReadWithAOneCharacterSex) {
+  enter("Berg", "7", "Eva", "05/06/1970", "female");
+  PatientRecord r = panel.read();
+  EXPECT_EQ(r.Sex, QStringLiteral("f"));
+  enter("Berg", "7");
+  EXPECT_EQ(panel.read().Sex, QStringLiteral(" ")) << "blank-padded";
+  panel.study.studyUid = QStringLiteral("1.2");
+  panel.clear();
+  EXPECT_EQ(panel.read().LastName, QString());
+  EXPECT_EQ(panel.study.studyUid, QStringLiteral("1.2")) << "clearing the patient keeps the study";
+}
+
+TEST_F(Reg, APatientIsRegisteredOnceWithDefaultsForEmptyFields) {
+  settings.ScannerDebug = 1;
+  enter("", "P1");
+  reg->AddPatient2Database();
+  reg->AddPatient2Database();
+  EXPECT_FALSE(db->isOpen()) << "the connection is closed when done";
+  const auto row = rec->readPatient(QStringLiteral("P1"));
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->LastName, QStringLiteral("Unknown"));
+  EXPECT_EQ(row->FirstName, QStringLiteral("Unknown"));
+  EXPECT_EQ(row->Birthdate, QDate::currentDate());
+  EXPECT_EQ(row->Sex, QStringLiteral("O"));
+  EXPECT_TRUE(debugLog().contains(QStringLiteral("Adding patient to database")));
+  EXPECT_TRUE(debugLog().contains(QStringLiteral("Patient already exists, skipping db entry.")));
+  // An existing row is never changed.
+  enter("Other", "P1", "Name", "01/01/1990", "M");
+  reg->AddPatient2Database();
+  EXPECT_EQ(rec->readPatient(QStringLiteral("P1"))->LastName, QStringLiteral("Unknown"));
+}
+
+TEST_F(Reg, NoPatientIdIsLoggedAndNothingWritten) {
+  enter("Berg", "");
+  reg->AddPatient2Database();
+  EXPECT_TRUE(errorLog().contains(
+      QStringLiteral("Failed to add patient to database (no patid found!)\tAddPatient2Database")));
+  EXPECT_TRUE(rec->searchPatients(QStringLiteral("%"), std::nullopt).isEmpty());
+}
+
+TEST_F(Reg, ARecordWithoutIdFindsItsPatientOrGetsANewOne) {
+  patient(QStringLiteral("K-1"), QStringLiteral("Åström"), QStringLiteral("Jürgen"),
+          QDate(1950, 2, 3));
+  PatientRecord known;
+  known.LastName = QStringLiteral("Åström");
+  known.FirstName = QStringLiteral("Jürgen");
+  known.Birthdate = QStringLiteral("19500203");
+  EXPECT_TRUE(reg->AddPatient2Database(known));
+  EXPECT_EQ(known.PATID, QStringLiteral("K-1"));
+  PatientRecord unknown = known;
+  unknown.PATID.clear();
+  unknown.Birthdate = QStringLiteral("19500204");
+  const QDateTime before = QDateTime::currentDateTime();
+  reg->AddPatient2Database(unknown);
+  EXPECT_EQ(unknown.PATID.size(), 14);
+  const QDateTime stamp = QDateTime::fromString(unknown.PATID, QStringLiteral("yyyyMMddHHmmss"));
+  EXPECT_LE(qAbs(stamp.secsTo(before)), 2);
+  EXPECT_EQ(rec->countPatient(unknown.PATID), 1);
+  EXPECT_EQ(NewPatientID(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
+            QStringLiteral("20260102030405"));
+}
+
+TEST_F(Reg, ImagesAreRegisteredOnceWithTheirDefaults) {
+  PatientRecord r;
+  r.PATID = QStringLiteral("P1");
+  r.LastName = QStringLiteral("Berg");
+  reg->RegisterImageData(r, QStringLiteral("1.2.3"), QStringLiteral("20261201"),
+                         QStringLiteral("101530.25"), QStringLiteral("1.2"),
+                         QStringLiteral("101602"));
+  reg->RegisterImageData(r, QStringLiteral("1.2.3"), QStringLiteral("20261201"),
+                         QStringLiteral("101530"), QStringLiteral("1.2"), QStringLiteral("101602"));
+  reg->RegisterImageData(r, QStringLiteral("1.2.4"), QStringLiteral("not a date"),
+                         QStringLiteral("0830"), QStringLiteral("1.2"), QStringLiteral(""));
+  patient(QStringLiteral("P1"), QStringLiteral("Berg"));
+  const auto rows = rec->allImages();
+  ASSERT_EQ(rows.size(), 2);
+  const auto first = rows[0].InstanceUID == QLatin1String("1.2.3") ? rows[0] : rows[1];
+  const auto second = rows[0].InstanceUID == QLatin1String("1.2.3") ? rows[1] : rows[0];
+  EXPECT_EQ(first.StudyDate, QDateTime(QDate(2026, 12, 1), QTime(10, 15, 30)));
+  EXPECT_EQ(first.ImageTime, QTime(10, 16, 2));
+  EXPECT_EQ(first.Bodypart, QStringLiteral("Unknown"));
+  EXPECT_EQ(rec->studiesOfAccession(QStringLiteral("000000000|000")).size(), 1);
+  EXPECT_EQ(second.StudyDate, QDateTime(QDate::currentDate(), QTime(8, 30)));
+}
+
+TEST_F(Reg, AddingTheSameImageTwiceKeepsOneRowAndLogsTheSecond) {
+  enter("Berg", "P1");
+  reg->AddImages2Database(QStringLiteral("1.2.3"), QStringLiteral("20261201"),
+                          QStringLiteral("101530"), QStringLiteral("1.2"),
+                          QStringLiteral("101530"));
+  reg->AddImages2Database(QStringLiteral("1.2.3"), QStringLiteral("20261201"),
+                          QStringLiteral("101530"), QStringLiteral("1.2"),
+                          QStringLiteral("101530"));
+  EXPECT_EQ(rec->countImage(QStringLiteral("1.2.3")), 1);
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("Mainform AddImages2Database")));
+}
+
+TEST_F(Reg, TheOpenStudyMovesToTheCurrentPatient) {
+  patient(QStringLiteral("OLD"), QStringLiteral("A"));
+  patient(QStringLiteral("NEW"), QStringLiteral("B"));
+  image(QStringLiteral("1.1"), QStringLiteral("OLD"), QStringLiteral("S"),
+        QDateTime::currentDateTime());
+  image(QStringLiteral("1.2"), QStringLiteral("OLD"), QStringLiteral("S"),
+        QDateTime::currentDateTime());
+  image(QStringLiteral("1.3"), QStringLiteral("OLD"), QStringLiteral("S"),
+        QDateTime::currentDateTime());
+  enter("B", "NEW");
+  reg->ApplyCurrentPatientSettingsToImages(
+      {QStringLiteral("/store/1.1.dcm"), QStringLiteral("/store/1.3.dcm")},
+      QStringLiteral("/store/"));
+  EXPECT_EQ(rec->imagesOfPatient(QStringLiteral("NEW"), QStringLiteral("B"), QStringLiteral("Anna"))
+                .size(),
+            2);
+  EXPECT_EQ(rec->imagesOfPatient(QStringLiteral("OLD"), QStringLiteral("A"), QStringLiteral("Anna"))
+                .size(),
+            1);
+}
+
+TEST_F(Reg, LoadingAPatientFillsOnlyEmptyEntriesAndRegistersIt) {
+  DicomObject image;
+  image.setText(Tag{0x0010, 0x0020}, QStringLiteral("P9"));
+  image.setText(Tag{0x0008, 0x0050}, QStringLiteral("ACC9"));
+  image.setText(Tag{0x0018, 0x0015}, QStringLiteral("HAND"));
+  image.setText(Tag{0x0008, 0x1030}, QStringLiteral("Hand pa"));
+  image.setText(Tag{0x0020, 0x000D}, QStringLiteral("1.2.9"));
+  image.setText(Tag{0x0020, 0x000E}, QStringLiteral("1.2.9.1"));
+  image.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261201"));
+  image.setText(Tag{0x0008, 0x0030}, QStringLiteral("093000"));
+  image.setText(Tag{0x0020, 0x4000}, QStringLiteral("Sitzend aufgenommen"));
+  image.setText(Tag{0x0018, 0x1405}, QStringLiteral("312"));
+
+  // Not in the database: nothing changes.
+  panel.setImageComment(QStringLiteral("kept"));
+  LoadedPatient none = reg->LoadPatientData(image, false);
+  EXPECT_FALSE(none.fromDatabase);
+  EXPECT_EQ(panel.imageComment(), QStringLiteral("kept"));
+  EXPECT_EQ(panel.read().PATID, QString());
+
+  patient(QStringLiteral("P9"), QStringLiteral("Nyström"), QStringLiteral("Åke"), QDate(1960, 7, 8),
+          QStringLiteral("M"));
+  panel.setEntry(PanelEntry::StudyDescription, QStringLiteral("typed by hand"));
+  const LoadedPatient loaded = reg->LoadPatientData(image, false);
+  EXPECT_TRUE(loaded.fromDatabase);
+  const PatientRecord r = panel.read();
+  EXPECT_EQ(r.PATID, QStringLiteral("P9"));
+  EXPECT_EQ(r.LastName, QStringLiteral("Nyström"));
+  EXPECT_EQ(r.FirstName, QStringLiteral("Åke"));
+  EXPECT_EQ(r.Birthdate, toShortDate(QDate(1960, 7, 8), 1));
+  EXPECT_EQ(r.AccessionNumber, QStringLiteral("ACC9"));
+  EXPECT_EQ(r.Bodypart, QStringLiteral("HAND"));
+  EXPECT_EQ(r.StudyDescription, QStringLiteral("typed by hand"));
+  EXPECT_EQ(panel.study.studyUid, QStringLiteral("1.2.9"));
+  EXPECT_EQ(panel.study.seriesUid, QStringLiteral("1.2.9.1"));
+  EXPECT_EQ(panel.study.studyDate, QStringLiteral("20261201"));
+  EXPECT_EQ(panel.imageComment(), QStringLiteral("Sitzend aufgenommen"));
+  EXPECT_EQ(loaded.exposureIndex, QStringLiteral("EXI: 312"));
+}
+
+TEST_F(Reg, TheCurrentPatientAndTheDisplayStateGoIntoTheImage) {
+  enter("Nyström", "P9", "Åke", "07/08/1960", "M");
+  panel.setEntry(PanelEntry::AccessionNumber, QStringLiteral("ACC1"));
+  panel.setEntry(PanelEntry::Bodypart, QStringLiteral("CHEST"));
+  panel.setImageComment(QStringLiteral("  standing  "));
+  DicomObject image;
+  reg->UpdateDicomImages(image, std::nullopt);
+  EXPECT_EQ(image.patientName(), QStringLiteral("Nyström^Åke"));
+  EXPECT_EQ(image.patientId(), QStringLiteral("P9"));
+  EXPECT_EQ(image.text(Tag{0x0010, 0x0030}), QStringLiteral("19600708"));
+  EXPECT_EQ(image.text(Tag{0x0008, 0x0050}), QStringLiteral("ACC1"));
+  EXPECT_EQ(image.text(Tag{0x0018, 0x0015}), QStringLiteral("CHEST"));
+  EXPECT_FALSE(image.has(Tag{0x0019, 0x0020})) << "not the shown image";
+  reg->UpdateDicomImages(image, DisplayState{1.5, 7, 3, 2, 4000, 2100});
+  EXPECT_EQ(image.text(Tag{0x0020, 0x4000}), QStringLiteral("standing"));
+  EXPECT_EQ(image.number(Tag{0x0028, 0x1051}), 4000.0);
+  EXPECT_EQ(image.number(Tag{0x0028, 0x1050}), 2100.0);
+  EXPECT_EQ(image.number(Tag{0x0019, 0x0020}), 1.5);
+  EXPECT_EQ(image.number(Tag{0x0019, 0x0021}), 7.0);
+  EXPECT_EQ(image.number(Tag{0x0019, 0x0022}), 3.0);
+  EXPECT_EQ(image.number(Tag{0x0019, 0x0023}), 2.0);
+}

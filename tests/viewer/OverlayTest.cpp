@@ -1,0 +1,133 @@
+#include "viewer/Overlay.h"
+#include "support/TempStation.h"
+#include "toolkit/DicomObject.h"
+#include "toolkit/ViewerImage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace quendril;
+using toolkit::DicomObject;
+using toolkit::PixelImage;
+using toolkit::Tag;
+
+namespace {
+
+std::shared_ptr<toolkit::ViewerImage>
+makeImage(int width, int height, const std::function<void(DicomObject &)> &extra = {}) {
+  PixelImage p;
+  p.width = width;
+  p.height = height;
+  p.bitsStored = 12;
+  p.grey.assign(size_t(width) * height, 100);
+  DicomObject o;
+  o.setText(Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
+  o.setText(Tag{0x0008, 0x0018}, QStringLiteral("1.2.3.4"));
+  o.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261212"));
+  o.setText(Tag{0x0008, 0x0080}, QStringLiteral("Klinikum Nord"));
+  o.setText(Tag{0x0020, 0x0013}, QStringLiteral("7"));
+  o.setText(Tag{0x0028, 0x1050}, QStringLiteral("100"));
+  o.setText(Tag{0x0028, 0x1051}, QStringLiteral("200"));
+  o.setPixels(p);
+  if (extra)
+    extra(o);
+  auto pixels = std::make_shared<const PixelImage>(o.pixels());
+  return std::make_shared<toolkit::ViewerImage>(std::move(o), pixels);
+}
+
+const QStringList kFields = {QStringLiteral("Berg, Eva"),  QStringLiteral("P7"),
+                             QStringLiteral("05.06.1970"), QStringLiteral("F"),
+                             QStringLiteral("ACC1"),       QStringLiteral("Thorax^pa"),
+                             QStringLiteral("CHEST")};
+
+} // namespace
+
+TEST(Overlay, LinesInTheirCornersAndTheRulerFromTheViewerHeight) {
+  auto image = makeImage(300, 200, [](DicomObject &o) {
+    o.setText(Tag{0x0019, 0x0024}, QStringLiteral("Original"));
+  });
+  const OverlayLines lines = buildOverlay(*image, kFields, 600, true);
+  const auto &l = image->labels;
+  ASSERT_EQ(l.size(), 20);
+  EXPECT_EQ(l[0].text, QStringLiteral("Berg, Eva"));
+  EXPECT_EQ(l[5].text, QStringLiteral("Thorax pa"));
+  EXPECT_TRUE(l[5].alignment & Qt::AlignRight);
+  EXPECT_EQ(l[7].text, QStringLiteral("20261212"));
+  EXPECT_EQ(l[lines.window - 1].text, QStringLiteral("W: 200 L: 100"));
+  EXPECT_EQ(l[10].text, QStringLiteral("300 x 200"));
+  EXPECT_EQ(l[10].rect.top(), 510);
+  EXPECT_EQ(l[12].text, QStringLiteral("ORIGINAL"));
+  EXPECT_EQ(l[16].text, QStringLiteral("Image # 7"));
+  const auto &ruler = l[lines.ruler - 1];
+  EXPECT_EQ(ruler.kind, toolkit::LabelKind::Ruler);
+  EXPECT_EQ(ruler.rect.height(), 240);
+  EXPECT_EQ(ruler.rect.top(), 180);
+  EXPECT_EQ(l[lines.rulerCaption - 1].rect.top(), 140);
+  relayoutOverlay(*image, lines, 1000);
+  EXPECT_EQ(ruler.rect.height(), 400);
+  EXPECT_EQ(ruler.rect.top(), 300);
+  EXPECT_EQ(l[lines.rulerCaption - 1].rect.top(), 260);
+}
+
+TEST(Overlay, WithoutProcessingStateTheLaterLinesMoveUp) {
+  auto image = makeImage(10, 10);
+  const OverlayLines lines = buildOverlay(*image, kFields, 600, false);
+  EXPECT_EQ(image->labels.size(), 19) << "17 text lines, the ruler and its caption";
+  EXPECT_EQ(image->labels[15].text, QStringLiteral("Image # 7"));
+  EXPECT_FALSE(image->labels[lines.ruler - 1].visible) << "ruler hidden without the setting";
+  relabelOverlay(*image, {QStringLiteral("Alm"), QStringLiteral("P8")});
+  EXPECT_EQ(image->labels[0].text, QStringLiteral("Alm"));
+  EXPECT_EQ(image->labels[2].text, QString());
+}
+
+TEST(Overlay, CustomScaleLengthAccepts1To499) {
+  const struct {
+    const char *answer;
+    std::optional<int> length;
+  } cases[] = {
+      {"250", 250},        {"1", 1},           {"499", 499},          {"500", std::nullopt},
+      {"0", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt}, {"12.5", std::nullopt},
+      {" 80 ", 80}};
+  for (const auto &c : cases)
+    EXPECT_EQ(customScaleLength(QString::fromLatin1(c.answer)), c.length) << c.answer;
+}
+
+TEST(Overlay, ScaleImageIsANewExposureInTheScanFolder) {
+  test::TempStation st(false);
+  QDir().mkpath(st.path(QStringLiteral("scans")));
+  // 0.1 mm pixels: a 100 mm scale is 1000 pixels long.
+  auto image = makeImage(1200, 1400, [](DicomObject &o) {
+    o.setText(Tag{0x0028, 0x0030}, QStringLiteral("0.1\\0.1"));
+    o.setText(Tag{0x0019, 0x0022}, QStringLiteral("1"));
+    o.setText(Tag{0x0019, 0x0024}, QStringLiteral("Original"));
+  });
+  image->setWindow(300, 150);
+  const QString path = CreateImageWithScale(*image, 100, st.path(QStringLiteral("scans")), false);
+  ASSERT_TRUE(QFileInfo::exists(path));
+  const DicomObject written = DicomObject::read(path);
+  EXPECT_NE(written.sopInstanceUid(), QStringLiteral("1.2.3.4"));
+  EXPECT_EQ(QFileInfo(path).fileName(), written.sopInstanceUid() + QStringLiteral(".dcm"));
+  EXPECT_EQ(written.text(Tag{0x0028, 0x0004}), QStringLiteral("MONOCHROME2"));
+  for (const Tag t : {Tag{0x0028, 0x1050}, Tag{0x0019, 0x0022}, Tag{0x0019, 0x0024}})
+    EXPECT_FALSE(written.has(t));
+  EXPECT_EQ(written.text(Tag{0x0008, 0x0080}), QStringLiteral("Klinikum Nord"));
+  const PixelImage p = written.pixels();
+  ASSERT_EQ(p.width, 1200);
+  ASSERT_EQ(p.height, 1400);
+  // Rows > columns: a vertical bar at the right edge, 1000 pixels long, burned in.
+  int marked = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = p.width - 60; x < p.width; ++x)
+      marked += p.grey[size_t(y) * p.width + x] > 100 ? 1 : 0;
+  EXPECT_GT(marked, 900);
+  EXPECT_EQ(image->object().number(Tag{0x0028, 0x1051}), 300.0)
+      << "the shown window is kept with the source";
+}
+
+TEST(Overlay, ScaleNeedsAPixelSpacing) {
+  test::TempStation st(false);
+  auto image = makeImage(100, 100);
+  EXPECT_ANY_THROW(CreateImageWithScale(*image, 50, st.root(), false));
+  EXPECT_TRUE(QDir(st.root()).entryList(QDir::Files).isEmpty());
+}
