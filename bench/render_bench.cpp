@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
 
@@ -112,41 +113,50 @@ int main(int argc, char **argv) {
                 r.renderStats().resamplings - before.resamplings);
   }
 
-  // Pan and zoom: a new resampling of the visible part from the image.
-  for (int interpolate : {0, 1, 2, 4}) {
-    int i = 0;
-    auto reference = bench::timeRuns(kRuns, [&] {
-      ++i;
+  // Pan and zoom: a new resampling of the visible part from the image. DCMTK scales
+  // the whole image into the 1000 x 1000 output for each change.
+  std::map<int, std::vector<double>> reference;
+  for (int interpolate : {0, 1, 4}) {
+    reference[interpolate] = bench::timeRuns(kRuns, [&] {
       std::unique_ptr<DicomImage> scaled(dicom.createScaledImage(1000UL, 1000UL, interpolate));
       scaled->getOutputData(8);
     });
     bench::report(QStringLiteral("DCMTK createScaledImage(interpolate %1) + getOutputData")
                       .arg(interpolate),
-                  reference, 0);
-    if (interpolate != 0 && interpolate != 1)
-      continue;
-    const Resampling mode = interpolate == 0 ? Resampling::Nearest : Resampling::Smooth;
-    ImageRenderer r(image);
-    r.setCellSize({kCell, kCell});
-    r.setWindow(dw.width, dw.level);
-    r.setResampling(mode);
-    r.picture();
-    auto ours = bench::timeRuns(kRuns, [&] {
-      ++i;
-      ViewGeometry g;
-      g.fit = false;
-      g.zoom = i % 2 ? 1.0 / 3.0 : 0.35;
-      g.scrollX = i % 2 ? 0 : 20 + i % 5;
-      g.scrollY = i % 2 ? 0 : 30;
-      r.setGeometry(g);
-      r.picture();
-    });
-    const QString name = mode == Resampling::Nearest ? QStringLiteral("Nearest")
-                                                     : QStringLiteral("Smooth");
-    bench::report("renderer pan/zoom " + name + " (3000 -> 1000 cell)", ours, 7);
-    ratioLine(qPrintable("pan/zoom " + name + " / DCMTK interpolate " +
-                         QString::number(interpolate)),
-              ours, reference, 0.5);
+                  reference[interpolate], 0);
+  }
+  for (int rotate : {0, 1}) {
+    for (Resampling mode : {Resampling::Nearest, Resampling::Smooth}) {
+      ImageRenderer r(image);
+      r.setCellSize({kCell, kCell});
+      r.setWindow(dw.width, dw.level);
+      r.setResampling(mode);
+      int i = 0;
+      auto change = [&] {
+        ++i;
+        ViewGeometry g;
+        g.fit = false;
+        g.rotate = rotate;
+        g.zoom = i % 2 ? 1.0 / 3.0 : 0.35;
+        g.scrollX = i % 2 ? 0 : 20 + i % 5;
+        g.scrollY = i % 2 ? 0 : 30;
+        r.setGeometry(g);
+        r.picture();
+      };
+      change();
+      const RenderStats before = r.renderStats();
+      auto ours = bench::timeRuns(kRuns, change);
+      if (r.renderStats().resamplings - before.resamplings != kRuns)
+        std::printf("  (not every change resampled)\n");
+      const QString name = QStringLiteral("renderer pan/zoom %1, rotate %2 (3000 -> 1000 cell)")
+                               .arg(mode == Resampling::Nearest ? "Nearest" : "Smooth")
+                               .arg(rotate);
+      bench::report(name, ours, 7);
+      ratioLine("  / DCMTK interpolate 1 (averaging)", ours, reference[1], 0.5);
+      ratioLine("  / DCMTK interpolate 4 (bicubic)", ours, reference[4], 0.5);
+      if (mode == Resampling::Nearest)
+        ratioLine("  / DCMTK interpolate 0 (replication)", ours, reference[0], 0.5);
+    }
   }
 
   // Unsharp mask over the whole image.

@@ -430,6 +430,7 @@ void MainWindow::startHelp() {
 
 void MainWindow::setLayoutCells(int cells) {
   layoutCells_ = cells;
+  workspace_->setLayoutCells(cells);
   for (int n : {1, 2, 4})
     if (QAction *a = ui_.toolbarAction(QStringLiteral("tbLayout"), QStringLiteral("disp%1").arg(n)))
       a->setChecked(n == cells);

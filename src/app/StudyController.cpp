@@ -149,6 +149,10 @@ void StudyController::LoadLastImage() {
   menuTarget_ = index;
   lastLoaded_ = index;
   runLogged(kWhereLast, [&] {
+    if (tools_.viewer().cellCount() > 1) {
+      showFrom(index);
+      return;
+    }
     auto image = tools_.LoadImages2(strip_.tile(index).file, false);
     if (image)
       image->setResampling(3, 4);
@@ -181,6 +185,10 @@ void StudyController::ImgPrev_MouseDown(int index, int button, QPoint globalPos)
         station_.folder.exportFolder() + QLatin1Char('/') + QFileInfo(file).fileName();
     if (!QFileInfo::exists(file) && QFileInfo::exists(exported))
       QFile::copy(exported, file);
+    if (tools_.viewer().cellCount() > 1) {
+      showFrom(index);
+      return;
+    }
     auto image = tools_.LoadImages2(file, true);
     if (image) {
       panel_.setImageComment(image->object().hasValue(Tag{0x0020, 0x4000})
@@ -195,6 +203,25 @@ void StudyController::ImgPrev_MouseDown(int index, int button, QPoint globalPos)
   });
   moveSaved(saved);
   tools_.viewer().refresh();
+}
+
+void StudyController::showFrom(int index) {
+  // The multi-image layouts show the visible tiles from this one on, one per cell.
+  QStringList files;
+  for (int i = std::max(1, index); i <= strip_.lastIndex(); ++i)
+    if (strip_.tile(i).visible)
+      files << strip_.tile(i).file;
+  tools_.LoadImagesMulti(files);
+}
+
+void StudyController::showSelectionAgain() {
+  const int index = displayed_ > 0 ? displayed_ : strip_.lastVisibleIndex();
+  if (index < 1)
+    return;
+  if (tools_.viewer().cellCount() > 1)
+    showFrom(index);
+  else
+    tools_.LoadImages2(strip_.tile(index).file, true);
 }
 
 void StudyController::PreviewPopupDelete_Click() {

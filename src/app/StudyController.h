@@ -50,6 +50,8 @@ public:
   void PreviewPopupCheckOriginals_Click();
   void ClearStudy();
   void UpdateImageCount();
+  /// After a layout change: the strip's selection shown again in the new grid.
+  void showSelectionAgain();
 
   void scrollTo(int value);
   void scrollUp();
@@ -63,6 +65,7 @@ public:
 
 private:
   void showTile(int index);
+  void showFrom(int index);
   void refreshScrollBar();
   void moveSaved(const std::optional<SavedImage> &saved);
   QString thumbnailPath(const QString &sopInstanceUid) const;

@@ -166,6 +166,9 @@ void Workspace::wireViewer() {
   };
   for (const auto &s : scales)
     onTrigger(s.entry, [scale, mm = s.mm] { scale(mm); });
+  onTrigger(ui_.mnuImageMarkerR, [&t] { t.StartMarker(QStringLiteral("R")); });
+  // An "L" entry that did nothing would mislead: it places the left marker.
+  onTrigger(ui_.mnuImageMarkerL, [&t] { t.StartMarker(QStringLiteral("L")); });
   onTrigger(ui_.mnuZoomCustom, [this, scale] {
     if (!tools_->current())
       return;
@@ -219,6 +222,20 @@ void Workspace::wirePanel() {
   };
   connect(ui_.txtImageComment, &QLineEdit::textEdited, this,
           [this](const QString &text) { panel_.setImageComment(text); });
+}
+
+void Workspace::setLayoutCells(int cells) {
+  const int columns = cells == 1 ? 1 : 2;
+  const int rows = cells == 4 ? 2 : 1;
+  tools_->SetLayout(columns, rows);
+  if (cells == 1) {
+    // One cell: the images are fitted to it.
+    if (auto image = tools_->current())
+      tools_->FitImage(*image);
+    ui_.DV->refresh();
+    return;
+  }
+  study_->showSelectionAgain();
 }
 
 void Workspace::applyPreset() {

@@ -35,6 +35,8 @@ public:
 
   /// Commands that work now; the window disables the others.
   const QSet<QObject *> &builtCommands() const { return built_; }
+  /// The viewer's grid: 1, 2 or 4 cells.
+  void setLayoutCells(int cells);
   /// The strip's and viewer's areas changed size.
   void relayout();
   /// The shown image's display state for writing it back.

@@ -30,12 +30,12 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <unistd.h>

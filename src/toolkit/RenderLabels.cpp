@@ -119,14 +119,21 @@ void paintRuler(QPainter &painter, const LabelFrame &frame, double pixelSpacingX
   const QFont font = frame.font();
   painter.setFont(font);
   const QRectF size = QFontMetricsF(font).boundingRect(text);
-  const QPointF middle = start + along * 0.5;
-  const QPointF tip = frame.toCell(middle + tick);
-  QPointF away = tip - frame.toCell(middle);
-  const double awayLength = length(away);
-  away = awayLength > 0 ? away / awayLength : QPointF(0, -1);
-  const double reach =
-      4 + std::fabs(away.x()) * size.width() / 2 + std::fabs(away.y()) * size.height() / 2;
-  const QPointF centre = tip + away * reach;
+  // Beyond the ticks at the ruler's start, running along it: a caption the caller
+  // places at the ruler's middle stays clear of it.
+  auto direction = [](QPointF v) {
+    const double n = length(v);
+    return n > 0 ? v / n : QPointF(0, 0);
+  };
+  auto halfExtent = [&](QPointF dir) {
+    return std::fabs(dir.x()) * size.width() / 2 + std::fabs(dir.y()) * size.height() / 2;
+  };
+  const QPointF tip = frame.toCell(start + tick);
+  QPointF away = direction(tip - a);
+  if (away.isNull())
+    away = QPointF(0, -1);
+  const QPointF forward = direction(b - a);
+  const QPointF centre = tip + away * (4 + halfExtent(away)) + forward * halfExtent(forward);
   QRectF box(0, 0, size.width(), size.height());
   box.moveCenter(centre);
   paintText(painter, frame, box, text, Qt::AlignCenter);

@@ -172,7 +172,10 @@ void sampleRows(const ResampleSource &source, const AxisTable &cols, const AxisT
               p[x] = target.lut[v];
           }
         } else {
+          const uint16_t *ahead = source.grey + rows.off0[std::min(y + 2, y1 - 1)];
           for (int x = x0; x < x1; ++x) {
+            if ((x & 15) == 0)
+              __builtin_prefetch(ahead + c0[x]);
             const uint16_t v = a[c0[x]];
             o[x] = v;
             if constexpr (Paint)

@@ -17,18 +17,21 @@ namespace quendril::toolkit::render {
 namespace {
 
 // Rows [y0, y1) of the enhanced image. `col` holds, per value of a row (width * C),
-// the sum of the 2r+1 rows around the current one; `box` receives the row's box sums.
+// the sum of the 2r+1 rows around the current row. Along the row the box sums are
+// differences of a running (prefix) sum over `col` extended by r repeated values at
+// each end; the prefix sums may wrap around 32 bits, their differences do not.
 template <typename T, int C>
 void unsharpRows(const T *in, T *out, int width, int height, int r, float strength, int lowest,
                  int highest, int y0, int y1) {
   const int rowLen = width * C;
-  std::vector<int32_t> colBuf(rowLen), boxBuf(rowLen);
-  int32_t *col = colBuf.data();
-  int32_t *box = boxBuf.data();
+  const int span = (2 * r + 1) * C;
+  std::vector<uint32_t> colBuf(rowLen), prefixBuf(std::size_t(width + 2 * r + 1) * C);
+  uint32_t *__restrict col = colBuf.data();
+  uint32_t *__restrict prefix = prefixBuf.data();
   auto row = [&](int y) { return in + std::size_t(std::clamp(y, 0, height - 1)) * rowLen; };
 
   for (int k = -r; k <= r; ++k) {
-    const T *s = row(y0 + k);
+    const T *__restrict s = row(y0 + k);
     for (int i = 0; i < rowLen; ++i)
       col[i] += s[i];
   }
@@ -36,42 +39,31 @@ void unsharpRows(const T *in, T *out, int width, int height, int r, float streng
   const float keep = 1.0f + strength;
   const float blur = strength / (side * side);
   const float lo = float(lowest), hi = float(highest);
-  const int last = width - 1;
 
   for (int y = y0; y < y1; ++y) {
     for (int c = 0; c < C; ++c) {
-      int32_t sum = 0;
-      for (int k = -r; k <= r; ++k)
-        sum += col[std::clamp(k, 0, last) * C + c];
-      // Left edge, interior and right edge kept apart so the interior runs without
-      // clamping.
-      const int leftEnd = std::min(r, width);
-      const int rightStart = std::max(leftEnd, width - 1 - r);
-      int x = 0;
-      for (; x < leftEnd; ++x) {
-        box[x * C + c] = sum;
-        sum += col[std::min(x + r + 1, last) * C + c] - col[c];
-      }
-      for (; x < rightStart; ++x) {
-        box[x * C + c] = sum;
-        sum += col[(x + r + 1) * C + c] - col[(x - r) * C + c];
-      }
-      for (; x < width; ++x) {
-        box[x * C + c] = sum;
-        sum += col[last * C + c] - col[std::max(x - r, 0) * C + c];
-      }
+      uint32_t sum = 0;
+      uint32_t *p = prefix + c;
+      *p = 0;
+      for (int i = 0; i < r; ++i)
+        *(p += C) = (sum += col[c]);
+      for (int i = 0; i < width; ++i)
+        *(p += C) = (sum += col[i * C + c]);
+      for (int i = 0; i < r; ++i)
+        *(p += C) = (sum += col[(width - 1) * C + c]);
     }
-    const T *src = in + std::size_t(y) * rowLen;
-    T *dst = out + std::size_t(y) * rowLen;
+    const T *__restrict src = in + std::size_t(y) * rowLen;
+    T *__restrict dst = out + std::size_t(y) * rowLen;
     for (int i = 0; i < rowLen; ++i) {
-      const float v = std::clamp(float(src[i]) * keep - float(box[i]) * blur, lo, hi);
+      const int32_t box = int32_t(prefix[i + span] - prefix[i]);
+      const float v = std::clamp(float(src[i]) * keep - float(box) * blur, lo, hi);
       dst[i] = T(int(v + 0.5f));
     }
     if (y + 1 < y1) {
-      const T *add = row(y + r + 1);
-      const T *sub = row(y - r);
+      const T *__restrict add = row(y + r + 1);
+      const T *__restrict sub = row(y - r);
       for (int i = 0; i < rowLen; ++i)
-        col[i] += int32_t(add[i]) - int32_t(sub[i]);
+        col[i] += uint32_t(add[i]) - uint32_t(sub[i]);
     }
   }
 }

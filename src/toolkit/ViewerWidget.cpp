@@ -149,6 +149,13 @@ void ViewerWidget::paintEvent(QPaintEvent *) {
       painter.drawRect(r.adjusted(0, 0, -1, -1));
     }
   }
+  for (const Label &label : overlay) {
+    if (!label.visible)
+      continue;
+    painter.setFont(label.font);
+    painter.setPen(label.textColor);
+    painter.drawText(label.rect, int(label.alignment) | Qt::TextDontClip, label.text);
+  }
 }
 
 void ViewerWidget::mousePressEvent(QMouseEvent *event) {

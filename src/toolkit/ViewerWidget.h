@@ -41,6 +41,10 @@ public:
   /// The image pixel (of the unrotated image) under a viewer point.
   QPointF imagePixelAt(int index, QPoint point) const;
 
+  /// Labels of the viewer itself, in viewer pixels, drawn over every image (a side
+  /// marker being placed).
+  QList<Label> overlay;
+
   /// Switches redrawing off while many changes are made.
   void setRedraw(bool on);
   void refresh();

@@ -5,6 +5,7 @@
 #include "lang/MessageService.h"
 #include "log/Failure.h"
 #include "log/Log.h"
+#include "viewer/Overlay.h"
 
 #include <QtMath>
 #include <cmath>
@@ -135,6 +136,42 @@ std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool 
   return shown;
 }
 
+void ViewerTools::LoadImagesMulti(const QStringList &files) {
+  runLogged(kWhereLoad, [&] {
+    current_.reset();
+    viewer_.setRedraw(false);
+    viewer_.clear();
+    states_->entries.clear();
+    for (const QString &file : files) {
+      if (viewer_.count() >= viewer_.cellCount())
+        break;
+      auto image = ViewerImage::fromFile(file);
+      if (hooks.loadPatient)
+        hooks.loadPatient(*image);
+      image->setResampling(3, 4);
+      if (hooks.buildOverlay)
+        hooks.buildOverlay(*image);
+      const ViewerImage &c = *image;
+      if (c.object().hasValue(kEdgeStrength) || c.object().hasValue(kEdgeLength))
+        image->setEdge(storedValue(c, kEdgeStrength), int(storedValue(c, kEdgeLength)));
+      image->setRotate(int(storedValue(c, kRotate)));
+      image->setFlip(int(storedValue(c, kFlip)));
+      viewer_.append(image);
+      image->renderer().setCellSize(viewer_.cellRect(viewer_.count()).size());
+      FreezeFit(*image);
+      states_->entries.push_back(ViewStateEntry{image->zoom(), image->scrollX(), image->scrollY(),
+                                                image->windowWidth(), image->windowLevel(),
+                                                image->flip(), image->labels});
+    }
+    if (viewer_.count() > 0) {
+      viewer_.setCurrentIndex(1);
+      current_ = viewer_.image(1);
+      states_->current = 0;
+    }
+  });
+  viewer_.setRedraw(true);
+}
+
 void ViewerTools::ClearViewer() {
   viewer_.clear();
   current_.reset();
@@ -185,9 +222,33 @@ void ViewerTools::selectAt(int x, int y) {
   states_->current = index - 1;
 }
 
+void ViewerTools::StartMarker(const QString &letter) {
+  viewer_.overlay.clear();
+  viewer_.overlay << sideMarker(letter);
+  markerActive_ = true;
+}
+
 void ViewerTools::DoMouseDownEvent(int button, int shift, int x, int y) {
   if (viewer_.count() == 0)
     return;
+  if (markerActive_ && button == 1) {
+    // The marker stays with the anatomy: it is kept in the image's own pixels.
+    const int index = viewer_.hitTest(QPoint(x, y));
+    if (auto image = viewer_.image(index)) {
+      Label placed = viewer_.overlay.value(0);
+      const QPoint local = QPoint(x, y) - viewer_.drawRect(index).topLeft();
+      placed.fixedToScreen = false;
+      placed.scalesWithImage = false;
+      placed.tag.clear();
+      const QPointF at = image->renderer().imagePointAt(QPointF(local));
+      placed.rect = QRectF(at, QSizeF(50, 50));
+      image->labels << placed;
+    }
+    viewer_.overlay.clear();
+    markerActive_ = false;
+    viewer_.refresh();
+    return;
+  }
   runLogged(kWhereDown, [&] {
     pressedButton_ = button;
     selectAt(x, y);
@@ -265,6 +326,13 @@ void ViewerTools::DoMouseDownEvent(int button, int shift, int x, int y) {
 }
 
 void ViewerTools::DoMouseMoveEvent(int button, int /*shift*/, int x, int y) {
+  if (markerActive_ && button == 0 && !viewer_.overlay.isEmpty()) {
+    if (hooks.cursor)
+      hooks.cursor(Qt::CrossCursor);
+    viewer_.overlay[0].rect.moveTopLeft(QPointF(x, y));
+    viewer_.refresh();
+    return;
+  }
   if (viewer_.count() == 0)
     return;
   runLogged(kWhereMove, [&] {

@@ -118,6 +118,12 @@ public:
   void FitCurrent(); ///< mnuFit
   void ShowMagnifier(int phase, int x, int y);
   void ReCalculateWL(toolkit::ViewerImage &image, toolkit::Label rect);
+  /// Starts placing a side marker ("R" or "L"): it follows the pointer until the next
+  /// left click sets it on the image under the pointer.
+  void StartMarker(const QString &letter);
+  bool placingMarker() const { return markerActive_; }
+  /// Shows several files in the grid (the multi-image layouts), patient loaded from each.
+  void LoadImagesMulti(const QStringList &files);
   void SetCurrentIndex(int n);
   void SetLayout(int columns, int rows);
 
@@ -150,6 +156,7 @@ private:
   int anchorA_ = 0, anchorB_ = 0;
   int savedCount_ = 0, savedIndex_ = -1;
   bool drawing_ = false;
+  bool markerActive_ = false;
   bool buttonSeen_ = false;
   bool rightPressed_ = false;
   int pressedButton_ = 0;

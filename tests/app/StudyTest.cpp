@@ -189,3 +189,18 @@ TEST_F(Study, ApplyStampsTheBodypartPresetOnTheShownImage) {
   window->ui().cmdEditSettings->click();
   EXPECT_TRUE(window->findChild<QDialog *>(QStringLiteral("PresetsForm")));
 }
+
+TEST_F(Study, LayoutsShowTheSelectedTileAndTheNextOnesInTheirGrid) {
+  start();
+  for (int i = 0; i < 3; ++i)
+    study().CreateThumbnailImage(exposure(QStringLiteral("1.2.1")));
+  study().ImgPrev_MouseDown(1, 1);
+  window->ui().toolbarAction(QStringLiteral("tbLayout"), QStringLiteral("disp4"))->trigger();
+  EXPECT_EQ(window->ui().DV->cellCount(), 4);
+  EXPECT_EQ(window->ui().DV->count(), 3);
+  window->ui().toolbarAction(QStringLiteral("tbLayout"), QStringLiteral("disp2"))->trigger();
+  EXPECT_EQ(window->ui().DV->count(), 2);
+  EXPECT_EQ(window->ui().DV->image(2)->file(), study().strip().tile(2).file);
+  window->ui().toolbarAction(QStringLiteral("tbLayout"), QStringLiteral("disp1"))->trigger();
+  EXPECT_EQ(window->ui().DV->cellCount(), 1);
+}

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,11 @@
 
 using namespace quendril::toolkit;
 using namespace quendril::test;
+
+// Readable texts in failure messages.
+static void PrintTo(const QString &text, std::ostream *out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -34,23 +40,22 @@ struct PrivateValue {
 
 /// The workstation's own values: body part, edge strength and length, rotation, flip,
 /// processing state, exposure range, measurement value, raw file name.
-const std::vector<PrivateValue> kPrivateValues{
-    {{0x0019, 0x0019}, "Thorax pa", {}},
-    {{0x0019, 0x0020}, "0.5", 0.5},
-    {{0x0019, 0x0021}, "7", 7},
-    {{0x0019, 0x0022}, "90", 90},
-    {{0x0019, 0x0023}, "-1", -1},
-    {{0x0019, 0x0024}, "Original", {}},
-    {{0x0019, 0x0025}, "12.75", 12.75},
-    {{0x0019, 0x0061}, "3.125", 3.125},
-    {{0x0019, 0x0099}, "det_0001.raw", {}},
-};
+const std::vector<PrivateValue> kPrivateValues{{{0x0019, 0x0019}, "Thorax pa", {}},
+                                               {{0x0019, 0x0020}, "0.5", 0.5},
+                                               {{0x0019, 0x0021}, "7", 7},
+                                               {{0x0019, 0x0022}, "90", 90},
+                                               {{0x0019, 0x0023}, "-1", -1},
+                                               {{0x0019, 0x0024}, "Original", {}},
+                                               {{0x0019, 0x0025}, "12.75", 12.75},
+                                               {{0x0019, 0x0061}, "3.125", 3.125},
+                                               {{0x0019, 0x0099}, "det_0001.raw", {}}};
 
 enum class Kind { Grey12, Grey8, Rgb, Mono1, Signed16, Signed12 };
 
-/// Noise in the upper half, smooth ramps in the lower one; the extremes of the range
-/// in the first two values.
-PixelImage makeImage(Kind kind) {
+/// Noise in the upper half and smooth ramps in the lower one (or ramps only, which
+/// lossy coding keeps within a few steps); the extremes of the range in the first two
+/// values.
+PixelImage makeImage(Kind kind, bool smooth = false) {
   PixelImage image;
   image.width = 67;
   image.height = 45;
@@ -58,13 +63,14 @@ PixelImage makeImage(Kind kind) {
   const auto value = [&](int i, unsigned range) {
     const int y = i / image.width, x = i % image.width;
     const unsigned noise = (static_cast<unsigned>(i) * 2654435761u) >> 7;
-    return y < image.height / 2 ? noise % range : static_cast<unsigned>(x * 7 + y) % range;
+    return y < image.height / 2 && !smooth ? noise % range
+                                           : static_cast<unsigned>(x * 2 + y) * (range / 256);
   };
   if (kind == Kind::Rgb) {
     image.samples = 3;
     image.photometric = Photometric::Rgb;
     for (int i = 0; i < n * 3; ++i)
-      image.rgb.push_back(static_cast<uint8_t>(value(i, 256)));
+      image.rgb.push_back(static_cast<uint8_t>(value(i / 3, 256) + 20 * (i % 3)));
     return image;
   }
   const std::map<Kind, std::tuple<int, bool, Photometric>> shapes{
@@ -78,8 +84,10 @@ PixelImage makeImage(Kind kind) {
   const unsigned base = image.isSigned ? 32768 - range / 2 : 0;
   for (int i = 0; i < n; ++i)
     image.grey.push_back(static_cast<uint16_t>(base + value(i, range)));
-  image.grey[0] = static_cast<uint16_t>(base);
-  image.grey[1] = static_cast<uint16_t>(base + range - 1);
+  if (!smooth) {
+    image.grey[0] = static_cast<uint16_t>(base);
+    image.grey[1] = static_cast<uint16_t>(base + range - 1);
+  }
   if (image.isSigned) {
     image.rescaleSlope = 0.5;
     image.rescaleIntercept = -1024;
@@ -276,25 +284,11 @@ TEST(DicomObject, DamagedOrForeignFilesAreRefusedWithTheirName) {
 
 TEST(DicomObject, LossyJpegOfOtherWritersDecodes) {
   TempStation st(false);
-  // Smooth pictures, which lossy coding keeps within a few steps.
-  PixelImage rgb;
-  rgb.width = 64;
-  rgb.height = 48;
-  rgb.samples = 3;
-  rgb.photometric = Photometric::Rgb;
-  PixelImage grey = rgb;
-  grey.samples = 1;
-  grey.photometric = Photometric::Monochrome2;
-  grey.bitsStored = 12;
-  for (int y = 0; y < rgb.height; ++y)
-    for (int x = 0; x < rgb.width; ++x) {
-      rgb.rgb.insert(rgb.rgb.end(),
-                     {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 5), 128});
-      grey.grey.push_back(static_cast<uint16_t>(x * 60 + y * 4));
-    }
-  const std::vector<std::tuple<PixelImage, const char *, const char *>> cases{
-      {rgb, "+eb", "1.2.840.10008.1.2.4.50"}, {grey, "+ee", "1.2.840.10008.1.2.4.51"}};
-  for (const auto &[image, option, uid] : cases) {
+  const std::vector<std::tuple<Kind, const char *, const char *>> cases{
+      {Kind::Rgb, "+eb", "1.2.840.10008.1.2.4.50"},
+      {Kind::Grey12, "+ee", "1.2.840.10008.1.2.4.51"}};
+  for (const auto &[kind, option, uid] : cases) {
+    const PixelImage image = makeImage(kind, true);
     makeObject(image).write(st.path("plain.dcm"));
     ASSERT_EQ(runTool("dcmcjpeg", {option, st.path("plain.dcm"), st.path("lossy.dcm")}).exitCode,
               0);
@@ -309,8 +303,7 @@ TEST(DicomObject, LossyJpegOfOtherWritersDecodes) {
       worst = std::max(worst, std::abs(back.rgb[i] - image.rgb[i]));
     for (size_t i = 0; i < image.grey.size(); ++i)
       worst = std::max(worst, std::abs(back.grey[i] - image.grey[i]));
-    EXPECT_LE(worst, image.isGrey() ? 24 : 6) << option;
-    printf("worst %d\n", worst);
+    EXPECT_LE(worst, 6) << option;
   }
 }
 
@@ -403,28 +396,22 @@ TEST(DicomObject, WritingReplacesWholeFilesAndLeavesNoPartOnFailure) {
 }
 
 TEST(Uid, NewUidsAreUniqueSafeAndShort) {
+  // Under "2.25" the rest is one number: no leading zero, at most 39 digits (128 bits).
+  const QRegularExpression form("^2\\.25\\.(0|[1-9][0-9]{0,38})$");
   QSet<QString> seen;
   for (int i = 0; i < 1000; ++i) {
     const QString uid = newUid();
-    EXPECT_TRUE(isSafeUid(uid)) << uid.toStdString();
-    EXPECT_LE(uid.size(), 64);
+    EXPECT_TRUE(isSafeUid(uid) && form.match(uid).hasMatch()) << uid.toStdString();
     seen.insert(uid);
   }
   EXPECT_EQ(seen.size(), 1000);
 }
 
 TEST(Uid, SafeUidsAreDigitsAndDotsOnly) {
-  const std::vector<std::pair<QString, bool>> cases{{"1.2.840.10008.5.1.4.1.1.1", true},
-                                                    {"2.25.1", true},
-                                                    {"", false},
-                                                    {QString(65, '1'), false},
-                                                    {QString(64, '1'), true},
-                                                    {"1.2.a", false},
-                                                    {"1..2", false},
-                                                    {"../x", false},
-                                                    {".1.2", false},
-                                                    {"1.2.", false},
-                                                    {"1.2/3", false}};
-  for (const auto &[uid, safe] : cases)
-    EXPECT_EQ(isSafeUid(uid), safe) << uid.toStdString();
+  for (const QString &uid :
+       {QString("1.2.840.10008.5.1.4.1.1.1"), QString("2.25.1"), QString(64, '1')})
+    EXPECT_TRUE(isSafeUid(uid)) << uid.toStdString();
+  for (const QString &uid : {QString(), QString(65, '1'), QString("1.2.a"), QString("1..2"),
+                             QString("../x"), QString(".1.2"), QString("1.2."), QString("1.2/3")})
+    EXPECT_FALSE(isSafeUid(uid)) << uid.toStdString();
 }

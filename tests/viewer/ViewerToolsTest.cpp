@@ -279,3 +279,21 @@ TEST_F(Tools, MagnifierCentresThePixelUnderThePointerEvenAtTheEdge) {
     EXPECT_EQ(viewer.count(), 1);
   }
 }
+
+TEST_F(Tools, SideMarkerFollowsThePointerAndStaysOnTheImage) {
+  auto image = load();
+  tools->StartMarker(QStringLiteral("L"));
+  mouse(QEvent::MouseMove, QPoint(120, 70), Qt::NoButton, Qt::NoButton);
+  ASSERT_EQ(viewer.overlay.size(), 1);
+  EXPECT_EQ(viewer.overlay[0].rect.topLeft(), QPointF(120, 70));
+  const QPointF pixel = viewer.imagePixelAt(1, QPoint(120, 70));
+  mouse(QEvent::MouseButtonPress, QPoint(120, 70), Qt::LeftButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, QPoint(120, 70), Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(viewer.overlay.isEmpty());
+  EXPECT_FALSE(tools->placingMarker());
+  ASSERT_EQ(image->labels.size(), 1);
+  EXPECT_EQ(image->labels[0].text, QStringLiteral("L"));
+  EXPECT_FALSE(image->labels[0].fixedToScreen);
+  EXPECT_NEAR(image->labels[0].rect.left(), pixel.x(), 1);
+  EXPECT_NEAR(image->labels[0].rect.top(), pixel.y(), 1);
+}
