@@ -12,9 +12,9 @@
 #include <QRandomGenerator>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
+#include <map>
 
 using namespace quendril;
 using namespace quendril::toolkit;
@@ -121,9 +121,9 @@ int main(int argc, char **argv) {
       std::unique_ptr<DicomImage> scaled(dicom.createScaledImage(1000UL, 1000UL, interpolate));
       scaled->getOutputData(8);
     });
-    bench::report(QStringLiteral("DCMTK createScaledImage(interpolate %1) + getOutputData")
-                      .arg(interpolate),
-                  reference[interpolate], 0);
+    bench::report(
+        QStringLiteral("DCMTK createScaledImage(interpolate %1) + getOutputData").arg(interpolate),
+        reference[interpolate], 0);
   }
   for (int rotate : {0, 1}) {
     for (Resampling mode : {Resampling::Nearest, Resampling::Smooth}) {
@@ -167,10 +167,9 @@ int main(int argc, char **argv) {
         render::unsharpGrey(image->grey.data(), out.data(), kSide, kSide, length, 1.0, 0, 16383,
                             bands);
       });
-      bench::report(QStringLiteral("unsharp mask 3000x3000, length %1, %2 thread(s)")
-                        .arg(length)
-                        .arg(bands),
-                    ms, bands > 1 ? 15 : 0);
+      bench::report(
+          QStringLiteral("unsharp mask 3000x3000, length %1, %2 thread(s)").arg(length).arg(bands),
+          ms, bands > 1 ? 15 : 0);
     }
   }
 

@@ -4,6 +4,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${QUENDRIL_BUILD:-$ROOT/build}"
 "$ROOT/scripts/build.sh" >/dev/null
-export QT_QPA_PLATFORM=offscreen TCP_NODELAY=1
+export QT_QPA_PLATFORM=offscreen TCP_NODELAY=1 XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 "$BUILD/bench/bench_records"
 "$BUILD/bench/bench_startup"
+"$BUILD/bench/bench_viewer"
+"$BUILD/bench/bench_render"

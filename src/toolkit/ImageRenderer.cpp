@@ -262,8 +262,8 @@ struct ImageRenderer::Impl {
       for (int row = y0; row < y1; ++row) {
         uchar *line = bits + (vis.top() + row) * stride;
         if (grey) {
-          applyLut(lut.data(), cellGrey.data() + std::size_t(row) * vis.width(),
-                   line + vis.left(), vis.width());
+          applyLut(lut.data(), cellGrey.data() + std::size_t(row) * vis.width(), line + vis.left(),
+                   vis.width());
         } else {
           QRgb *out = reinterpret_cast<QRgb *>(line) + vis.left();
           const uint8_t *in = cellRgb.data() + std::size_t(row) * vis.width() * 3;

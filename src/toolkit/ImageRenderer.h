@@ -24,12 +24,12 @@ namespace quendril::toolkit {
 enum class Resampling { Nearest, Smooth }; ///< the interactive pair (1,1) and the normal pair (3,4)
 
 struct ViewGeometry {
-  bool fit = true;     ///< fit the picture into the cell, zoom and scroll ignored
-  double zoom = 1.0;   ///< screen pixels per image pixel
-  int scrollX = 0;     ///< offset of the cell into the zoomed picture, screen pixels
+  bool fit = true;   ///< fit the picture into the cell, zoom and scroll ignored
+  double zoom = 1.0; ///< screen pixels per image pixel
+  int scrollX = 0;   ///< offset of the cell into the zoomed picture, screen pixels
   int scrollY = 0;
-  int rotate = 0;      ///< 0..3
-  int flip = 0;        ///< bit 0 left-right, bit 1 top-bottom
+  int rotate = 0; ///< 0..3
+  int flip = 0;   ///< bit 0 left-right, bit 1 top-bottom
 };
 
 /// What a renderer has computed since it was made; a window change after a render

@@ -161,8 +161,8 @@ PixelImage scaledCopy(const PixelImage &image, QSize size) {
   checkPixels(image);
   if (size.isEmpty() || image.empty())
     throw ToolkitError("Cannot scale an image of " + std::to_string(image.width) + " x " +
-                       std::to_string(image.height) + " pixels to " +
-                       std::to_string(size.width()) + " x " + std::to_string(size.height()));
+                       std::to_string(image.height) + " pixels to " + std::to_string(size.width()) +
+                       " x " + std::to_string(size.height()));
   PixelImage out = withoutPixels(image, size.width(), size.height());
   if (image.isGrey()) {
     const StoredRange range = storedRange(image);
@@ -224,8 +224,8 @@ QImage windowedImage(const PixelImage &image, int width, int level, QSize maxSiz
   PixelImage scaled;
   if (maxSize.isValid() && !maxSize.isEmpty() &&
       (image.width > maxSize.width() || image.height > maxSize.height())) {
-    const double f = std::min(double(maxSize.width()) / image.width,
-                              double(maxSize.height()) / image.height);
+    const double f =
+        std::min(double(maxSize.width()) / image.width, double(maxSize.height()) / image.height);
     const QSize size(std::clamp(int(std::lrint(image.width * f)), 1, maxSize.width()),
                      std::clamp(int(std::lrint(image.height * f)), 1, maxSize.height()));
     scaled = scaledCopy(image, size);

@@ -25,9 +25,7 @@ struct LabelFrame {
   const Label &label;
   double scale; ///< label units to painter pixels for sizes (fonts, line widths)
 
-  QPointF toCell(QPointF p) const {
-    return label.fixedToScreen ? p : placement.imageToCell(p);
-  }
+  QPointF toCell(QPointF p) const { return label.fixedToScreen ? p : placement.imageToCell(p); }
   QRectF toCell(const QRectF &r) const {
     return QRectF(toCell(r.topLeft()), toCell(r.bottomRight())).normalized();
   }
@@ -64,7 +62,7 @@ void paintText(QPainter &painter, const LabelFrame &frame, const QRectF &box, co
 
 // Tick spacings in the ruler's unit: ten units by default, coarser when the ticks
 // would crowd on screen, finer on a short ruler.
-constexpr std::array<double, 16> kTickSteps = {0.1, 0.2, 0.5,  1,    2,    5,    10,   20,
+constexpr std::array<double, 16> kTickSteps = {0.1, 0.2, 0.5, 1,   2,    5,    10,   20,
                                                50,  100, 200, 500, 1000, 2000, 5000, 10000};
 
 void paintRuler(QPainter &painter, const LabelFrame &frame, double pixelSpacingX,
@@ -214,7 +212,8 @@ void burnLabels(PixelImage &image, const QList<Label> &labels, double pixelSpaci
         // Lightness of the colour over the whole stored range, so white burns in as
         // the brightest value the image can hold.
         const int lightness = QColor(c).lightness();
-        const int step = int(std::lround(double(lightness) * (range.highest - range.lowest) / 255.0));
+        const int step =
+            int(std::lround(double(lightness) * (range.highest - range.lowest) / 255.0));
         image.grey[i] = uint16_t(mono1 ? range.highest - step : range.lowest + step);
       } else {
         image.rgb[3 * i] = uint8_t(qRed(c));

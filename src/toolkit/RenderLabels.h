@@ -14,8 +14,8 @@ namespace quendril::toolkit::render {
 struct LabelPlacement {
   /// Image pixel (of the unrotated, unflipped image) to painter point.
   std::function<QPointF(QPointF)> imageToCell;
-  double zoom = 1;        ///< painter pixels per image pixel
-  bool antialias = true;  ///< off for burning, so every painted pixel has the label's colour
+  double zoom = 1;       ///< painter pixels per image pixel
+  bool antialias = true; ///< off for burning, so every painted pixel has the label's colour
 };
 
 void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList<Label> &labels,

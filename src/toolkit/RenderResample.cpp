@@ -80,9 +80,9 @@ ReducedLevel halveLevel(const uint16_t *grey, const uint8_t *rgb, int width, int
             out.grey[o] =
                 uint16_t((grey[r0 + xa] + grey[r0 + xb] + grey[r1 + xa] + grey[r1 + xb] + 2) >> 2);
           else
-            out.rgb[o] = uint8_t((rgb[r0 + xa + c] + rgb[r0 + xb + c] + rgb[r1 + xa + c] +
-                                  rgb[r1 + xb + c] + 2) >>
-                                 2);
+            out.rgb[o] = uint8_t(
+                (rgb[r0 + xa + c] + rgb[r0 + xb + c] + rgb[r1 + xa + c] + rgb[r1 + xb + c] + 2) >>
+                2);
         }
       }
     }
@@ -103,9 +103,9 @@ struct AxisTable {
 
 // coefficient * (cellToPicture(c) - offset) is the image coordinate along an axis of
 // `length` pixels; `levelLength` and `stride` describe that axis in the source level.
-AxisTable axisTable(int cells, int scroll, double zoom, int coefficient, double offset,
-                    int length, const ResampleSource &source, int levelLength,
-                    std::ptrdiff_t stride, bool smooth) {
+AxisTable axisTable(int cells, int scroll, double zoom, int coefficient, double offset, int length,
+                    const ResampleSource &source, int levelLength, std::ptrdiff_t stride,
+                    bool smooth) {
   AxisTable t;
   t.first = cells;
   for (int c = 0; c < cells; ++c) {
@@ -172,10 +172,7 @@ void sampleRows(const ResampleSource &source, const AxisTable &cols, const AxisT
               p[x] = target.lut[v];
           }
         } else {
-          const uint16_t *ahead = source.grey + rows.off0[std::min(y + 2, y1 - 1)];
           for (int x = x0; x < x1; ++x) {
-            if ((x & 15) == 0)
-              __builtin_prefetch(ahead + c0[x]);
             const uint16_t v = a[c0[x]];
             o[x] = v;
             if constexpr (Paint)

@@ -89,8 +89,8 @@ void unsharpGrey(const uint16_t *in, uint16_t *out, int width, int height, int l
   unsharp<uint16_t, 1>(in, out, width, height, length, strength, lowest, highest, bands);
 }
 
-void unsharpRgb(const uint8_t *in, uint8_t *out, int width, int height, int length,
-                double strength, int bands) {
+void unsharpRgb(const uint8_t *in, uint8_t *out, int width, int height, int length, double strength,
+                int bands) {
   unsharp<uint8_t, 3>(in, out, width, height, length, strength, 0, 255, bands);
 }
 

@@ -18,8 +18,8 @@ inline constexpr int kMaxEdgeLength = 90;
 void unsharpGrey(const uint16_t *in, uint16_t *out, int width, int height, int length,
                  double strength, int lowest, int highest, int bands);
 /// The same for interleaved 8-bit RGB, each channel on its own.
-void unsharpRgb(const uint8_t *in, uint8_t *out, int width, int height, int length,
-                double strength, int bands);
+void unsharpRgb(const uint8_t *in, uint8_t *out, int width, int height, int length, double strength,
+                int bands);
 
 /// The enhanced copy of an image (same size and attributes); `length` is clamped to
 /// 1..kMaxEdgeLength. Grey results stay within the image's stored range.

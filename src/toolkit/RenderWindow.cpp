@@ -35,8 +35,8 @@ void checkPixels(const PixelImage &image) {
   const std::size_t have = image.isGrey() ? image.grey.size() : image.rgb.size() / 3;
   if (have < pixels)
     throw ToolkitError("Image of " + std::to_string(image.width) + " x " +
-                       std::to_string(image.height) + " pixels holds only " +
-                       std::to_string(have) + " pixel values");
+                       std::to_string(image.height) + " pixels holds only " + std::to_string(have) +
+                       " pixel values");
 }
 
 void buildWindowLut(std::vector<uint8_t> &lut, const PixelImage &image, int width, int level) {

@@ -208,8 +208,8 @@ TEST(ImageRenderer, RotationAndFlipMatchTransformedCopy) {
     for (int flip = 0; flip < 4; ++flip) {
       const PixelImage expected = transformedCopy(img, rotate, flip);
       for (Resampling mode : {Resampling::Nearest, Resampling::Smooth}) {
-        ImageRenderer r = identityRenderer(img, {expected.width, expected.height}, 1.0, mode,
-                                           rotate, flip);
+        ImageRenderer r =
+            identityRenderer(img, {expected.width, expected.height}, 1.0, mode, rotate, flip);
         EXPECT_EQ(r.displayedImageSize(), QSize(expected.width, expected.height));
         const QImage &pic = r.picture();
         for (int y = 0; y < expected.height; ++y)
@@ -368,13 +368,12 @@ TEST(ImageRenderer, ScaledCopyAveragesWhenShrinking) {
   const PixelImage img = grey(4, 2, {0, 10, 20, 30, 40, 50, 60, 70});
   EXPECT_EQ(scaledCopy(img, {2, 1}).grey, (std::vector<uint16_t>{25, 45}));
   EXPECT_EQ(scaledCopy(img, {1, 1}).grey, (std::vector<uint16_t>{35}));
-  EXPECT_EQ(scaledCopy(grey(2, 1, {0, 100}), {4, 1}).grey,
-            (std::vector<uint16_t>{0, 25, 75, 100}));
+  EXPECT_EQ(scaledCopy(grey(2, 1, {0, 100}), {4, 1}).grey, (std::vector<uint16_t>{0, 25, 75, 100}));
   EXPECT_THROW(scaledCopy(img, {0, 3}), ToolkitError);
 
   // Thumbnails keep the aspect and the mean.
-  const QImage thumb = windowedImage(grey(400, 200, std::vector<uint16_t>(80000, 90)), 256, 128,
-                                     QSize(100, 100));
+  const QImage thumb =
+      windowedImage(grey(400, 200, std::vector<uint16_t>(80000, 90)), 256, 128, QSize(100, 100));
   EXPECT_EQ(thumb.size(), QSize(100, 50));
   EXPECT_EQ(at(thumb, 50, 25), 90);
 }
@@ -411,7 +410,7 @@ TEST(ImageRenderer, BurnedLabelsTakeTheBrightestStoredValue) {
     img.isSigned = c.isSigned;
     burnLabels(img, labels, 0, 0);
     auto value = [&](int x, int y) { return int(img.grey[y * 80 + x]); };
-    EXPECT_EQ(value(5, 5), c.burned) << c.what;   // frame corner
+    EXPECT_EQ(value(5, 5), c.burned) << c.what;       // frame corner
     EXPECT_EQ(value(15, 10), c.background) << c.what; // inside the frame: not filled
     int textPixels = 0;
     for (int y = 5; y < 35; ++y)
@@ -489,7 +488,7 @@ TEST(ImageRenderer, RulerShowsItsLength) {
   EXPECT_EQ(v(70, 85), 255);  // short tick at 10 mm
   EXPECT_EQ(v(70, 75), 0);    // ... only half as long
   EXPECT_EQ(v(60, 85), 0);    // no tick at 5 mm
-  int text = 0;                // the length text above the ticks
+  int text = 0;               // the length text above the ticks
   for (int y = 0; y < 68; ++y)
     for (int x = 50; x < 150; ++x)
       text += v(x, y) == 255;
