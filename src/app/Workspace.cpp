@@ -139,13 +139,17 @@ void Workspace::wireViewer() {
   onTrigger(ui_.mnuFit, [&t] { t.FitCurrent(); });
   for (QObject *c : QList<QObject *>{key("pan"), ui_.mnuPan})
     onTrigger(c, [this] { setTouchTool(nullptr, kToolPan); });
-  for (QObject *c : QList<QObject *>{key("roi"), ui_.mnuROI})
-    onTrigger(c, [this] { setTouchTool(nullptr, kToolCrop); });
+  // Cropping hands its rectangle to the cut-out; until that exists the crop commands
+  // stay disabled rather than ask a question that leads nowhere.
+  if (t.hooks.cutOut) {
+    for (QObject *c : QList<QObject *>{key("roi"), ui_.mnuROI})
+      onTrigger(c, [this] { setTouchTool(nullptr, kToolCrop); });
+    onTrigger(ui_.cmdTouchCrop, [this] { setTouchTool(ui_.cmdTouchCrop, kToolCrop); });
+  }
   for (QObject *c : QList<QObject *>{key("roiwl"), ui_.mnuROIWL})
     onTrigger(c, [this] { setTouchTool(nullptr, kToolRoiWindow); });
   for (QObject *c : QList<QObject *>{key("magnify"), ui_.mnuMag})
     onTrigger(c, [this] { setTouchTool(nullptr, kToolMagnify); });
-  onTrigger(ui_.cmdTouchCrop, [this] { setTouchTool(ui_.cmdTouchCrop, kToolCrop); });
   onTrigger(ui_.cmdTouchMagnify, [this] { setTouchTool(ui_.cmdTouchMagnify, kToolMagnify); });
   onTrigger(ui_.cmdTouchROIWL, [this] { setTouchTool(ui_.cmdTouchROIWL, kToolRoiWindow); });
 

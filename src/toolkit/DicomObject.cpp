@@ -440,11 +440,14 @@ void convertGrey(const Cell *__restrict source, size_t count, const PixelLayout 
   // sign bit maps two's complement within bitsStored onto value + 32768.
   const unsigned sign = l.isSigned ? 1u << (l.bitsStored - 1) : 0u;
   const unsigned offset = l.isSigned ? 32768u - sign : 0u;
-  if (sizeof(Cell) == 2 && shift == 0 && mask == 0xFFFFu && sign == 0) {
+  if (sizeof(Cell) == 2) {
+    // Copying first spares zero-filling the new buffer; the pass below is in place.
     grey.assign(source, source + count);
-    return;
+    if (shift == 0 && mask == 0xFFFFu && sign == 0)
+      return;
+  } else {
+    grey.resize(count);
   }
-  grey.resize(count);
   uint16_t *__restrict target = grey.data();
   const auto value = [=](unsigned cell) {
     return static_cast<uint16_t>((((cell >> shift) & mask) ^ sign) + offset);
@@ -561,20 +564,30 @@ void maskToStoredBits(DcmDataset *dataset) {
   }
 }
 
-void syncFile(const QByteArray &localPath, bool directory) {
-  const int fd = ::open(localPath.constData(), directory ? O_RDONLY | O_DIRECTORY : O_RDONLY);
-  if (fd < 0)
-    fail(QStringLiteral("Cannot open %1 to flush it").arg(QFile::decodeName(localPath)));
-  const int synced = ::fsync(fd);
-  ::close(fd);
-  if (synced != 0 && !directory)
+/// Flushes a written file to the disk; an error means the file may not be complete.
+void syncFile(const QByteArray &localPath) {
+  const int fd = ::open(localPath.constData(), O_RDONLY);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0)
+    ::close(fd);
+  if (!synced)
     fail(QStringLiteral("Cannot flush %1 to disk").arg(QFile::decodeName(localPath)));
+}
+
+/// Makes a rename in `folder` durable. Best effort: the file itself is complete already.
+void syncFolder(const QByteArray &folder) {
+  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 } // namespace
 
 struct DicomObject::Impl {
   DcmFileFormat file;
+  QString source; ///< the file read, for messages
 
   DcmDataset *dataset() { return file.getDataset(); }
 
@@ -588,6 +601,18 @@ struct DicomObject::Impl {
   }
 
   QString charset() { return charsetOf(dataset(), QString()); }
+
+  std::optional<double> numberOf(DcmElement *element) {
+    if (element == nullptr)
+      return std::nullopt;
+    if (isBinaryNumber(element->ident())) {
+      const auto value = binaryValue(element, 0);
+      return value && std::isfinite(*value) ? value : std::nullopt;
+    }
+    return parseNumber(elementText(element, charset()));
+  }
+
+  PixelImage decodeFrame(int frame);
 
   /// Before a value that is not ASCII goes in, the texts already present move to
   /// UTF-8, so that one character set serves the whole data set.
@@ -672,6 +697,7 @@ DicomObject DicomObject::read(const QString &path) {
       fail(QStringLiteral("Cannot read %1: not a DICOM file").arg(path));
   }
   object.d->normaliseCreatorSlots();
+  object.d->source = path;
   return object;
 }
 
@@ -724,7 +750,7 @@ void DicomObject::write(const QString &path, TransferSyntax syntax) const {
     if (saved.bad())
       fail(QStringLiteral("Cannot write %1: %2").arg(path, conditionText(saved)));
     // The image store must never hold half a file: on disk first, then renamed.
-    syncFile(partPath, false);
+    syncFile(partPath);
     if (std::rename(partPath.constData(), finalPath.constData()) != 0)
       fail(QStringLiteral("Cannot write %1: %2")
                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
@@ -732,12 +758,12 @@ void DicomObject::write(const QString &path, TransferSyntax syntax) const {
     std::remove(partPath.constData());
     throw;
   }
-  QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-  syncFile(folder, true);
+  syncFolder(QFile::encodeName(QFileInfo(path).absolutePath()));
 }
 
 DicomObject DicomObject::clone(bool withPixels) const {
   DicomObject copy;
+  copy.d->source = d->source;
   DcmDataset *ds = d->dataset();
   DcmElement *pixels = withPixels ? nullptr : ds->remove(DCM_PixelData);
   try {
@@ -775,16 +801,7 @@ QString DicomObject::text(Tag tag) const {
 }
 
 std::optional<double> DicomObject::number(Tag tag) const {
-  DcmElement *element = d->find(tag);
-  if (element == nullptr)
-    return std::nullopt;
-  if (isBinaryNumber(element->ident())) {
-    const auto value = binaryValue(element, 0);
-    if (value && std::isfinite(*value))
-      return value;
-    return std::nullopt;
-  }
-  return parseNumber(elementText(element, d->charset()));
+  return d->numberOf(d->find(tag));
 }
 
 void DicomObject::setText(Tag tag, const QString &value) {
@@ -909,7 +926,17 @@ int DicomObject::rows() const {
 }
 
 PixelImage DicomObject::pixels(int frame) const {
-  DcmDataset *ds = d->dataset();
+  try {
+    return d->decodeFrame(frame);
+  } catch (const ToolkitError &e) {
+    if (d->source.isEmpty())
+      throw;
+    fail(QStringLiteral("%1: %2").arg(d->source, QString::fromStdString(e.what())));
+  }
+}
+
+PixelImage DicomObject::Impl::decodeFrame(int frame) {
+  DcmDataset *ds = dataset();
   DcmElement *element = nullptr;
   if (ds->findAndGetElement(DCM_PixelData, element, OFFalse).bad() || element == nullptr)
     fail(QStringLiteral("The image has no pixel data"));
@@ -971,8 +998,8 @@ PixelImage DicomObject::pixels(int frame) const {
     image.width = l.columns;
     image.height = l.rows;
     image.samples = l.samples;
-    image.rescaleSlope = number({0x0028, 0x1053}).value_or(1.0);
-    image.rescaleIntercept = number({0x0028, 0x1052}).value_or(0.0);
+    image.rescaleSlope = numberOf(find({0x0028, 0x1053})).value_or(1.0);
+    image.rescaleIntercept = numberOf(find({0x0028, 0x1052})).value_or(0.0);
     if (l.samples == 1) {
       if (photometric != QLatin1String("MONOCHROME1") &&
           photometric != QLatin1String("MONOCHROME2"))

@@ -177,9 +177,15 @@ struct ImageRenderer::Impl {
             pixelsVersion};
   }
 
+  // Colour images have no window; a negative width still shows them inverted.
+  QRgb rgbInvert() const { return lutWidth < 0 ? 0x00ffffffu : 0u; }
+
   bool updateLut() {
-    if (!image().isGrey())
-      return false;
+    if (!image().isGrey()) {
+      const bool changed = (width < 0) != (lutWidth < 0);
+      lutWidth = width;
+      return changed;
+    }
     if (!windowSet) {
       const DefaultWindow w = defaultWindow(image());
       width = w.width;
@@ -219,7 +225,8 @@ struct ImageRenderer::Impl {
     if (!image().empty()) {
       const CellView v = view();
       const ResampleSource s = resampleSource(v.zoom, key.smooth);
-      CellTarget target{&cellGrey, &cellRgb, lut.data(), picture.bits(), picture.bytesPerLine()};
+      CellTarget target{&cellGrey,     &cellRgb,     lut.data(), picture.bits(),
+                        picture.bytesPerLine(), rgbInvert()};
       visible = resampleIntoCell(orientation(), v, s, key.smooth, target, workerCount());
     }
     paintOutside();
@@ -268,7 +275,7 @@ struct ImageRenderer::Impl {
           QRgb *out = reinterpret_cast<QRgb *>(line) + vis.left();
           const uint8_t *in = cellRgb.data() + std::size_t(row) * vis.width() * 3;
           for (int x = 0; x < vis.width(); ++x)
-            out[x] = qRgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+            out[x] = qRgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]) ^ rgbInvert();
         }
       }
     });

@@ -53,6 +53,8 @@ public:
 
   const PixelImage &source() const;
 
+  /// Width and level in modality (rescaled) units. Colour images keep their stored
+  /// colours; a negative width shows them inverted too.
   void setWindow(int width, int level);
   /// Unsharp mask: out = in + strength * (in - mean of the (2 * length + 1) pixel square
   /// box around each pixel), clamped to the stored range. Strength is the gain of the

@@ -241,11 +241,12 @@ QImage windowedImage(const PixelImage &image, int width, int level, QSize maxSiz
     return out;
   }
   QImage out(shown->width, shown->height, QImage::Format_RGB32);
+  const QRgb invert = width < 0 ? 0x00ffffffu : 0u;
   for (int y = 0; y < shown->height; ++y) {
     QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
     const uint8_t *in = shown->rgb.data() + std::size_t(y) * shown->width * 3;
     for (int x = 0; x < shown->width; ++x)
-      line[x] = qRgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+      line[x] = qRgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]) ^ invert;
   }
   return out;
 }

@@ -199,7 +199,7 @@ void sampleRows(const ResampleSource &source, const AxisTable &cols, const AxisT
             o[3 * x + k] = v[k];
           }
           if constexpr (Paint)
-            p[x] = qRgb(v[0], v[1], v[2]);
+            p[x] = qRgb(v[0], v[1], v[2]) ^ target.rgbInvert;
         }
       }
     }

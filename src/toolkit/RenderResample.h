@@ -65,13 +65,14 @@ struct ResampleSource {
 
 /// Where resampled values go: the cell buffer (grey values, or RGB three bytes a
 /// pixel) and, when `picture` is set, in the same pass the picture's rows (grey through
-/// `lut` into Grayscale8, RGB into RGB32).
+/// `lut` into Grayscale8, RGB into RGB32, XORed with `rgbInvert` to show it inverted).
 struct CellTarget {
   std::vector<uint16_t> *grey = nullptr;
   std::vector<uint8_t> *rgb = nullptr;
   const uint8_t *lut = nullptr;
   uchar *picture = nullptr;
   qsizetype stride = 0;
+  QRgb rgbInvert = 0;
 };
 
 /// Resamples the visible part of the oriented picture into the target; the cell

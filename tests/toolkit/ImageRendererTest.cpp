@@ -570,6 +570,9 @@ TEST(ImageRenderer, ColourImagesKeepTheirColours) {
   ASSERT_EQ(pic.format(), QImage::Format_RGB32);
   EXPECT_EQ(pic.pixel(0, 0), qRgb(255, 0, 0));
   EXPECT_EQ(pic.pixel(3, 1), qRgb(0, 0, 255));
+  r.setWindow(-256, 128);
+  EXPECT_EQ(r.picture().pixel(0, 0), qRgb(0, 255, 255));
+  EXPECT_EQ(r.renderStats().resamplings, 1);
   const PixelImage turned = transformedCopy(rgb, 1, 0);
   EXPECT_EQ(turned.rgb, (std::vector<uint8_t>{0, 0, 255, 255, 0, 0}));
 }
