@@ -440,25 +440,31 @@ void convertGrey(const Cell *__restrict source, size_t count, const PixelLayout 
   // sign bit maps two's complement within bitsStored onto value + 32768.
   const unsigned sign = l.isSigned ? 1u << (l.bitsStored - 1) : 0u;
   const unsigned offset = l.isSigned ? 32768u - sign : 0u;
-  if (sizeof(Cell) == 2) {
-    // Copying first spares zero-filling the new buffer; the pass below is in place.
-    grey.assign(source, source + count);
-    if (shift == 0 && mask == 0xFFFFu && sign == 0)
-      return;
-  } else {
-    grey.resize(count);
-  }
-  uint16_t *__restrict target = grey.data();
   const auto value = [=](unsigned cell) {
     return static_cast<uint16_t>((((cell >> shift) & mask) ^ sign) + offset);
   };
   constexpr size_t kBlock = 32;
-  size_t i = 0;
-  for (; i + kBlock <= count; i += kBlock)
-    for (size_t k = 0; k < kBlock; ++k)
-      target[i + k] = value(source[i + k]);
-  for (; i < count; ++i)
-    target[i] = value(source[i]);
+  const size_t blocks = count / kBlock * kBlock;
+  if constexpr (sizeof(Cell) == 2) {
+    // Copying first spares zero-filling the new buffer; the pass below is in place.
+    grey.assign(source, source + count);
+    if (shift == 0 && mask == 0xFFFFu && sign == 0)
+      return;
+    uint16_t *data = grey.data();
+    for (size_t i = 0; i < blocks; i += kBlock)
+      for (size_t k = 0; k < kBlock; ++k)
+        data[i + k] = value(data[i + k]);
+    for (size_t i = blocks; i < count; ++i)
+      data[i] = value(data[i]);
+  } else {
+    grey.resize(count);
+    uint16_t *__restrict target = grey.data();
+    for (size_t i = 0; i < blocks; i += kBlock)
+      for (size_t k = 0; k < kBlock; ++k)
+        target[i + k] = value(source[i + k]);
+    for (size_t i = blocks; i < count; ++i)
+      target[i] = value(source[i]);
+  }
 }
 
 uint8_t clampByte(double v) {
