@@ -225,8 +225,8 @@ struct ImageRenderer::Impl {
     if (!image().empty()) {
       const CellView v = view();
       const ResampleSource s = resampleSource(v.zoom, key.smooth);
-      CellTarget target{&cellGrey,     &cellRgb,     lut.data(), picture.bits(),
-                        picture.bytesPerLine(), rgbInvert()};
+      CellTarget target{&cellGrey,  &cellRgb, lut.data(), picture.bits(), picture.bytesPerLine(),
+                        rgbInvert()};
       visible = resampleIntoCell(orientation(), v, s, key.smooth, target, workerCount());
     }
     paintOutside();
@@ -264,8 +264,9 @@ struct ImageRenderer::Impl {
     const qsizetype stride = picture.bytesPerLine();
     const QRect vis = visible;
     const bool grey = image().isGrey();
-    const int bands = std::size_t(vis.width()) * vis.height() >= 262144 ? workerCount() : 1;
-    runBands(vis.height(), bands, [&](int y0, int y1) {
+    // One table look-up per pixel keeps the load units busy; a second thread measured
+    // no faster and adds its hand-over to every window step of a drag.
+    runBands(vis.height(), 1, [&](int y0, int y1) {
       for (int row = y0; row < y1; ++row) {
         uchar *line = bits + (vis.top() + row) * stride;
         if (grey) {

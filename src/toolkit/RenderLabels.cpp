@@ -83,7 +83,7 @@ void paintRuler(QPainter &painter, const LabelFrame &frame, double pixelSpacingX
 
   QString unit;
   double imageLength = length(along);
-  if (l.fixedToScreen)
+  if (l.fixedToScreen && frame.placement.zoom > 0)
     imageLength /= frame.placement.zoom;
   Label base;
   base.kind = LabelKind::Line;
@@ -116,7 +116,7 @@ void paintRuler(QPainter &painter, const LabelFrame &frame, double pixelSpacingX
   const QString text = QString::number(represented, 'f', whole ? 0 : 1) + QLatin1Char(' ') + unit;
   const QFont font = frame.font();
   painter.setFont(font);
-  const QRectF size = QFontMetricsF(font).boundingRect(text);
+  const QRectF size = QFontMetricsF(font, painter.device()).boundingRect(text);
   // Beyond the ticks at the ruler's start, running along it: a caption the caller
   // places at the ruler's middle stays clear of it.
   auto direction = [](QPointF v) {

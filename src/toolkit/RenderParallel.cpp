@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <exception>
 #include <latch>
 #include <memory>
 #include <vector>
@@ -32,9 +33,14 @@ public:
     setAutoDelete(false);
   }
   void run() override {
-    work_(begin_, end_);
+    try {
+      work_(begin_, end_);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     done_.count_down();
   }
+  std::exception_ptr failure;
 
 private:
   const std::function<void(int, int)> &work_;
@@ -65,12 +71,22 @@ void runBands(int count, int bands, const std::function<void(int, int)> &work) {
     tasks.push_back(std::make_unique<Band>(work, bound(i), bound(i + 1), done));
     pool.start(tasks.back().get());
   }
-  work(0, bound(1));
+  std::exception_ptr failure;
+  try {
+    work(0, bound(1));
+  } catch (...) {
+    failure = std::current_exception();
+  }
   // A band that no worker has picked up yet is run here rather than waited for.
   for (auto &task : tasks)
     if (pool.tryTake(task.get()))
       task->run();
   done.wait();
+  for (auto &task : tasks)
+    if (!failure && task->failure)
+      failure = task->failure;
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 } // namespace quendril::toolkit::render

@@ -11,7 +11,7 @@ int workerCount();
 
 /// Runs `work(begin, end)` over [0, count) in `bands` contiguous parts; the first part
 /// runs on the calling thread, the others on the renderer's worker threads. Returns
-/// when all parts are done. `work` must not throw.
+/// when all parts are done; a failure in any part is thrown here afterwards.
 void runBands(int count, int bands, const std::function<void(int begin, int end)> &work);
 
 } // namespace quendril::toolkit::render

@@ -2,8 +2,8 @@
 // Edge enhancement by unsharp masking: out = in + strength * (in - mean), the mean
 // taken over a (2 * length + 1) square box around each pixel, the image edges
 // continued by repeating their outermost pixels. The box mean comes from running sums
-// (one column sum per pixel column slid down the image, one sum slid along each row),
-// so the cost does not depend on the length.
+// (a sum per pixel column slid down the image, a prefix sum along each row), so the
+// cost does not depend on the length.
 #include "toolkit/PixelImage.h"
 
 #include <cstdint>

@@ -7,12 +7,6 @@
 #include <cstring>
 #include <string>
 
-// The table and its application are plain array loops for the compiler's vectoriser,
-// which the project's -O2 leaves off on GCC.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
-#endif
-
 namespace quendril::toolkit::render {
 
 StoredRange storedRange(const PixelImage &image) {
