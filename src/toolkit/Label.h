@@ -13,7 +13,10 @@ enum class LabelKind { Text = 0, Rectangle = 2, Line = 3, Ruler = 11 };
 
 struct Label {
   LabelKind kind = LabelKind::Text;
-  QRectF rect;              ///< left, top, width, height (line: from top-left to bottom-right)
+  /// Left, top, width, height (line: from top-left to bottom-right). A text fixed to
+  /// the screen with no width spans the cell; right-aligned, its left is then the
+  /// distance from the cell's right edge.
+  QRectF rect;
   bool fixedToScreen = false; ///< position in cell pixels instead of image pixels
   bool scalesWithImage = true;
   QColor lineColor = Qt::green;

@@ -151,9 +151,21 @@ void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList
     const LabelFrame frame{placement, label, scale};
     painter.save();
     switch (label.kind) {
-    case LabelKind::Text:
-      paintText(painter, frame, frame.toCell(label.rect), label.text, label.alignment);
+    case LabelKind::Text: {
+      QRectF box = frame.toCell(label.rect);
+      if (label.fixedToScreen && label.rect.width() <= 0) {
+        // A corner line of the overlay: it spans the cell, and a right-aligned one
+        // keeps its left value as the distance from the right edge.
+        const double width = painter.device()->width() / painter.device()->devicePixelRatioF();
+        const double margin = label.rect.left();
+        box = (label.alignment & Qt::AlignRight)
+                  ? QRectF(0, label.rect.top(), std::max(0.0, width - margin), label.rect.height())
+                  : QRectF(margin, label.rect.top(), std::max(0.0, width - margin),
+                           label.rect.height());
+      }
+      paintText(painter, frame, box, label.text, label.alignment);
       break;
+    }
     case LabelKind::Rectangle: {
       const QRectF box = frame.toCell(label.rect);
       if (label.backColor.alpha() > 0)

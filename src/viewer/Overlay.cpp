@@ -7,6 +7,7 @@
 #include "toolkit/ViewerImage.h"
 
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 
 namespace quendril {

@@ -1,6 +1,7 @@
 #include "app/AppFixture.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
+#include "support/TestImages.h"
 #include "toolkit/DicomObject.h"
 #include "viewer/ViewerTools.h"
 
@@ -18,25 +19,14 @@ struct Study : test::AppFixture {
   // An exposure in the image store, as image building leaves it.
   QString exposure(const QString &studyUid, const QString &state = QStringLiteral("Original"),
                    const QString &patientId = QStringLiteral("P1")) {
-    toolkit::PixelImage p;
-    p.width = 300;
-    p.height = 200;
-    p.bitsStored = 12;
-    p.grey.resize(300 * 200);
-    for (int i = 0; i < 300 * 200; ++i)
-      p.grey[i] = uint16_t((i % 300) * 13);
-    DicomObject o;
-    const QString uid = toolkit::newUid();
-    o.setText(Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
-    o.setText(Tag{0x0008, 0x0018}, uid);
-    o.setText(Tag{0x0020, 0x000D}, studyUid);
-    o.setText(Tag{0x0020, 0x000E}, studyUid + QStringLiteral(".1"));
+    DicomObject o = test::greyImage(
+        300, 200, 12, [](int x, int) { return uint16_t(x * 13); }, studyUid);
+    const QString uid = o.sopInstanceUid();
     o.setText(Tag{0x0010, 0x0020}, patientId);
     o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Berg^Eva"));
     o.setText(Tag{0x0019, 0x0019}, QStringLiteral("Chest"));
     o.setText(Tag{0x0019, 0x0024}, state);
     o.setText(Tag{0x0008, 0x0060}, QStringLiteral("CR"));
-    o.setPixels(p);
     const QString path = station->settings.ImageStorageDir + uid + QStringLiteral(".dcm");
     o.write(path);
     return path;

@@ -1,5 +1,6 @@
 #include "viewer/Overlay.h"
 #include "support/TempStation.h"
+#include "support/TestImages.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/ViewerImage.h"
 
@@ -16,20 +17,13 @@ namespace {
 
 std::shared_ptr<toolkit::ViewerImage>
 makeImage(int width, int height, const std::function<void(DicomObject &)> &extra = {}) {
-  PixelImage p;
-  p.width = width;
-  p.height = height;
-  p.bitsStored = 12;
-  p.grey.assign(size_t(width) * height, 100);
-  DicomObject o;
-  o.setText(Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
+  DicomObject o = test::greyImage(width, height, 12, [](int, int) { return uint16_t(100); });
   o.setText(Tag{0x0008, 0x0018}, QStringLiteral("1.2.3.4"));
   o.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261212"));
   o.setText(Tag{0x0008, 0x0080}, QStringLiteral("Klinikum Nord"));
   o.setText(Tag{0x0020, 0x0013}, QStringLiteral("7"));
   o.setText(Tag{0x0028, 0x1050}, QStringLiteral("100"));
   o.setText(Tag{0x0028, 0x1051}, QStringLiteral("200"));
-  o.setPixels(p);
   if (extra)
     extra(o);
   auto pixels = std::make_shared<const PixelImage>(o.pixels());

@@ -3,6 +3,7 @@
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "support/TempStation.h"
+#include "support/TestImages.h"
 #include "toolkit/DicomObject.h"
 
 #include <QApplication>
@@ -19,22 +20,12 @@ namespace {
 // A 200 x 100 16-bit image: a ramp left to right, with a bright square at (20..39, 20..39).
 QString writeImage(const test::TempStation &st, const QString &name,
                    const std::function<void(DicomObject &)> &extra = {}) {
-  PixelImage p;
-  p.width = 200;
-  p.height = 100;
-  p.bitsStored = 12;
-  p.grey.resize(200 * 100);
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 200; ++x)
-      p.grey[y * 200 + x] = uint16_t((x >= 20 && x < 40 && y >= 20 && y < 40) ? 4000 : x * 10);
-  DicomObject o;
-  o.setText(Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
-  o.setText(Tag{0x0008, 0x0018}, toolkit::newUid());
-  o.setText(Tag{0x0020, 0x000D}, QStringLiteral("1.2.3"));
+  DicomObject o = test::greyImage(200, 100, 12, [](int x, int y) {
+    return uint16_t((x >= 20 && x < 40 && y >= 20 && y < 40) ? 4000 : x * 10);
+  });
   o.setText(Tag{0x0010, 0x0020}, QStringLiteral("P1"));
   o.setText(Tag{0x0028, 0x1050}, QStringLiteral("1000"));
   o.setText(Tag{0x0028, 0x1051}, QStringLiteral("2000"));
-  o.setPixels(p);
   if (extra)
     extra(o);
   const QString path = st.path(name);
