@@ -8,7 +8,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   libsqlite3-dev sqlite3 libtiff-dev
   libgtest-dev libgmock-dev
-  libdcmtk-dev dcmtk
+  libdcmtk-dev dcmtk dicom3tools
+  libzip-dev unzip libsane-dev sane-utils
   fonts-dejavu-core
 )
 
