@@ -174,6 +174,7 @@ void MainFormLoad::tellOperator() {
 }
 
 void MainFormLoad::diskSpace() {
+  station_.CheckDiskSpace();
   parts_.checkDiskSpace(&window_);
 }
 

@@ -1,6 +1,7 @@
 #include "app/Station.h"
 
 #include "app/Version.h"
+#include "records/DiskSpace.h"
 
 namespace quendril {
 
@@ -15,6 +16,15 @@ Station::Station(const QString &programFolder)
                       .arg(kVersionMinor)
                       .arg(kVersionPatch)) {
   settings.Language = language->languageSetting();
+  availableBytes = [](const QString &folder) { return quendril::availableBytes(folder); };
+}
+
+bool Station::CheckDiskSpace() {
+  constexpr int kMsgLowDisk = 57;
+  if (!diskSpaceLow(availableBytes(folder.root())))
+    return false;
+  message(kMsgLowDisk, MessageIcon::Warning);
+  return true;
 }
 
 MessageAnswer Station::message(int id, MessageIcon icon, MessageButtons buttons) {

@@ -12,6 +12,7 @@
 #include "records/LocalRecords.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace quendril {
@@ -36,6 +37,12 @@ struct Station {
   QString notice;                                    ///< the splash's notice line
   qint64 gdtProcessId = 0;                           ///< appointment import program, 0 = none
   QString fileDialogFolder;                          ///< where file dialogs start
+  /// Free bytes on the file system of a folder (replaced by tests).
+  std::function<qint64(const QString &)> availableBytes;
+
+  /// The low-disk check: warns with message 57 when the program folder's file system
+  /// has less than 100,000,000 bytes free. Returns true when it warned.
+  bool CheckDiskSpace();
 
   /// Shows message `id` of the language tables with the program title.
   MessageAnswer message(int id, MessageIcon icon, MessageButtons buttons = MessageButtons::Ok);

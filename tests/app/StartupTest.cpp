@@ -211,3 +211,26 @@ TEST_F(Startup, NonNumericSettingsFallBackAndTheStationStarts) {
   EXPECT_TRUE(window->isMaximized());
   EXPECT_EQ(window->ui().SSTab1->currentIndex(), 0);
 }
+
+TEST_F(Startup, LowDiskSpaceIsWarnedBelowTheLimitOnly) {
+  const struct {
+    qint64 free;
+    bool warned;
+  } cases[] = {{99999999, true}, {100000000, false}, {-1, false}};
+  for (const auto &c : cases) {
+    station = std::make_unique<Station>(st.root());
+    station->messages = &messages;
+    station->language->LoadMessages();
+    station->availableBytes = [&c](const QString &) { return c.free; };
+    messages.shown.clear();
+    window = std::make_unique<MainWindow>(*station, parts);
+    load = std::make_unique<MainFormLoad>(*station, *window, parts);
+    load->run();
+    EXPECT_EQ(messages.shown.size(), c.warned ? 1 : 0) << c.free;
+    if (c.warned) {
+      EXPECT_EQ(messages.shown[0].text, station->language->message(57));
+      EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+    }
+    window->mnuExit_Click();
+  }
+}
