@@ -124,6 +124,24 @@ void StudyController::CreateThumbnailImage(const QString &file) {
   UpdateImageCount();
 }
 
+void StudyController::AddImportedImage(const QString &file, const QString &caption) {
+  std::optional<SavedImage> saved;
+  int index = 0;
+  runLogged(QStringLiteral("MainForm ImportDicom"), [&] {
+    if (tools_.current() && saveCurrentImage)
+      saved = saveCurrentImage();
+    index = strip_.addTile(file, TileCaption{caption, std::nullopt});
+    auto image = toolkit::ViewerImage::fromFile(file);
+    const QString thumb = thumbnailPath(image->object().sopInstanceUid());
+    if (ExportFile(*image, thumb))
+      view_.setPicture(index, QPixmap(thumb));
+  });
+  refreshScrollBar();
+  LoadLastImage();
+  moveSaved(saved);
+  UpdateImageCount();
+}
+
 void StudyController::showTile(int index) {
   const StripTile &t = strip_.tile(index);
   bool archived = false;

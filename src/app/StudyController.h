@@ -42,6 +42,9 @@ public:
   /// Adds a tile for a DICOM file of the image store and shows it.
   void CreateThumbnailImage(const QString &file);
   void LoadLastImage();
+  /// A DICOM file taken in from the scan folder: it joins the open study's strip as it
+  /// is (no study check, its send mark unchecked) and is shown.
+  void AddImportedImage(const QString &file, const QString &caption);
   void ImgPrev_MouseDown(int index, int button, QPoint globalPos = QPoint());
   void PreviewPopupDelete_Click();
   void PreviewPopupDeleteChecked_Click();

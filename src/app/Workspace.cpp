@@ -4,6 +4,8 @@
 #include "app/Station.h"
 #include "app/StudyController.h"
 #include "app/StudyStripView.h"
+#include "app/TransferForm.h"
+#include "dicomnet/DicomImport.h"
 #include "log/Failure.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/Presets.h"
@@ -12,7 +14,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QTreeWidget>
 
@@ -38,6 +44,40 @@ Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
   wireStrip();
   wirePanel();
   wirePresets();
+  import_ =
+      std::make_unique<DicomImport>(panel_, *registration_, *station_.records, station_.settings);
+  chooseDicomFiles = [this] {
+    return QFileDialog::getOpenFileNames(window_, QString(), station_.fileDialogFolder,
+                                         QStringLiteral("DICOM Image (*.dcm);;All Files (*)"));
+  };
+  onTrigger(ui_.mnuFileImportDicom, [this] { importDicomFiles(); });
+}
+
+void Workspace::importDicomFiles() {
+  const QStringList files = chooseDicomFiles ? chooseDicomFiles() : QStringList();
+  if (files.isEmpty())
+    return;
+  station_.fileDialogFolder = QFileInfo(files.first()).absolutePath();
+  QLabel *status = ui_.StatusBar1Panel.value(1);
+  if (status)
+    status->setText(station_.language->message(18));
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  // One file needs no progress window; a batch shows how far it has come.
+  std::unique_ptr<TransferForm> progress;
+  if (files.size() > 1) {
+    progress = std::make_unique<TransferForm>(
+        *station_.language, QStringLiteral("TransferForm.Import"), int(files.size()), window_);
+    progress->show();
+  }
+  import_->ImportDicomToDatabase(files, [&](int) {
+    if (progress)
+      progress->UpdateProgress();
+  });
+  if (progress)
+    progress->hide();
+  if (status)
+    status->clear();
+  QApplication::restoreOverrideCursor();
 }
 
 Workspace::~Workspace() = default;

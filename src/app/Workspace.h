@@ -20,6 +20,7 @@ class ViewerTools;
 class StudyStripView;
 class StudyController;
 class PresetsForm;
+class DicomImport;
 
 class Workspace : public QObject {
   Q_OBJECT
@@ -32,6 +33,13 @@ public:
   ViewerTools &tools() { return *tools_; }
   StudyController &study() { return *study_; }
   StudyStrip &strip() { return strip_; }
+  DicomImport &dicomImport() { return *import_; }
+
+  /// Chooses DICOM files for the import; replaced by tests.
+  std::function<QStringList()> chooseDicomFiles;
+  /// The "DICOM Image..." command: files from disk into the database under their
+  /// own patients.
+  void importDicomFiles();
 
   /// Commands that work now; the window disables the others.
   const QSet<QObject *> &builtCommands() const { return built_; }
@@ -62,6 +70,7 @@ private:
   StudyStrip strip_;
   StudyStripView *stripView_ = nullptr;
   std::unique_ptr<StudyController> study_;
+  std::unique_ptr<DicomImport> import_;
   OverlayLines overlay_;
   QPointer<PresetsForm> presets_;
   QSet<QObject *> built_;

@@ -1,0 +1,236 @@
+#include "intake/ScanFolder.h"
+
+#include "config/FileOps.h"
+#include "config/Settings.h"
+#include "lang/Language.h"
+#include "log/Failure.h"
+#include "log/Log.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quendril {
+namespace {
+
+const QString kWhere = QStringLiteral("Mainform Timer1_Timer");
+constexpr int kMessageConverting = 13;
+constexpr int kMessageImportingDicom = 14;
+
+// A name in `folder` that no file has yet: "x.tif", else "x.1.tif", "x.2.tif" ...
+// The extension is kept so that a set-aside exposure can be dropped back in as is.
+QString freeName(const QString &folder, const QString &fileName, int n) {
+  if (n == 0)
+    return folder + QLatin1Char('/') + fileName;
+  const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const QString stem = dot < 0 ? fileName : fileName.left(dot);
+  const QString ext = dot < 0 ? QString() : fileName.mid(dot);
+  return folder + QLatin1Char('/') + stem + QLatin1Char('.') + QString::number(n) + ext;
+}
+
+} // namespace
+
+ScanFolder::ScanFolder(ProgramFolder folder, const Settings &settings, Language &language,
+                       Hooks hooks, QObject *parent)
+    : QObject(parent), folder_(std::move(folder)), settings_(settings), language_(language),
+      hooks_(std::move(hooks)), timer_(this) {
+  timer_.setObjectName(QStringLiteral("Timer1"));
+  timer_.setInterval(kInterval);
+  connect(&timer_, &QTimer::timeout, this, &ScanFolder::pass);
+}
+
+void ScanFolder::start() {
+  if (!stopped_ && !running_)
+    timer_.start();
+}
+
+void ScanFolder::stop() {
+  stopped_ = true;
+  timer_.stop();
+}
+
+ScanFolder::Kind ScanFolder::classify(const QString &fileName) {
+  const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const QString ext = (dot < 0 ? fileName : fileName.mid(dot + 1)).toUpper();
+  if (ext == QLatin1String("DONE"))
+    return Kind::Done;
+  if (ext == QLatin1String("TIFF") || ext == QLatin1String("TIF") || ext == QLatin1String("BMP") ||
+      ext == QLatin1String("JPG"))
+    return Kind::Raster;
+  if (ext == QLatin1String("DCM"))
+    return Kind::Dicom;
+  return Kind::Other;
+}
+
+void ScanFolder::pass() {
+  // The timer is off, but an import may show a dialog whose event loop calls back
+  // into the main window; a second pass there would take the same file twice.
+  if (running_ || stopped_)
+    return;
+  running_ = true;
+  timer_.stop();
+
+  for (const QString &dir :
+       {folder_.scans(), folder_.scansFailed(), folder_.path(QStringLiteral("scans/debug"))}) {
+    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir))
+      log::LogError(kErrPathAccess, QStringLiteral("Cannot create folder %1").arg(dir), kWhere);
+  }
+
+  QList<SettleTracker::Observation> seen;
+  const QFileInfoList listing =
+      QDir(folder_.scans()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+  for (const QFileInfo &info : listing)
+    seen.append({info.absoluteFilePath(), info.size(), info.lastModified()});
+  const QSet<QString> settled = tracker_.pass(seen);
+
+  // Forget stuck files that are gone; a stuck name holding new content is new.
+  for (auto it = stuck_.begin(); it != stuck_.end();) {
+    const SettleTracker::Observation *now = tracker_.last(it.key());
+    it = (now && *now == *it) ? std::next(it) : stuck_.erase(it);
+  }
+
+  QElapsedTimer clock;
+  clock.start();
+  imported_ = false;
+  for (const SettleTracker::Observation &o : seen) {
+    if (stopped_)
+      break;
+    const QString name = QFileInfo(o.path).fileName();
+    if (!SettleTracker::isCandidate(name))
+      continue;
+    const Kind kind = classify(name);
+    if (kind == Kind::Done) {
+      // Only a file whose image is already in the store is ever renamed ".done".
+      forceRemove(o.path);
+      continue;
+    }
+    if (stuck_.contains(o.path)) {
+      forceRemove(o.path);
+      continue;
+    }
+    if (!settled.contains(o.path))
+      continue;
+    if (kind != Kind::Other && imported_ && clock.elapsed() >= slice_.count())
+      break;
+    runLogged(kWhere, [&] { handle(o); });
+  }
+
+  status(QString());
+  running_ = false;
+  if (!stopped_)
+    timer_.start();
+}
+
+void ScanFolder::handle(const SettleTracker::Observation &seen) {
+  const QString name = QFileInfo(seen.path).fileName();
+  if (seen.size == 0) {
+    // Deleted only once it stayed empty for a whole pass: a writer that has just
+    // created the file would otherwise go on writing into a deleted file.
+    debugLine(QStringLiteral("Deleting image ") + name +
+              QStringLiteral(" from scan directory (filesize = 0)"));
+    forceRemove(seen.path);
+    tracker_.forget(seen.path);
+    return;
+  }
+  const Kind kind = classify(name);
+  if (kind == Kind::Other || !unchangedSince(seen))
+    return;
+  if (kind == Kind::Raster)
+    importRaster(seen.path, name);
+  else if (kind == Kind::Dicom)
+    importDicomFile(seen.path, name);
+  tracker_.forget(seen.path);
+}
+
+bool ScanFolder::unchangedSince(const SettleTracker::Observation &seen) const {
+  const QFileInfo now(seen.path);
+  return now.exists() && now.size() == seen.size && now.lastModified() == seen.modified;
+}
+
+void ScanFolder::importRaster(const QString &path, const QString &name) {
+  status(language_.message(kMessageConverting));
+  debugLine(QStringLiteral("Import/Convert ") + name + QStringLiteral(" to DICOM."));
+  QString uid;
+  runLogged(kWhere, [&] {
+    if (hooks_.importImage)
+      uid = hooks_.importImage(path, name);
+  });
+  imported_ = true;
+  if (uid.isEmpty()) {
+    log::LogError(kErrCondition, QStringLiteral("Import of image failed!"), QString());
+    setAside(path);
+  } else {
+    takeAway(path);
+  }
+  status(QString());
+}
+
+void ScanFolder::importDicomFile(const QString &path, const QString &name) {
+  status(language_.message(kMessageImportingDicom));
+  bool stored = false;
+  runLogged(kWhere, [&] { stored = hooks_.importDicom && hooks_.importDicom(path, name); });
+  imported_ = true;
+  // A DICOM file that did not reach the store is the only copy of that image.
+  if (stored) {
+    takeAway(path);
+  } else {
+    log::LogError(kErrCondition, QStringLiteral("Import of DICOM file failed: %1").arg(name),
+                  kWhere);
+    setAside(path);
+  }
+  runLogged(kWhere, [&] {
+    if (hooks_.checkDiskSpace)
+      hooks_.checkDiskSpace();
+  });
+  status(QString());
+}
+
+// Called only after the import reported the image in the store. The ".done" name
+// marks a file whose image is complete, so a leftover after a crash or a failed
+// delete may be removed by any later pass without losing an exposure.
+void ScanFolder::takeAway(const QString &path) {
+  const QString done = path + QStringLiteral(".done");
+  if (QFile::rename(path, done)) {
+    debugLine(QStringLiteral("Delete ") + done);
+    forceRemove(done);
+    return;
+  }
+  debugLine(QStringLiteral("Delete ") + path);
+  if (forceRemove(path))
+    return;
+  // Neither renamed nor deleted (folder not writable): importing it again on every
+  // pass would fill the study with copies of one exposure.
+  log::LogError(kErrPathAccess, QStringLiteral("Imported, but cannot remove %1").arg(path), kWhere);
+  const QFileInfo now(path);
+  stuck_.insert(path, {path, now.size(), now.lastModified()});
+}
+
+void ScanFolder::setAside(const QString &path) {
+  const QString failed = folder_.scansFailed();
+  const QString name = QFileInfo(path).fileName();
+  for (int n = 0; n < 1000; ++n) {
+    const QString target = freeName(failed, name, n);
+    if (QFileInfo::exists(target))
+      continue;
+    // rename never replaces an existing file, so an earlier rejected exposure of the
+    // same name stays as it is.
+    if (QFile::rename(path, target))
+      return;
+    if (!QFileInfo::exists(target))
+      break;
+  }
+  log::LogError(kErrPathAccess, QStringLiteral("Cannot move %1 to %2").arg(path, failed), kWhere);
+}
+
+void ScanFolder::status(const QString &text) {
+  if (hooks_.showStatus)
+    hooks_.showStatus(text);
+}
+
+void ScanFolder::debugLine(const QString &text) const {
+  if (settings_.ScannerDebug == 1)
+    log::LogDebug(text);
+}
+
+} // namespace quendril

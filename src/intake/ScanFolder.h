@@ -1,0 +1,105 @@
+#pragma once
+// The watched scan folder: every exposure of the detector program, every scanned
+// sheet, every received or opened DICOM file arrives here and is taken into the
+// current study by the intake pass of the main window's timer `Timer1`.
+//
+// One pass lists the folder and, for each settled file (see SettleTracker):
+//  - "*.done" (any case): the leftover of a taken file, deleted;
+//  - an empty file: deleted ("*.part" and hidden names are never touched);
+//  - TIFF, TIF, BMP, JPG: built into a DICOM image of the current study by
+//    `importImage`; on failure the file is set aside into scans/failed;
+//  - DCM: handed to `importDicom`, then the low-disk check runs; on failure the
+//    file is set aside into scans/failed as well;
+//  - anything else: left in the folder untouched.
+//
+// Responsiveness: the pass never runs a nested event loop. It works for a bounded
+// time slice (at least one import) and leaves the remaining files to the next tick,
+// so the operator's commands run between ticks. The timer is off while a pass runs
+// and a pass started while one runs (from a dialog's event loop inside an import)
+// does nothing.
+//
+// Source files are removed only after the import reported the image safely in the
+// store: a crash at any moment leaves each exposure either in the image store or
+// still in scans or scans/failed.
+#include "config/ProgramFolder.h"
+#include "intake/SettleTracker.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+namespace quendril {
+
+struct Settings;
+class Language;
+
+class ScanFolder : public QObject {
+  Q_OBJECT
+public:
+  /// The parts the pass calls out to.
+  struct Hooks {
+    /// Builds the DICOM image of a raster file; returns the new SOP Instance UID
+    /// once the image is on disk and its row committed, or an empty text on failure.
+    std::function<QString(const QString &path, const QString &name)> importImage;
+    /// Takes a DICOM file into the current study; true once it is safely stored.
+    std::function<bool(const QString &path, const QString &name)> importDicom;
+    /// Panel 1 of the status bar; expected to repaint at once (no event loop runs).
+    std::function<void(const QString &text)> showStatus;
+    /// The low-disk check run after each DICOM file.
+    std::function<void()> checkDiskSpace;
+  };
+
+  static constexpr std::chrono::milliseconds kInterval{250};
+  static constexpr std::chrono::milliseconds kDefaultTimeSlice{100};
+
+  /// `settings` (Scanner/Debug) and `language` (messages 13 and 14) are read at
+  /// every pass and must outlive this object.
+  ScanFolder(ProgramFolder folder, const Settings &settings, Language &language, Hooks hooks,
+             QObject *parent = nullptr);
+
+  /// Enables `Timer1`; does nothing once `stop()` was called.
+  void start();
+  /// Disables `Timer1` for good (exit sequence); a pass in progress finishes its
+  /// current file and no later pass runs.
+  void stop();
+  bool timerActive() const { return timer_.isActive(); }
+  bool passRunning() const { return running_; }
+
+  /// After this much work a pass leaves the remaining files to the next tick; at
+  /// least one import runs per pass.
+  void setTimeSlice(std::chrono::milliseconds slice) { slice_ = slice; }
+
+  /// One intake pass (`Timer1_Timer`). Refused while a pass runs or after `stop()`.
+  void pass();
+
+private:
+  enum class Kind { Done, Raster, Dicom, Other };
+  static Kind classify(const QString &fileName);
+
+  void handle(const SettleTracker::Observation &seen);
+  void importRaster(const QString &path, const QString &name);
+  void importDicomFile(const QString &path, const QString &name);
+  void takeAway(const QString &path);
+  void setAside(const QString &path);
+  bool unchangedSince(const SettleTracker::Observation &seen) const;
+  void status(const QString &text);
+  void debugLine(const QString &text) const;
+
+  ProgramFolder folder_;
+  const Settings &settings_;
+  Language &language_;
+  Hooks hooks_;
+  QTimer timer_; ///< `Timer1`, a child of this object
+  SettleTracker tracker_;
+  /// Files imported but not removable (folder not writable): never imported twice.
+  QHash<QString, SettleTracker::Observation> stuck_;
+  std::chrono::milliseconds slice_ = kDefaultTimeSlice;
+  bool running_ = false;
+  bool stopped_ = false;
+  bool imported_ = false;
+};
+
+} // namespace quendril

@@ -1,0 +1,267 @@
+#include "intake/ScanFolder.h"
+#include "config/Settings.h"
+#include "lang/Language.h"
+#include "support/TempStation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace quendril;
+
+namespace {
+
+const QDateTime kBase(QDate(2024, 5, 6), QTime(8, 0));
+
+class Scan : public ::testing::Test {
+protected:
+  void SetUp() override { language.LoadMessages(); }
+
+  // Writes scans/<name> with `size` bytes and a modification time `second`s after kBase.
+  QString put(const QString &name, qint64 size, int second = 0) {
+    const QString path = st.write(QStringLiteral("scans/") + name, QByteArray(size, 'x'));
+    QFile f(path);
+    f.open(QIODevice::ReadWrite);
+    f.setFileTime(kBase.addSecs(second), QFileDevice::FileModificationTime);
+    return path;
+  }
+  bool inScans(const QString &name) const { return st.exists(QStringLiteral("scans/") + name); }
+  QStringList logLines(const QString &log) const {
+    return QString::fromUtf8(st.read(QStringLiteral("Logs/") + log))
+        .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  }
+
+  test::TempStation st;
+  Settings settings;
+  Language language{st.path(QStringLiteral("GUI/guilang.dat")), 1};
+  QStringList events; // what the pass called out to, in order
+  std::function<QString(const QString &)> onImage = [](const QString &) {
+    return QStringLiteral("1.2.826.0.1.3680043.2.1");
+  };
+  std::function<bool(const QString &)> onDicom = [](const QString &) { return true; };
+  ScanFolder folder{
+      ProgramFolder(st.root()), settings, language,
+      ScanFolder::Hooks{[this](const QString &path, const QString &name) {
+                          events << QStringLiteral("image:") + name;
+                          EXPECT_TRUE(QFile::exists(path)) << "source moved before its import";
+                          return onImage(name);
+                        },
+                        [this](const QString &path, const QString &name) {
+                          events << QStringLiteral("dicom:") + name;
+                          EXPECT_TRUE(QFile::exists(path));
+                          return onDicom(name);
+                        },
+                        [this](const QString &text) { events << QStringLiteral("status:") + text; },
+                        [this] { events << QStringLiteral("disk"); }}};
+};
+
+TEST_F(Scan, TakesAFileOnlyOnThePassAfterOneThatFoundItUnchanged) {
+  struct Step {
+    qint64 size; // -1: the file is not there
+    int second;
+    bool taken;
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{10, 0, false}, {10, 0, true}},
+      {{10, 0, false}, {20, 1, false}, {30, 2, false}, {30, 2, true}}, // growing
+      {{10, 0, false}, {10, 5, false}, {10, 5, true}},                 // rewritten, same size
+      {{10, 0, false}, {12, 0, false}, {12, 0, true}},                 // grown, time kept
+      {{10, 0, false}, {-1, 0, false}, {10, 0, false}, {10, 0, true}}, // vanished meanwhile
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const QString name = QStringLiteral("x%1.tif").arg(c);
+    for (size_t i = 0; i < cases[c].size(); ++i) {
+      const Step &s = cases[c][i];
+      if (s.size < 0)
+        QFile::remove(st.path(QStringLiteral("scans/") + name));
+      else
+        put(name, s.size, s.second);
+      events.clear();
+      folder.pass();
+      EXPECT_EQ(events.contains(QStringLiteral("image:") + name), s.taken)
+          << "case " << c << " pass " << i;
+    }
+    EXPECT_FALSE(inScans(name)) << "case " << c;
+  }
+}
+
+TEST_F(Scan, ClassifiesFilesByTheTextAfterTheLastDot) {
+  enum Fate { Raster, Dicom, Deleted, Untouched };
+  const struct {
+    const char *name;
+    qint64 size;
+    Fate fate;
+  } cases[] = {
+      {"a.tif", 5, Raster},         {"b.TIF", 5, Raster},         {"c.Tiff", 5, Raster},
+      {"d.bmp", 5, Raster},         {"e.JPG", 5, Raster},         {"TIF", 5, Raster},
+      {"f.dcm", 5, Dicom},          {"g.DCM", 5, Dicom},          {"h.tif.done", 5, Deleted},
+      {"i.DONE", 5, Deleted},       {"empty.tif", 0, Deleted},    {"empty.xyz", 0, Deleted},
+      {"j.jpeg", 5, Untouched},     {"k.png", 5, Untouched},      {"scan001", 5, Untouched},
+      {"l.tif.part", 5, Untouched}, {"m.tif.part", 0, Untouched}, {".n.tif", 5, Untouched},
+  };
+  for (const auto &c : cases)
+    put(QString::fromLatin1(c.name), c.size);
+  folder.pass();
+  for (const auto &c : cases) {
+    const QString name = QString::fromLatin1(c.name);
+    // Nothing but a ".done" leftover is touched by the pass that first sees a file.
+    EXPECT_EQ(inScans(name),
+              c.fate != Deleted || !name.endsWith(QLatin1String("done"), Qt::CaseInsensitive))
+        << c.name;
+  }
+  EXPECT_TRUE(events.filter(QRegularExpression(QStringLiteral("^(image|dicom):"))).isEmpty());
+  folder.pass();
+  for (const auto &c : cases) {
+    const QString name = QString::fromLatin1(c.name);
+    EXPECT_EQ(events.contains(QStringLiteral("image:") + name), c.fate == Raster) << c.name;
+    EXPECT_EQ(events.contains(QStringLiteral("dicom:") + name), c.fate == Dicom) << c.name;
+    EXPECT_EQ(inScans(name), c.fate == Untouched) << c.name;
+  }
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("scans/failed"))).isEmpty());
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("scans/debug"))).exists());
+}
+
+TEST_F(Scan, RemovesTheSourceOnlyAfterASuccessfulImportElseSetsItAside) {
+  const struct {
+    const char *name;
+    bool succeeds;
+    bool throws;
+    const char *logged; // error log line ending
+  } cases[] = {
+      {"ok.tif", true, false, nullptr},
+      {"bad.tif", false, false, "-1\tImport of image failed!\t"},
+      {"crash.bmp", false, true, "\tMainform Timer1_Timer"},
+      {"ok.dcm", true, false, nullptr},
+      {"bad.dcm", false, false, "\tMainform Timer1_Timer"},
+  };
+  for (const auto &c : cases) {
+    const QString name = QString::fromLatin1(c.name);
+    st.write(QStringLiteral("scans/failed/") + name, "earlier rejected exposure");
+    QFile::remove(st.path(QStringLiteral("Logs/Error.log")));
+    onImage = [&](const QString &) -> QString {
+      if (c.throws)
+        throw std::runtime_error("reader crashed");
+      return c.succeeds ? QStringLiteral("1.2.3") : QString();
+    };
+    onDicom = [&](const QString &) { return c.succeeds; };
+    put(name, 7);
+    folder.pass();
+    folder.pass();
+    EXPECT_FALSE(inScans(name)) << c.name;
+    EXPECT_FALSE(inScans(name + QStringLiteral(".done"))) << c.name;
+    EXPECT_EQ(st.read(QStringLiteral("scans/failed/") + name), "earlier rejected exposure");
+    const QString failedCopy = QStringLiteral("scans/failed/") +
+                               QString(name).replace(QLatin1String("."), QLatin1String(".1."));
+    EXPECT_EQ(st.read(failedCopy), c.succeeds ? QByteArray() : QByteArray(7, 'x')) << c.name;
+    const QStringList errors = logLines(QStringLiteral("Error.log"));
+    if (c.logged) {
+      ASSERT_FALSE(errors.isEmpty()) << c.name;
+      EXPECT_TRUE(errors.first().endsWith(QString::fromLatin1(c.logged)))
+          << errors.first().toStdString();
+    } else {
+      EXPECT_TRUE(errors.isEmpty()) << c.name;
+    }
+    QDir(st.path(QStringLiteral("scans/failed"))).removeRecursively();
+  }
+}
+
+TEST_F(Scan, StatusShowsWhatIsImportedAndIsClearedAfterEachFile) {
+  put(QStringLiteral("a.tif"), 3);
+  put(QStringLiteral("b.dcm"), 3);
+  folder.pass();
+  events.clear();
+  folder.pass();
+  const QString converting = QStringLiteral("status:") + language.message(13);
+  const QString importing = QStringLiteral("status:") + language.message(14);
+  ASSERT_NE(converting, QStringLiteral("status:"));
+  ASSERT_NE(importing, QStringLiteral("status:"));
+  EXPECT_EQ(events,
+            (QStringList{converting, QStringLiteral("image:a.tif"), QStringLiteral("status:"),
+                         importing, QStringLiteral("dicom:b.dcm"), QStringLiteral("disk"),
+                         QStringLiteral("status:"), QStringLiteral("status:")}));
+}
+
+TEST_F(Scan, WritesDiagnosticLinesOnlyInDebugMode) {
+  for (const int debug : {0, 1}) {
+    QFile::remove(st.path(QStringLiteral("Logs/Debug.log")));
+    settings.ScannerDebug = debug;
+    put(QStringLiteral("empty.tif"), 0);
+    const QString taken = put(QStringLiteral("a.tif"), 3);
+    folder.pass();
+    folder.pass();
+    const QStringList lines = logLines(QStringLiteral("Debug.log"));
+    const QStringList expected = {
+        QStringLiteral("Import/Convert a.tif to DICOM."),
+        QStringLiteral("Delete ") + taken + QStringLiteral(".done"),
+        QStringLiteral("Deleting image empty.tif from scan directory (filesize = 0)")};
+    ASSERT_EQ(lines.size(), debug ? expected.size() : 0) << debug;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+      EXPECT_TRUE(lines[i].contains(expected[i])) << lines[i].toStdString();
+  }
+}
+
+TEST_F(Scan, APassStartedWhileOneRunsDoesNothing) {
+  put(QStringLiteral("a.tif"), 3);
+  put(QStringLiteral("b.tif"), 3);
+  folder.pass();
+  onImage = [this](const QString &) {
+    EXPECT_TRUE(folder.passRunning());
+    EXPECT_FALSE(folder.timerActive());
+    folder.pass(); // as from a dialog's event loop inside the import
+    QCoreApplication::processEvents();
+    return QStringLiteral("1.2.3");
+  };
+  folder.start();
+  events.clear();
+  folder.pass();
+  EXPECT_EQ(events.filter(QStringLiteral("image:")),
+            (QStringList{QStringLiteral("image:a.tif"), QStringLiteral("image:b.tif")}));
+  EXPECT_TRUE(folder.timerActive());
+}
+
+TEST_F(Scan, APassLeavesFilesBeyondItsTimeSliceToTheNextTick) {
+  folder.setTimeSlice(std::chrono::milliseconds(0));
+  for (const char *name : {"a.tif", "b.dcm", "c.tif"})
+    put(QString::fromLatin1(name), 3);
+  folder.pass();
+  for (const char *expected : {"image:a.tif", "dicom:b.dcm", "image:c.tif"}) {
+    events.clear();
+    folder.pass();
+    EXPECT_EQ(events.filter(QRegularExpression(QStringLiteral("^(image|dicom):"))),
+              QStringList{QString::fromLatin1(expected)});
+  }
+}
+
+TEST_F(Scan, StopEndsTheIntakeForGoodEvenDuringAnImport) {
+  put(QStringLiteral("a.tif"), 3);
+  put(QStringLiteral("b.tif"), 3);
+  folder.pass();
+  folder.start();
+  onImage = [this](const QString &) {
+    folder.stop(); // the operator closed the program from a dialog of the import
+    return QStringLiteral("1.2.3");
+  };
+  folder.pass();
+  EXPECT_FALSE(inScans(QStringLiteral("a.tif")));
+  EXPECT_TRUE(inScans(QStringLiteral("b.tif")));
+  EXPECT_FALSE(folder.timerActive());
+  folder.start();
+  folder.pass();
+  EXPECT_FALSE(folder.timerActive());
+  EXPECT_TRUE(inScans(QStringLiteral("b.tif")));
+}
+
+TEST_F(Scan, TimerTakesADroppedFile) {
+  EXPECT_FALSE(folder.timerActive());
+  folder.start();
+  put(QStringLiteral("a.tif"), 3);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !inScans(QStringLiteral("a.tif")); }, 5000));
+  EXPECT_TRUE(events.contains(QStringLiteral("image:a.tif")));
+  EXPECT_TRUE(folder.timerActive());
+  EXPECT_EQ(folder.findChild<QTimer *>(QStringLiteral("Timer1"))->interval(), 250);
+}
+
+} // namespace
