@@ -375,7 +375,8 @@ void MainWindow::mnuExit_Click() {
   runLogged(kWhereExit, [this] {
     if (!parts_.viewerHasImage() && !workspace_->tools().current())
       return;
-    const std::optional<SavedImage> saved = parts_.saveCurrentImage();
+    const std::optional<SavedImage> saved =
+        workspace_->tools().current() ? workspace_->saveShownImage() : parts_.saveCurrentImage();
     if (saved && !saved->writtenFile.isEmpty() && !saved->storeTarget.isEmpty())
       MoveFile(saved->writtenFile, saved->storeTarget);
   });

@@ -5,9 +5,12 @@
 #include "app/StudyController.h"
 #include "app/StudyStripView.h"
 #include "app/TransferForm.h"
+#include "config/FileOps.h"
 #include "dicomnet/DicomImport.h"
+#include "export/PreviewExport.h"
 #include "log/Failure.h"
 #include "toolkit/ViewerWidget.h"
+#include "viewer/Orientation.h"
 #include "viewer/Presets.h"
 #include "viewer/PresetsForm.h"
 #include "viewer/ViewerTools.h"
@@ -40,6 +43,7 @@ Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
   ui_.PicturePreview1->hide();
   study_ = std::make_unique<StudyController>(station_, panel_, *registration_, *tools_, *stripView_,
                                              *ui_.Scrollbar1, strip_);
+  wireOrientation();
   wireViewer();
   wireStrip();
   wirePanel();
@@ -266,6 +270,47 @@ void Workspace::wirePanel() {
   };
   connect(ui_.txtImageComment, &QLineEdit::textEdited, this,
           [this](const QString &text) { panel_.setImageComment(text); });
+}
+
+void Workspace::wireOrientation() {
+  orientation_ =
+      std::make_unique<OrientationTools>(station_.settings, station_.folder.exportFolder());
+  OrientationTools::Hooks &h = orientation_->hooks;
+  h.updateDicomImages = [this](toolkit::DicomObject &image,
+                               const std::optional<DisplayState> &state) {
+    registration_->UpdateDicomImages(image, state);
+  };
+  h.exportJpeg = [](const toolkit::ViewerImage &image, const QString &path) {
+    return ExportFile(image, path);
+  };
+  h.clearViewer = [this] { tools_->ClearViewer(); };
+  h.addImages2Database = [this](const QString &uid, const QString &date, const QString &time,
+                                const QString &study, const QString &imageTime) {
+    registration_->AddImages2Database(uid, date, time, study, imageTime);
+  };
+  h.createThumbnail = [this](const QString &file) { study_->CreateThumbnailImage(file); };
+  h.cursor = [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); };
+  h.statusText = [this](const QString &text) {
+    if (QLabel *status = ui_.StatusBar1Panel.value(1))
+      status->setText(text);
+  };
+  h.setToolMode = [this](int mode) { tools_->SetToolMode(mode); };
+  // The crop tool's rectangle becomes a derived image of the same study; the source,
+  // written into Export on the way, goes back over its stored file.
+  tools_->hooks.cutOut = [this](const toolkit::Label &rect) {
+    const auto cut = orientation_->CutROI(tools_->current(), rect);
+    if (cut && cut->savedSource)
+      MoveFile(cut->savedSource->writtenFile, cut->savedSource->storeTarget);
+  };
+  study_->saveCurrentImage = [this] { return saveShownImage(); };
+}
+
+std::optional<SavedImage> Workspace::saveShownImage() {
+  const auto written =
+      orientation_->SaveCurrentImage(tools_->current(), station_.folder.exportFolder());
+  if (!written)
+    return std::nullopt;
+  return SavedImage{written->writtenFile, written->storeTarget};
 }
 
 void Workspace::setLayoutCells(int cells) {

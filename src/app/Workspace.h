@@ -2,6 +2,7 @@
 // The working parts of the main window: the current patient, the viewer with its
 // tools and overlay, the study strip. It connects the window's controls to them;
 // the main window only routes the rest.
+#include "app/StationParts.h"
 #include "records/PatientPanel.h"
 #include "records/Registration.h"
 #include "records/StudyStrip.h"
@@ -21,6 +22,7 @@ class StudyStripView;
 class StudyController;
 class PresetsForm;
 class DicomImport;
+class OrientationTools;
 
 class Workspace : public QObject {
   Q_OBJECT
@@ -47,6 +49,9 @@ public:
   void setLayoutCells(int cells);
   /// The strip's and viewer's areas changed size.
   void relayout();
+  /// SaveCurrentImage: the shown image written into Export, with the stored file it
+  /// will replace; none when nothing is shown.
+  std::optional<SavedImage> saveShownImage();
   /// The shown image's display state for writing it back.
   std::optional<DisplayState> shownState() const;
 
@@ -55,6 +60,7 @@ private:
   void wireStrip();
   void wirePanel();
   void wirePresets();
+  void wireOrientation();
   void applyPreset();
   void openPresets();
   void setTouchTool(QObject *button, int mode);
@@ -71,6 +77,7 @@ private:
   StudyStripView *stripView_ = nullptr;
   std::unique_ptr<StudyController> study_;
   std::unique_ptr<DicomImport> import_;
+  std::unique_ptr<OrientationTools> orientation_;
   OverlayLines overlay_;
   QPointer<PresetsForm> presets_;
   QSet<QObject *> built_;

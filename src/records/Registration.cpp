@@ -9,6 +9,8 @@
 #include "toolkit/DicomObject.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <cstdlib>
 
 namespace quendril {
 namespace {
@@ -250,7 +252,9 @@ void Registration::UpdateDicomImages(toolkit::DicomObject &image,
     if (!shown)
       return;
     image.setText(kImageComments, panel_.imageComment().trimmed());
-    image.setNumber(kWindowWidth, shown->windowWidth);
+    // The viewer keeps an inverted image's width negative; DICOM allows only a
+    // positive Window Width.
+    image.setNumber(kWindowWidth, std::max(1, std::abs(shown->windowWidth)));
     image.setNumber(kWindowCenter, shown->windowLevel);
     image.setNumber(kEdgeStrength, shown->edgeStrength);
     image.setNumber(kEdgeLength, shown->edgeLength);

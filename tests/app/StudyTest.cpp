@@ -100,10 +100,15 @@ TEST_F(Study, TileClicksShowTheirImageAndRemoveSelectedClearsTheViewer) {
   study().PreviewPopupDelete_Click();
   EXPECT_FALSE(study().strip().tile(1).visible);
   EXPECT_EQ(study().strip().tile(2).top, 100) << "the later tile moves up";
-  EXPECT_EQ(window->workspace().tools().current()->file(), b) << "another image stays shown";
+  // The shown image was written back on the way (into Export, moved over its stored
+  // file), which leaves the viewer empty.
+  EXPECT_EQ(window->ui().DV->count(), 0);
+  EXPECT_TRUE(QFileInfo::exists(b));
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("Export"))).entryList(QDir::Files).isEmpty())
+      << "the copy was moved back";
   study().setMenuTarget(2);
   study().PreviewPopupDelete_Click();
-  EXPECT_EQ(window->ui().DV->count(), 0) << "the shown image's tile was removed";
+  EXPECT_EQ(study().strip().visibleCount(), 0);
   EXPECT_TRUE(QFileInfo::exists(a)) << "files and rows are not touched";
 }
 

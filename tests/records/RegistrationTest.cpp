@@ -210,4 +210,7 @@ TEST_F(Reg, TheCurrentPatientAndTheDisplayStateGoIntoTheImage) {
   EXPECT_EQ(image.number(Tag{0x0019, 0x0021}), 7.0);
   EXPECT_EQ(image.number(Tag{0x0019, 0x0022}), 3.0);
   EXPECT_EQ(image.number(Tag{0x0019, 0x0023}), 2.0);
+  reg->UpdateDicomImages(image, DisplayState{0, 0, 0, 0, -4000, 2100});
+  EXPECT_EQ(image.number(Tag{0x0028, 0x1051}), 4000.0)
+      << "an inverted image still writes a valid width";
 }

@@ -1,0 +1,76 @@
+#include "intake/BuildAttributes.h"
+
+#include "config/Settings.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace quendril::build {
+
+using toolkit::Tag;
+
+toolkit::RasterFormat rasterFormatFor(const QString &fileName) {
+  const QString extension = QFileInfo(fileName).suffix().toUpper();
+  if (extension == QLatin1String("TIF") || extension == QLatin1String("TIFF"))
+    return toolkit::RasterFormat::Tiff;
+  if (extension == QLatin1String("JPG") || extension == QLatin1String("JPEG"))
+    return toolkit::RasterFormat::Jpeg;
+  if (extension == QLatin1String("BMP"))
+    return toolkit::RasterFormat::Bmp;
+  return toolkit::RasterFormat::Auto;
+}
+
+Window windowFor(const toolkit::ValueRange &range, const BodypartPreset &preset) {
+  const qint64 span = qint64(range.highest) - range.lowest;
+  Window w;
+  w.center = double(span) / 2.0 + preset.levelOffset;
+  // A width below 1 is no window at all; a preset's negative offset stops at 1.
+  const qint64 width = std::llabs(span) + 1 + preset.widthOffset;
+  w.width = qint32(std::clamp<qint64>(width, 1, 2147483647));
+  return w;
+}
+
+std::optional<QString> pixelSpacingFrom(const QString &pixelsize) {
+  QString text = pixelsize.trimmed();
+  if (text.count(QLatin1Char(',')) == 1 && !text.contains(QLatin1Char('.')))
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double size = text.toDouble(&ok);
+  if (!ok || !std::isfinite(size) || size <= 0)
+    return std::nullopt;
+  // Decimal String holds at most 16 characters a value.
+  QString value = QString::number(size, 'g', 10);
+  if (value.size() > 16)
+    value = QString::number(size, 'g', 6);
+  return value + QLatin1Char('\\') + value;
+}
+
+QString sopClassFor(const QString &configured, bool colour) {
+  if (colour && configured != kSopSecondaryCapture)
+    return kSopSecondaryCapture;
+  return configured;
+}
+
+void completeForSopClass(toolkit::DicomObject &image, const QString &sopClass) {
+  const auto ensure = [&image](Tag tag, const QString &value = QString()) {
+    if (!image.has(tag))
+      image.setText(tag, value);
+  };
+  // Known to the workstation only when the operator gave them; present, empty, otherwise.
+  ensure({0x0008, 0x0050}); // Accession Number
+  ensure({0x0008, 0x0090}); // Referring Physician's Name
+  ensure({0x0020, 0x0010}); // Study ID
+  ensure({0x0008, 0x0070}); // Manufacturer
+  ensure({0x0020, 0x0020}); // Patient Orientation
+  if (sopClass == kSopComputedRadiography) {
+    ensure({0x0018, 0x0015}); // Body Part Examined
+    ensure({0x0018, 0x5101}); // View Position
+  } else if (sopClass == kSopSecondaryCapture) {
+    ensure({0x0008, 0x0064}, QStringLiteral("WSD")); // Conversion Type: workstation
+  }
+}
+
+} // namespace quendril::build

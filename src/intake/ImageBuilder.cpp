@@ -1,0 +1,284 @@
+#include "intake/ImageBuilder.h"
+
+#include "config/DateText.h"
+#include "config/FileOps.h"
+#include "config/Settings.h"
+#include "config/Stamps.h"
+#include "intake/BuildAttributes.h"
+#include "log/Failure.h"
+#include "log/Log.h"
+#include "toolkit/RasterImport.h"
+
+#include <QFileInfo>
+
+namespace quendril {
+
+namespace {
+
+const QString kWhereCreate = QStringLiteral("MainForm CreateDicomImage");
+const QString kWhereImport = QStringLiteral("Main ImportImage");
+const QString kWhereMissing = QStringLiteral("CreateDicomImage");
+
+using toolkit::Tag;
+
+// Identification and window.
+constexpr Tag kStudyUid{0x0020, 0x000D};
+constexpr Tag kSeriesUid{0x0020, 0x000E};
+constexpr Tag kSopInstanceUid{0x0008, 0x0018};
+constexpr Tag kWindowCenter{0x0028, 0x1050};
+constexpr Tag kWindowWidth{0x0028, 0x1051};
+// The body part's sharpening and orientation, applied when the image is shown.
+constexpr Tag kEdgeStrength{0x0019, 0x0020};
+constexpr Tag kEdgeLength{0x0019, 0x0021};
+constexpr Tag kRotate{0x0019, 0x0022};
+constexpr Tag kFlip{0x0019, 0x0023};
+// Patient and order.
+constexpr Tag kPatientName{0x0010, 0x0010};
+constexpr Tag kPatientId{0x0010, 0x0020};
+constexpr Tag kBirthDate{0x0010, 0x0030};
+constexpr Tag kSex{0x0010, 0x0040};
+constexpr Tag kAccession{0x0008, 0x0050};
+constexpr Tag kBodyPart{0x0018, 0x0015};
+constexpr Tag kStudyDescription{0x0008, 0x1030};
+// Study, series and equipment.
+constexpr Tag kSopClassUid{0x0008, 0x0016};
+constexpr Tag kStudyDate{0x0008, 0x0020};
+constexpr Tag kSeriesDate{0x0008, 0x0021};
+constexpr Tag kAcquisitionDate{0x0008, 0x0022};
+constexpr Tag kContentDate{0x0008, 0x0023};
+constexpr Tag kStudyTime{0x0008, 0x0030};
+constexpr Tag kSeriesTime{0x0008, 0x0031};
+constexpr Tag kAcquisitionTime{0x0008, 0x0032};
+constexpr Tag kContentTime{0x0008, 0x0033};
+constexpr Tag kModality{0x0008, 0x0060};
+constexpr Tag kInstitution{0x0008, 0x0080};
+constexpr Tag kPatientSize{0x0010, 0x1020};
+constexpr Tag kPatientWeight{0x0010, 0x1030};
+constexpr Tag kOccupation{0x0010, 0x2180};
+constexpr Tag kPatientHistory{0x0010, 0x21B0};
+constexpr Tag kDeviceSerial{0x0018, 0x1000};
+constexpr Tag kSoftwareVersions{0x0018, 0x1020};
+constexpr Tag kSeriesNumber{0x0020, 0x0011};
+constexpr Tag kAcquisitionNumber{0x0020, 0x0012};
+constexpr Tag kInstanceNumber{0x0020, 0x0013};
+constexpr Tag kPixelSpacing{0x0028, 0x0030};
+constexpr Tag kLossyCompression{0x0028, 0x2110};
+constexpr Tag kLossyMethod{0x0028, 0x2114};
+
+/// Restores the normal cursor however the import ends.
+class BusyCursor {
+public:
+  explicit BusyCursor(ImportSink &sink) : sink_(sink) { sink_.setBusy(true); }
+  ~BusyCursor() { sink_.setBusy(false); }
+  BusyCursor(const BusyCursor &) = delete;
+  BusyCursor &operator=(const BusyCursor &) = delete;
+
+private:
+  ImportSink &sink_;
+};
+
+} // namespace
+
+ImageBuilder::ImageBuilder(const Settings &settings, const MeasureSettings &measure,
+                           PatientPanel &panel, ImportSink &sink, QString lutFolder,
+                           QString programVersion)
+    : settings_(settings), measure_(measure), panel_(panel), sink_(sink),
+      lutFolder_(std::move(lutFolder)), programVersion_(std::move(programVersion)) {}
+
+void ImageBuilder::setClock(std::function<QDateTime()> clock) {
+  clock_ = std::move(clock);
+}
+
+QDateTime ImageBuilder::now() const {
+  return clock_ ? clock_() : QDateTime::currentDateTime();
+}
+
+bool ImageBuilder::debug() const {
+  return settings_.ScannerDebug == 1;
+}
+
+void ImageBuilder::startSeries(const QDateTime &when) {
+  CurrentStudy &study = panel_.study;
+  study.seriesUid = toolkit::newUid();
+  ownSeriesUid_ = study.seriesUid;
+  ownSeriesDate_ = DateStamp(when);
+  ownSeriesTime_ = TimeStamp(when);
+}
+
+void ImageBuilder::openStudyAndSeries() {
+  CurrentStudy &study = panel_.study;
+  const QDateTime when = now();
+  if (study.studyUid.isEmpty()) {
+    study.studyUid = toolkit::newUid();
+    study.studyTime = TimeStamp(when);
+    study.studyDate = DateStamp(when);
+    startSeries(when);
+    study.imageCounter = 0;
+  } else if (study.seriesUid.isEmpty()) {
+    startSeries(when);
+  }
+}
+
+// A series opened elsewhere (a tile chosen in the strip, the worklist) brings no
+// series date and time here; the study's stand in for them, never those of another
+// series.
+QString ImageBuilder::seriesDate() const {
+  return panel_.study.seriesUid == ownSeriesUid_ ? ownSeriesDate_ : panel_.study.studyDate;
+}
+
+QString ImageBuilder::seriesTime() const {
+  return panel_.study.seriesUid == ownSeriesUid_ ? ownSeriesTime_ : panel_.study.studyTime;
+}
+
+std::optional<toolkit::DicomObject>
+ImageBuilder::CreateDicomImage(const QString &path, const QString &fileName, int imageNumber,
+                               int seriesNumber, const QString &studyUid,
+                               const QString &seriesUid) {
+  std::optional<toolkit::DicomObject> result;
+  runLogged(kWhereCreate, [&] {
+    toolkit::DicomObject image;
+    image.setText(kStudyUid, studyUid);
+    image.setText(kSeriesUid, seriesUid);
+    image.setText(kSopInstanceUid, toolkit::newUid());
+    const toolkit::RasterFormat format = build::rasterFormatFor(fileName);
+
+    const BodypartPreset preset = GetWindowOffset(lutFolder_, sink_.selectedBodypart());
+    sink_.presetInUse(preset);
+
+    if (!QFileInfo::exists(path)) {
+      log::LogError(
+          0, QStringLiteral("File does not exists ") + path + QStringLiteral(" (import failed)"),
+          kWhereMissing);
+      return;
+    }
+
+    const toolkit::PixelImage pixels = toolkit::importRaster(path, format);
+    image.setPixels(pixels);
+
+    const build::Window window = build::windowFor(toolkit::valueRange(pixels), preset);
+    image.setNumber(kWindowCenter, window.center);
+    image.setNumber(kWindowWidth, window.width);
+    image.setNumber(kEdgeStrength, preset.edgeEnhancement / 10.0);
+    image.setNumber(kEdgeLength, preset.edgeLength);
+    image.setNumber(kRotate, preset.rotation);
+    image.setNumber(kFlip, preset.flip);
+
+    const PatientRecord patient = panel_.read();
+    image.setText(kPatientName, patient.LastName + QLatin1Char('^') + patient.FirstName);
+    image.setText(kPatientId, patient.PATID);
+    // The panel shows the birth date as the operator typed it; DICOM wants yyyymmdd.
+    const QDate birth = parseDateText(patient.Birthdate, settings_.Language);
+    image.setText(kBirthDate,
+                  birth.isValid() ? birth.toString(QStringLiteral("yyyyMMdd")) : QString());
+    image.setText(kSex, patient.Sex.trimmed());
+    if (!patient.AccessionNumber.isEmpty())
+      image.setText(kAccession, patient.AccessionNumber);
+    if (!patient.Bodypart.isEmpty())
+      image.setText(kBodyPart, patient.Bodypart);
+    if (!patient.StudyDescription.isEmpty())
+      image.setText(kStudyDescription, patient.StudyDescription);
+
+    const CurrentStudy &study = panel_.study;
+    const QString sopClass = build::sopClassFor(settings_.SopClassUid, !pixels.isGrey());
+    image.setText(kSopClassUid, sopClass);
+    image.setText(kStudyDate, study.studyDate);
+    image.setText(kSeriesDate, seriesDate());
+    image.setText(kAcquisitionDate, study.studyDate);
+    image.setText(kContentDate, study.studyDate);
+    image.setText(kStudyTime, study.studyTime);
+    image.setText(kSeriesTime, seriesTime());
+    const QString acquired = TimeStamp(now());
+    image.setText(kAcquisitionTime, acquired);
+    image.setText(kContentTime, acquired);
+    image.setText(kModality, settings_.ModalityText);
+    image.setText(kInstitution, settings_.InstitutionCopy);
+    for (const Tag empty :
+         {kPatientSize, kPatientWeight, kOccupation, kPatientHistory, kDeviceSerial})
+      image.setText(empty, QString());
+    image.setText(kSoftwareVersions, QStringLiteral("Quendril ") + programVersion_);
+    image.setNumber(kSeriesNumber, seriesNumber);
+    image.setNumber(kAcquisitionNumber, imageNumber);
+    image.setNumber(kInstanceNumber, imageNumber);
+    // A JPEG source has been through lossy compression: the reader must know that
+    // before a diagnosis.
+    if (toolkit::detectRasterFormat(path) == toolkit::RasterFormat::Jpeg) {
+      image.setText(kLossyCompression, QStringLiteral("01"));
+      image.setText(kLossyMethod, QStringLiteral("ISO_10918_1"));
+    }
+    build::completeForSopClass(image, sopClass);
+    result = std::move(image);
+  });
+  return result;
+}
+
+QString ImageBuilder::ImportImage(const QString &path, const QString &fileName) {
+  QString uid;
+  BusyCursor busy(sink_);
+  const auto step = [&](const std::function<void()> &work) {
+    return runLogged(kWhereImport, work);
+  };
+  CurrentStudy &study = panel_.study;
+  if (!step([&] { openStudyAndSeries(); }) || study.seriesUid.isEmpty())
+    return uid; // an image outside any study could never be found again
+  ++study.imageCounter;
+  if (debug())
+    log::LogDebug(QStringLiteral("Creating new DICOM image."));
+  std::optional<toolkit::DicomObject> image =
+      CreateDicomImage(path, fileName, study.imageCounter, 1, study.studyUid, study.seriesUid);
+  if (debug())
+    log::LogDebug(QStringLiteral("OK"));
+  if (!image)
+    return uid;
+
+  const QString newUid = image->sopInstanceUid();
+  const QString target = settings_.ImageStorageDir + newUid + QStringLiteral(".dcm");
+  const bool stored = step([&] {
+    // The store is named by our own UIDs only, and never a relative folder.
+    if (!toolkit::isSafeUid(newUid))
+      throw Failure(kErrGeneral, QStringLiteral("Unsafe instance UID \"%1\"").arg(newUid));
+    if (settings_.ImageStorageDir.isEmpty() || QFileInfo(settings_.ImageStorageDir).isRelative())
+      throw Failure(kErrPathAccess, QStringLiteral("No image store folder is set"));
+    if (debug())
+      log::LogDebug(QStringLiteral("Writing file to image directory"));
+    if (!measure_.Pixelsize.isEmpty()) {
+      if (const auto spacing = build::pixelSpacingFrom(measure_.Pixelsize))
+        image->setText(kPixelSpacing, *spacing);
+      else
+        log::LogError(kErrCondition,
+                      QStringLiteral("Pixel size \"%1\" is not a length; no Pixel Spacing written")
+                          .arg(measure_.Pixelsize),
+                      kWhereImport);
+    }
+    image->write(target, toolkit::TransferSyntax::ImplicitLittle);
+    if (debug())
+      log::LogDebug(QStringLiteral("OK"));
+  });
+  if (!stored)
+    return uid;
+
+  // The exposure is on disk: trouble with the screen must not lose it, so the viewer
+  // and strip steps are logged and the registration still runs.
+  std::optional<ShownImageCopy> shown;
+  step([&] { shown = sink_.saveShownImage(); });
+  step([&] { sink_.showImage(target); });
+
+  const NewImageRow row{newUid, image->text(kStudyDate), image->text(kStudyTime), study.studyUid,
+                        image->text(kContentTime)};
+  bool registered = false;
+  step([&] { registered = sink_.registerImage(row); });
+  if (registered)
+    uid = newUid;
+  else
+    log::LogError(kErrDatabase,
+                  QStringLiteral("Image %1 is stored in %2 but not recorded in the database")
+                      .arg(newUid, target),
+                  kWhereImport);
+
+  step([&] {
+    if (shown && !shown->writtenFile.isEmpty() && !shown->storeTarget.isEmpty())
+      MoveFile(shown->writtenFile, shown->storeTarget);
+  });
+  return uid;
+}
+
+} // namespace quendril
