@@ -5,6 +5,7 @@
 #include "app/Station.h"
 #include "app/StationParts.h"
 #include "app/WorkingFolders.h"
+#include "app/Workspace.h"
 #include "config/Twips.h"
 #include "log/Failure.h"
 #include "log/Log.h"
@@ -147,6 +148,7 @@ void MainFormLoad::panelAndGeometry() {
 void MainFormLoad::showWindow() {
   window_.setLoading(false);
   window_.showRestored();
+  window_.workspace().startIntake();
   window_.applyLayout();
   if (QApplication::overrideCursor())
     QApplication::restoreOverrideCursor();

@@ -367,7 +367,10 @@ void MainWindow::mnuExit_Click() {
     if (parts_.receiverListening())
       parts_.stopReceiver();
   });
-  runLogged(kWhereExit, [this] { parts_.stopIntake(); });
+  runLogged(kWhereExit, [this] {
+    workspace_->stopIntake();
+    parts_.stopIntake();
+  });
   runLogged(kWhereExit, [this, &st] {
     if (st.settings.SecDisp == 1)
       parts_.closeSecondaryDisplay();

@@ -5,10 +5,18 @@
 #include "app/StudyController.h"
 #include "app/StudyStripView.h"
 #include "app/TransferForm.h"
+#include "app/Version.h"
 #include "config/FileOps.h"
 #include "dicomnet/DicomImport.h"
+#include "export/DicomExport.h"
+#include "export/EmailExport.h"
+#include "export/ExportForm.h"
+#include "export/FileOpen.h"
 #include "export/PreviewExport.h"
+#include "intake/ImageBuilder.h"
+#include "intake/ScanFolder.h"
 #include "log/Failure.h"
+#include "records/LocalDatabase.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/Orientation.h"
 #include "viewer/Presets.h"
@@ -55,6 +63,122 @@ Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
                                          QStringLiteral("DICOM Image (*.dcm);;All Files (*)"));
   };
   onTrigger(ui_.mnuFileImportDicom, [this] { importDicomFiles(); });
+  wireIntake();
+  wireExport();
+}
+
+namespace {
+
+// What a new exposure asks of the main window, answered by its working parts.
+class WorkspaceSink : public ImportSink {
+public:
+  WorkspaceSink(Station &station, MainFormUi &ui, Registration &registration,
+                StudyController &study, std::function<std::optional<SavedImage>()> save)
+      : station_(station), ui_(ui), registration_(registration), study_(study),
+        save_(std::move(save)) {}
+
+  QString selectedBodypart() const override { return ui_.cmbBodypart->currentText(); }
+  std::optional<ShownImageCopy> saveShownImage() override {
+    const auto saved = save_();
+    if (!saved)
+      return std::nullopt;
+    return ShownImageCopy{saved->writtenFile, saved->storeTarget};
+  }
+  void showImage(const QString &file) override { study_.CreateThumbnailImage(file); }
+  bool registerImage(const NewImageRow &row) override {
+    registration_.AddImages2Database(row.instanceUid, row.studyDate, row.studyTime, row.studyUid,
+                                     row.contentTime);
+    bool committed = false;
+    runLogged(QStringLiteral("Mainform AddImages2Database"),
+              [&] { committed = station_.records->countImage(row.instanceUid) > 0; });
+    station_.database->CloseDatabase();
+    return committed;
+  }
+  void setBusy(bool busy) override {
+    if (busy)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else if (QApplication::overrideCursor())
+      QApplication::restoreOverrideCursor();
+  }
+
+private:
+  Station &station_;
+  MainFormUi &ui_;
+  Registration &registration_;
+  StudyController &study_;
+  std::function<std::optional<SavedImage>()> save_;
+};
+
+} // namespace
+
+void Workspace::wireIntake() {
+  sink_ = std::make_unique<WorkspaceSink>(station_, ui_, *registration_, *study_,
+                                          [this] { return saveShownImage(); });
+  builder_ = std::make_unique<ImageBuilder>(
+      station_.settings, station_.measure, panel_, *sink_, station_.folder.lutFolder(),
+      QStringLiteral("%1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionPatch));
+  import_->show = [this](const ImportedImage &image) {
+    study_->AddImportedImage(image.file, image.caption);
+  };
+  ScanFolder::Hooks hooks;
+  hooks.importImage = [this](const QString &path, const QString &name) {
+    return builder_->ImportImage(path, name);
+  };
+  hooks.importDicom = [this](const QString &path, const QString &) {
+    return import_->ImportDicom(path);
+  };
+  hooks.showStatus = [this](const QString &text) {
+    if (QLabel *status = ui_.StatusBar1Panel.value(1)) {
+      status->setText(text);
+      status->repaint();
+    }
+  };
+  hooks.checkDiskSpace = [this] { station_.CheckDiskSpace(); };
+  scanFolder_ = new ScanFolder(station_.folder, station_.settings, *station_.language, hooks, this);
+}
+
+void Workspace::startIntake() {
+  scanFolder_->start();
+}
+
+void Workspace::stopIntake() {
+  scanFolder_->stop();
+}
+
+void Workspace::wireExport() {
+  onTrigger(ui_.mnuFileExportDicom, [this] {
+    auto image = tools_->current();
+    if (!image)
+      return;
+    exportDicom(image.get(), station_.fileDialogFolder,
+                [this](const QString &proposed) -> std::optional<QString> {
+                  const QString chosen = QFileDialog::getSaveFileName(window_, QString(), proposed,
+                                                                      dicomExportFilter());
+                  if (chosen.isNull())
+                    return std::nullopt;
+                  return chosen;
+                });
+  });
+  onTrigger(ui_.mnuFileExportEmail, [this] {
+    const QStringList files = filesToMail(strip_);
+    if (files.isEmpty())
+      return;
+    ExportForm form(station_.folder, files, *station_.language, *station_.messages, window_);
+    form.exec();
+    if (form.mailRequested())
+      startMailer(station_.folder.root(), form.exportFolder());
+  });
+  FileOpenCommand::Hooks open;
+  open.chooseFiles = [this](const QString &start) {
+    return QFileDialog::getOpenFileNames(window_, QString(), start, openFilesFilter());
+  };
+  open.showStatus = [this](const QString &text) {
+    if (QLabel *status = ui_.StatusBar1Panel.value(1))
+      status->setText(text);
+  };
+  fileOpen_ = std::make_unique<FileOpenCommand>(station_.folder, *station_.language,
+                                                *station_.messages, open);
+  onTrigger(ui_.mnuFileOpen, [this] { fileOpen_->run(); });
 }
 
 void Workspace::importDicomFiles() {

@@ -23,6 +23,10 @@ class StudyController;
 class PresetsForm;
 class DicomImport;
 class OrientationTools;
+class ImageBuilder;
+class ImportSink;
+class ScanFolder;
+class FileOpenCommand;
 
 class Workspace : public QObject {
   Q_OBJECT
@@ -36,6 +40,12 @@ public:
   StudyController &study() { return *study_; }
   StudyStrip &strip() { return strip_; }
   DicomImport &dicomImport() { return *import_; }
+
+  ScanFolder &scanFolder() { return *scanFolder_; }
+  ImageBuilder &imageBuilder() { return *builder_; }
+  /// The intake pass starts once the station is ready and stops for good at exit.
+  void startIntake();
+  void stopIntake();
 
   /// Chooses DICOM files for the import; replaced by tests.
   std::function<QStringList()> chooseDicomFiles;
@@ -61,6 +71,8 @@ private:
   void wirePanel();
   void wirePresets();
   void wireOrientation();
+  void wireIntake();
+  void wireExport();
   void applyPreset();
   void openPresets();
   void setTouchTool(QObject *button, int mode);
@@ -78,6 +90,10 @@ private:
   std::unique_ptr<StudyController> study_;
   std::unique_ptr<DicomImport> import_;
   std::unique_ptr<OrientationTools> orientation_;
+  std::unique_ptr<ImportSink> sink_;
+  std::unique_ptr<ImageBuilder> builder_;
+  ScanFolder *scanFolder_ = nullptr;
+  std::unique_ptr<FileOpenCommand> fileOpen_;
   OverlayLines overlay_;
   QPointer<PresetsForm> presets_;
   QSet<QObject *> built_;

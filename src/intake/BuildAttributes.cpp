@@ -65,6 +65,10 @@ void completeForSopClass(toolkit::DicomObject &image, const QString &sopClass) {
   ensure({0x0020, 0x0010}); // Study ID
   ensure({0x0008, 0x0070}); // Manufacturer
   ensure({0x0020, 0x0020}); // Patient Orientation
+  // Without a body part the image may show a paired structure, for which Laterality
+  // must be present; the side is not known, so it is present and empty.
+  if (image.text({0x0018, 0x0015}).trimmed().isEmpty())
+    ensure({0x0020, 0x0060}); // Laterality
   if (sopClass == kSopComputedRadiography) {
     ensure({0x0018, 0x0015}); // Body Part Examined
     ensure({0x0018, 0x5101}); // View Position

@@ -1,0 +1,113 @@
+// The road of one exposure through the whole workstation: files dropped into the scan
+// folder become images of the current patient and study, in the store, the database,
+// the strip and the viewer.
+#include "app/AppFixture.h"
+#include "app/StudyController.h"
+#include "app/Workspace.h"
+#include "intake/IntakeTestFiles.h"
+#include "intake/ScanFolder.h"
+#include "support/TestImages.h"
+#include "viewer/ViewerTools.h"
+
+#include <QDir>
+#include <QImage>
+
+using namespace quendril;
+using toolkit::DicomObject;
+using toolkit::Tag;
+
+namespace {
+
+struct Road : test::AppFixture {
+  void enterPatient() {
+    PatientRecord r;
+    r.PATID = QStringLiteral("R-100");
+    r.LastName = QStringLiteral("Åström");
+    r.FirstName = QStringLiteral("Eva");
+    r.Birthdate = QStringLiteral("05.06.1970");
+    r.Sex = QStringLiteral("F");
+    window->workspace().panel().show(r);
+    window->workspace().registration().AddPatient2Database();
+  }
+  // Two passes: the first sees the files, the next takes the ones that stayed unchanged.
+  void settleAndTake() {
+    for (int i = 0; i < 3; ++i)
+      window->workspace().scanFolder().pass();
+  }
+  QStringList stored() const {
+    return QDir(station->settings.ImageStorageDir)
+        .entryList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Time);
+  }
+};
+
+} // namespace
+
+TEST_F(Road, RasterFilesBecomeImagesOfThePatientAndStudy) {
+  start();
+  enterPatient();
+  std::vector<uint16_t> values =
+      test::greyValues(64, 48, [](int x, int y) { return uint16_t(x * 900 + y); });
+  ASSERT_TRUE(test::writeTiff16(st.path(QStringLiteral("scans/a.tif")), 64, 48, values));
+  settleAndTake();
+  test::greyQImage(
+      40, 30, [](int x, int) { return uint8_t(x * 5); }, QImage::Format_Indexed8)
+      .save(st.path(QStringLiteral("scans/b.bmp")));
+  settleAndTake();
+  test::greyQImage(
+      40, 30, [](int, int y) { return uint8_t(y * 7); }, QImage::Format_Grayscale8)
+      .save(st.path(QStringLiteral("scans/c.jpg")));
+  settleAndTake();
+
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("scans"))).entryList(QDir::Files).isEmpty())
+      << "sources taken";
+  ASSERT_EQ(stored().size(), 3);
+  QSet<QString> studies, numbers;
+  for (const QString &name : stored()) {
+    const DicomObject o = DicomObject::read(station->settings.ImageStorageDir + name);
+    EXPECT_EQ(o.patientId(), QStringLiteral("R-100"));
+    EXPECT_EQ(o.patientName(), QStringLiteral("Åström^Eva"));
+    studies.insert(o.studyUid());
+    numbers.insert(o.text(Tag{0x0020, 0x0013}).trimmed());
+    test::expectValidDicomFile(station->settings.ImageStorageDir + name);
+  }
+  EXPECT_EQ(studies.size(), 1);
+  EXPECT_EQ(numbers,
+            (QSet<QString>{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+  EXPECT_EQ(station->records
+                ->imagesOfPatient(QStringLiteral("R-100"), QStringLiteral("Åström"),
+                                  QStringLiteral("Eva"))
+                .size(),
+            3);
+  EXPECT_EQ(window->workspace().strip().visibleCount(), 3);
+  ASSERT_TRUE(window->workspace().tools().current());
+  // The 16-bit exposure keeps every bit.
+  const QString tiffImage = window->workspace().strip().tile(1).file;
+  const toolkit::PixelImage p = DicomObject::read(tiffImage).pixels();
+  EXPECT_EQ(p.grey[5 * 64 + 60], values[5 * 64 + 60]);
+}
+
+TEST_F(Road, ARefusedFileIsSetAsideAndTheNextOneStillArrives) {
+  start();
+  enterPatient();
+  st.write(QStringLiteral("scans/broken.tif"), test::hugeTiffHeader(100000, 100000));
+  test::greyQImage(
+      20, 20, [](int, int) { return uint8_t(9); }, QImage::Format_Indexed8)
+      .save(st.path(QStringLiteral("scans/fine.bmp")));
+  settleAndTake();
+  EXPECT_TRUE(QFileInfo::exists(st.path(QStringLiteral("scans/failed/broken.tif"))));
+  EXPECT_EQ(stored().size(), 1);
+  EXPECT_EQ(window->workspace().strip().visibleCount(), 1);
+}
+
+TEST_F(Road, ADicomFileInTheScanFolderJoinsTheStripUnderItsOwnPatient) {
+  start();
+  enterPatient();
+  DicomObject o = test::greyImage(16, 16, 12, [](int x, int) { return uint16_t(x * 100); });
+  o.setText(Tag{0x0010, 0x0020}, QStringLiteral("OTHER-7"));
+  o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Berg^Lars"));
+  o.write(st.path(QStringLiteral("scans/received.dcm")));
+  settleAndTake();
+  EXPECT_FALSE(QFileInfo::exists(st.path(QStringLiteral("scans/received.dcm"))));
+  EXPECT_EQ(station->records->countPatient(QStringLiteral("OTHER-7")), 1);
+  EXPECT_EQ(window->workspace().strip().visibleCount(), 1);
+}
