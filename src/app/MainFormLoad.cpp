@@ -1,5 +1,6 @@
 #include "app/MainFormLoad.h"
 
+#include "app/FieldEditForm.h"
 #include "app/MainWindow.h"
 #include "app/ProcessTools.h"
 #include "app/Station.h"
@@ -62,7 +63,10 @@ void MainFormLoad::run() {
 }
 
 void MainFormLoad::openPatientDialog() {
-  runLogged(kWhere, [this] { parts_.openNewPatientDialog(&window_); });
+  runLogged(kWhere, [this] {
+    if (!parts_.openNewPatientDialog(&window_))
+      quendril::openPatientDialog(window_, PatientEntryMode::New);
+  });
 }
 
 void MainFormLoad::prepareWindow() {

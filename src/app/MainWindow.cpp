@@ -2,6 +2,7 @@
 
 #include "app/Captions.h"
 #include "app/CommandRules.h"
+#include "app/FieldEditForm.h"
 #include "app/MainLayout.h"
 #include "app/ProcessTools.h"
 #include "app/Station.h"
@@ -77,6 +78,25 @@ void MainWindow::wireCommands() {
   onTrigger(ui_.mnuWorklist, [this] { openWorklist(); });
   onClick(ui_.cmdTouchWkl, [this] { openWorklist(); });
 
+  // Patient entry, correction and the emergency patient.
+  for (QObject *c : QList<QObject *>{ui_.cmdNewPatient, ui_.cmdTouchNewPat, ui_.mnuNewPatient}) {
+    if (auto *a = qobject_cast<QAction *>(c))
+      connect(a, &QAction::triggered, this,
+              [this] { openPatientDialog(*this, PatientEntryMode::New); });
+    else if (auto *b = qobject_cast<QAbstractButton *>(c))
+      connect(b, &QAbstractButton::clicked, this,
+              [this] { openPatientDialog(*this, PatientEntryMode::New); });
+  }
+  onClick(ui_.cmdEditPatient, [this] {
+    runLogged(QStringLiteral("MainForm cmdEditPatient_Click"), [this] {
+      if (openPatientDialog(*this, PatientEntryMode::Edit))
+        workspace_->refreshOverlay();
+    });
+  });
+  onTrigger(ui_.toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("notfall")),
+            [this] { startEmergency(*this, {}); });
+  onClick(ui_.cmdTouchEmergency, [this] { startEmergency(*this, {}); });
+
   // Viewer layouts.
   const int cells[] = {1, 2, 4};
   for (int n : cells) {
@@ -127,6 +147,11 @@ void MainWindow::disableUnbuiltCommands() {
   keep(ui_.mnuInfoAbout);
   keep(ui_.cmdListUp);
   keep(ui_.cmdListDown);
+  for (QObject *c :
+       QList<QObject *>{ui_.cmdNewPatient, ui_.cmdTouchNewPat, ui_.mnuNewPatient,
+                        ui_.cmdEditPatient, ui_.cmdTouchEmergency,
+                        ui_.toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("notfall"))})
+    keep(c);
   if (parts_.hasWorklistDialog()) {
     keep(ui_.toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("worklist")));
     keep(ui_.mnuWorklist);

@@ -507,6 +507,12 @@ void Workspace::wirePresets() {
   };
 }
 
+void Workspace::refreshOverlay() {
+  for (int i = 1; i <= ui_.DV->count(); ++i)
+    relabelOverlay(*ui_.DV->image(i), overlayFields());
+  ui_.DV->refresh();
+}
+
 void Workspace::relayout() {
   stripView_->setGeometry(ui_.PicturePreview->rect());
   study_->windowResized(ui_.PicturePreview->height());

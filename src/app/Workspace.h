@@ -57,6 +57,8 @@ public:
   const QSet<QObject *> &builtCommands() const { return built_; }
   /// The viewer's grid: 1, 2 or 4 cells.
   void setLayoutCells(int cells);
+  /// Rewrites the shown images' patient lines after a correction.
+  void refreshOverlay();
   /// The strip's and viewer's areas changed size.
   void relayout();
   /// SaveCurrentImage: the shown image written into Export, with the stored file it

@@ -102,6 +102,14 @@ std::optional<PatientRow> LocalRecords::readPatient(const QString &patId) {
   return readPatientRow(q);
 }
 
+void LocalRecords::updatePatient(const QString &storedId, const PatientRow &row) {
+  db_.run(QStringLiteral(
+              "UPDATE Patient SET PATID = ?, LastName = ?, FirstName = ?, Birthdate = ?, Sex = ? "
+              "WHERE PATID = ?"),
+          {text(row.PATID), text(row.LastName), text(row.FirstName), isoDate(row.Birthdate),
+           text(row.Sex), text(storedId)});
+}
+
 void LocalRecords::movePatientImages(const QString &oldPatId, const QString &newPatId) {
   db_.run(QStringLiteral("UPDATE Images SET FKeyPatID1 = ? WHERE FKeyPatID1 = ?"),
           {text(newPatId), text(oldPatId)});

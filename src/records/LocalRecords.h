@@ -30,6 +30,8 @@ public:
                              const QDate &birthdate);
   void insertPatient(const PatientRow &row);
   std::optional<PatientRow> readPatient(const QString &patId);
+  /// Rewrites a stored patient (its ID included) with the corrected data.
+  void updatePatient(const QString &storedId, const PatientRow &row);
   /// Moves all images of a patient whose ID changed to the new ID.
   void movePatientImages(const QString &oldPatId, const QString &newPatId);
   QStringList patientsWithoutImages();

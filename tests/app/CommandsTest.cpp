@@ -1,5 +1,6 @@
 #include "app/AppFixture.h"
 #include "app/CommandRules.h"
+#include "app/Workspace.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -140,4 +141,22 @@ TEST_F(Commands, BodypartListsStayAlignedAndTheChoiceIsStoredAtOnce) {
   EXPECT_EQ(stored(), QString::number(last));
   window->moveBodypartSelection(+1);
   EXPECT_EQ(window->ui().cmbBodypart->currentIndex(), last);
+}
+
+TEST_F(Commands, TheEmergencyButtonsTakeTheEmergencyPatient) {
+  start();
+  for (QObject *command : QList<QObject *>{
+           window->ui().cmdTouchEmergency,
+           window->ui().toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("notfall"))}) {
+    window->workspace().panel().clear();
+    if (auto *b = qobject_cast<QAbstractButton *>(command))
+      b->click();
+    else
+      qobject_cast<QAction *>(command)->trigger();
+    EXPECT_EQ(window->workspace().panel().entry(PanelEntry::PatientId),
+              QStringLiteral("000-000-000"));
+    EXPECT_EQ(station->records->countPatient(QStringLiteral("000-000-000")), 1);
+  }
+  EXPECT_TRUE(window->ui().cmdNewPatient->isEnabled());
+  EXPECT_TRUE(window->ui().cmdEditPatient->isEnabled());
 }

@@ -1,0 +1,268 @@
+#include "app/FieldEditForm.h"
+
+#include "app/MainWindow.h"
+#include "app/Station.h"
+#include "app/StudyController.h"
+#include "app/Workspace.h"
+#include "config/Twips.h"
+#include "config/WindowGeometry.h"
+#include "log/Failure.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace quendril {
+namespace {
+
+const QString kWindowName = QStringLiteral("FieldEditForm");
+const QString kWhereLoad = QStringLiteral("FieldEditForm Form_Load");
+const QString kWhereApply = QStringLiteral("FieldEditForm cmdApply");
+
+constexpr int kDateHint = 8;
+
+template <typename W> W *named(W *widget, const QString &name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+double dpiOf(const QWidget *w) {
+  return w->logicalDpiX() > 0 ? w->logicalDpiX() : 96;
+}
+
+} // namespace
+
+std::unique_ptr<PatientEntry> makePatientEntry(MainWindow &window, PatientEntryMode mode,
+                                               std::function<void()> startExposure) {
+  Station &station = window.station();
+  Workspace &ws = window.workspace();
+  PatientEntryContext context{ws.panel(),
+                              ws.registration(),
+                              *station.records,
+                              station.settings,
+                              *station.language,
+                              *station.messages,
+                              station.folder.patientIdCounter(),
+                              station.programTitle,
+                              station.versionText};
+  PatientEntryHooks hooks;
+  hooks.clearStudy = [&ws] { ws.study().ClearStudy(); };
+  hooks.stripFiles = [&ws] { return ws.strip().visibleFiles(); };
+  hooks.setCaption = [&window](const QString &caption) { window.setWindowTitle(caption); };
+  hooks.showXrayReady = [&ws] {
+    if (ws.study().showXrayReady)
+      ws.study().showXrayReady();
+  };
+  hooks.startExposure = std::move(startExposure);
+  return std::make_unique<PatientEntry>(std::move(context), std::move(hooks), mode);
+}
+
+bool openPatientDialog(MainWindow &window, PatientEntryMode mode) {
+  FieldEditForm form(window, mode);
+  return form.exec() == QDialog::Accepted;
+}
+
+void startEmergency(MainWindow &window, const std::function<void()> &startExposure) {
+  const std::unique_ptr<PatientEntry> entry =
+      makePatientEntry(window, PatientEntryMode::New, startExposure);
+  entry->emergency(window.station().language->ComponentText(QStringLiteral("cmdTouchEmergency")));
+}
+
+FieldEditForm::FieldEditForm(MainWindow &window, PatientEntryMode mode)
+    : QDialog(&window), window_(window), entry_(makePatientEntry(window, mode)) {
+  setObjectName(kWindowName);
+  setModal(true);
+  buildControls();
+  runLogged(kWhereLoad, [this] {
+    restoreWindowGeometry();
+    fillTexts();
+    Label1_[kDateHint]->setText(entry_->dateHint());
+    setFields(entry_->load());
+    input(EntryBox::PatientId)->setEnabled(entry_->idEditable());
+  });
+}
+
+FieldEditForm::~FieldEditForm() = default;
+
+void FieldEditForm::buildControls() {
+  auto *grid = new QGridLayout;
+  for (int i = 0; i <= kDateHint; ++i)
+    Label1_ << named(new QLabel(this), QStringLiteral("Label1_%1").arg(i));
+  for (int i = 0; i < kEntryBoxes; ++i) {
+    txtInput_ << named(new QLineEdit(this), QStringLiteral("txtInput_%1").arg(i));
+    grid->addWidget(Label1_[i], i, 0);
+    grid->addWidget(txtInput_[i], i, 1);
+    Label1_[i]->setBuddy(txtInput_[i]);
+    txtInput_[i]->installEventFilter(this);
+  }
+  grid->addWidget(Label1_[kDateHint], int(EntryBox::Birthdate), 2);
+  cboSex_ = named(new QComboBox(this), QStringLiteral("cboSex"));
+  cboSex_->setEditable(false);
+  cboSex_->installEventFilter(this);
+  cboSex_->view()->installEventFilter(this); // the open list searches by letter too
+  grid->addWidget(Label1_[7], kEntryBoxes, 0);
+  grid->addWidget(cboSex_, kEntryBoxes, 1, Qt::AlignLeft);
+  Label1_[7]->setBuddy(cboSex_);
+  for (QLabel *label : Label1_)
+    label->installEventFilter(this);
+  grid->setColumnStretch(1, 1);
+
+  Label2_ = named(new QLabel(this), QStringLiteral("Label2"));
+  QFont heading = Label2_->font();
+  heading.setBold(true);
+  Label2_->setFont(heading);
+  Label2_->installEventFilter(this);
+
+  cmdQuery_ = named(new QPushButton(this), QStringLiteral("cmdQuery"));
+  cmdQuery_->setEnabled(false); // the patient query comes with the DICOM network services
+  cmdQuery_->setAutoDefault(false);
+  cmdApply_ = named(new QPushButton(this), QStringLiteral("cmdApply"));
+  cmdApply_->setDefault(true);
+  cmdCancel_ = named(new QPushButton(this), QStringLiteral("cmdCancel"));
+  cmdCancel_->setAutoDefault(false);
+  connect(cmdApply_, &QPushButton::clicked, this, &FieldEditForm::cmdApply_Click);
+  connect(cmdCancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(cmdQuery_);
+  buttons->addStretch(1);
+  buttons->addWidget(cmdApply_);
+  buttons->addWidget(cmdCancel_);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(Label2_);
+  layout->addLayout(grid);
+  layout->addStretch(1);
+  layout->addLayout(buttons);
+  resize(sizeHint().expandedTo(QSize(440, 320)));
+}
+
+void FieldEditForm::fillTexts() {
+  Language &lang = *window_.station().language;
+  const bool wasOpen = lang.isOpen();
+  lang.OpenLanguageDb();
+  const auto closeAfter = qScopeGuard([&] {
+    if (!wasOpen)
+      lang.CloseLanguageDb();
+  });
+  setWindowTitle(lang.ComponentText(QStringLiteral("FieldEditForm.Caption")));
+  for (int i = 0; i < kDateHint; ++i)
+    Label1_[i]->setText(lang.TitleText(QStringLiteral("FieldEditForm.Label1_%1").arg(i)));
+  Label2_->setText(lang.TitleText(QStringLiteral("FieldEditForm.Label2")));
+  cmdApply_->setText(lang.ComponentText(QStringLiteral("FieldEditForm.cmdApply")));
+  cmdCancel_->setText(lang.ComponentText(QStringLiteral("FieldEditForm.cmdCancel")));
+  cmdQuery_->setText(lang.ComponentText(QStringLiteral("cmdQuery")));
+  // The codes are DICOM's and the same in every language.
+  cboSex_->clear();
+  cboSex_->addItems(sexCodes());
+  cboSex_->setCurrentIndex(0);
+}
+
+PatientEntryFields FieldEditForm::fields() const {
+  PatientEntryFields f;
+  for (int i = 0; i < kEntryBoxes; ++i)
+    f.boxes[std::size_t(i)] = txtInput_[i]->text();
+  f.sex = cboSex_->currentText();
+  return f;
+}
+
+void FieldEditForm::setFields(const PatientEntryFields &f) {
+  for (int i = 0; i < kEntryBoxes; ++i)
+    txtInput_[i]->setText(f.boxes[std::size_t(i)]);
+  cboSex_->setCurrentIndex(std::max(0, sexIndex(f.sex)));
+}
+
+void FieldEditForm::txtInput_LostFocus() {
+  QLineEdit *birth = input(EntryBox::Birthdate);
+  const QString shown = entry_->normaliseBirthdate(birth->text());
+  if (shown != birth->text())
+    birth->setText(shown);
+}
+
+void FieldEditForm::Label1_DblClick() {
+  input(EntryBox::Birthdate)->setText(entry_->today());
+}
+
+void FieldEditForm::Label2_DblClick() {
+  PatientEntryFields test = testPatient(window_.station().settings.Language);
+  if (!input(EntryBox::PatientId)->isEnabled())
+    test[EntryBox::PatientId] = input(EntryBox::PatientId)->text(); // the counter's number stays
+  setFields(test);
+}
+
+void FieldEditForm::cmdApply_Click() {
+  txtInput_LostFocus();
+  if (entry_->apply(fields()) == ApplyResult::Applied)
+    accept();
+}
+
+bool FieldEditForm::eventFilter(QObject *watched, QEvent *event) {
+  switch (event->type()) {
+  case QEvent::FocusOut:
+    if (txtInput_.contains(watched))
+      txtInput_LostFocus();
+    break;
+  case QEvent::MouseButtonDblClick:
+    if (watched == Label2_) {
+      Label2_DblClick();
+      return true;
+    }
+    if (Label1_.contains(watched)) {
+      Label1_DblClick();
+      return true;
+    }
+    break;
+  case QEvent::KeyPress:
+    if (watched == cboSex_ || watched == cboSex_->view()) {
+      // Typing would pick an entry by its first letter; only choosing counts.
+      const auto *key = static_cast<QKeyEvent *>(event);
+      if (!key->text().isEmpty() && key->text().at(0).isPrint())
+        return true;
+    }
+    break;
+  default:
+    break;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void FieldEditForm::restoreWindowGeometry() {
+  const WindowGeometry g = GetWindowSettings(*window_.station().store, kWindowName);
+  const double dpi = dpiOf(this);
+  if (g.usable()) {
+    resize(twips::toPixels(g.width, dpi), twips::toPixels(g.height, dpi));
+    move(twips::toPixels(g.left, dpi), twips::toPixels(g.top, dpi));
+    return;
+  }
+  if (const QScreen *s = window_.screen()) {
+    const QRect area = s->availableGeometry();
+    move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+  }
+}
+
+void FieldEditForm::storeWindowGeometry() {
+  if (geometryStored_)
+    return;
+  geometryStored_ = true;
+  const double dpi = dpiOf(this);
+  auto tw = [dpi](int pixels) { return qint32(std::lround(twips::fromPixels(pixels, dpi))); };
+  SaveWindowSettings(*window_.station().store, kWindowName, tw(pos().x()), tw(pos().y()),
+                     tw(width()), tw(height()));
+}
+
+void FieldEditForm::done(int result) {
+  storeWindowGeometry();
+  QDialog::done(result);
+}
+
+} // namespace quendril

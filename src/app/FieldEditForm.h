@@ -1,0 +1,79 @@
+#pragma once
+// The patient data dialog, opened as "New Patient" or "Edit Patient": seven input
+// boxes, the sex list and Apply/Cancel. The rules live in PatientEntry; the dialog
+// shows the fields, keeps the birth date in short-date form while the operator moves
+// between boxes and hands Apply to the rules.
+#include "records/PatientEntry.h"
+
+#include <QDialog>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace quendril {
+
+class MainWindow;
+
+class FieldEditForm : public QDialog {
+  Q_OBJECT
+public:
+  /// Form_Load: restores the geometry, fills the texts and the fields (edit mode from
+  /// the patient panel, new mode with the next patient number when numbering is on).
+  FieldEditForm(MainWindow &window, PatientEntryMode mode);
+  ~FieldEditForm() override;
+
+  PatientEntry &entry() { return *entry_; }
+  PatientEntryFields fields() const;
+  void setFields(const PatientEntryFields &fields);
+  QLineEdit *input(EntryBox box) const { return txtInput_[int(box)]; }
+
+  /// Applies the entry; the dialog closes (accepted) when the patient was taken.
+  void cmdApply_Click();
+  /// Any box lost the focus: the birth date is shown in short-date form or emptied.
+  void txtInput_LostFocus();
+  /// A field caption was double-clicked: today as the birth date.
+  void Label1_DblClick();
+  /// The heading was double-clicked: the test patient.
+  void Label2_DblClick();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void done(int result) override;
+
+private:
+  void buildControls();
+  void fillTexts();
+  void restoreWindowGeometry();
+  void storeWindowGeometry();
+
+  MainWindow &window_;
+  std::unique_ptr<PatientEntry> entry_;
+  QVector<QLineEdit *> txtInput_;
+  QVector<QLabel *> Label1_; ///< 0..6 box captions, 7 sex caption, 8 today's date hint
+  QLabel *Label2_ = nullptr;
+  QComboBox *cboSex_ = nullptr;
+  QPushButton *cmdApply_ = nullptr;
+  QPushButton *cmdCancel_ = nullptr;
+  QPushButton *cmdQuery_ = nullptr;
+  bool geometryStored_ = false;
+};
+
+/// The patient rules bound to the main window: its panel, database, settings, study
+/// strip, caption and X-ray key; `startExposure` is the X-ray command.
+std::unique_ptr<PatientEntry> makePatientEntry(MainWindow &window, PatientEntryMode mode,
+                                               std::function<void()> startExposure = {});
+
+/// Opens the patient dialog modally with the main window as owner. True when a
+/// patient was applied.
+bool openPatientDialog(MainWindow &window, PatientEntryMode mode);
+
+/// The emergency command: the emergency patient becomes current and registered, then
+/// `startExposure` (the X-ray command) runs.
+void startEmergency(MainWindow &window, const std::function<void()> &startExposure = {});
+
+} // namespace quendril
