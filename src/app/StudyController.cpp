@@ -8,6 +8,7 @@
 #include "log/Log.h"
 #include "records/Registration.h"
 #include "toolkit/DicomObject.h"
+#include "toolkit/Tags.h"
 #include "toolkit/ViewerImage.h"
 #include "viewer/ViewerTools.h"
 
@@ -21,6 +22,8 @@
 namespace quendril {
 namespace {
 
+using namespace toolkit::tags;
+
 const QString kWhereThumb = QStringLiteral("MainForm CreateThumbnailImage");
 const QString kWhereLast = QStringLiteral("MainForm LoadLastImage");
 const QString kWhereClick = QStringLiteral("MainForm ImgPrev_MouseDown");
@@ -29,9 +32,6 @@ const QString kWhereDelete = QStringLiteral("MainForm PreviewPopupDelete");
 constexpr int kMsgFileMissing = 38;
 
 using toolkit::Tag;
-constexpr Tag kStudyUid{0x0020, 0x000D};
-constexpr Tag kBodypartName{0x0019, 0x0019};
-constexpr Tag kProcessing{0x0019, 0x0024};
 
 std::optional<QString> optionalText(const toolkit::DicomObject &o, Tag t) {
   if (!o.has(t))

@@ -10,6 +10,7 @@
 #include "records/PatientPanel.h"
 #include "records/Registration.h"
 #include "toolkit/DicomObject.h"
+#include "toolkit/Tags.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,23 +22,13 @@
 namespace quendril {
 namespace {
 
+using namespace toolkit::tags;
+
 using toolkit::DicomObject;
 using toolkit::Tag;
 
 const QString kWhereImport = QStringLiteral("MainForm ImportDicom");
 const QString kWhereToDatabase = QStringLiteral("MainForm ImportDicomToDatabase");
-
-constexpr Tag kSopInstanceUid{0x0008, 0x0018};
-constexpr Tag kStudyDate{0x0008, 0x0020};
-constexpr Tag kStudyTime{0x0008, 0x0030};
-constexpr Tag kAcquisitionTime{0x0008, 0x0032};
-constexpr Tag kContentTime{0x0008, 0x0033};
-constexpr Tag kBirthDate{0x0010, 0x0030};
-constexpr Tag kSex{0x0010, 0x0040};
-constexpr Tag kAccession{0x0008, 0x0050};
-constexpr Tag kBodyPart{0x0018, 0x0015};
-constexpr Tag kBodypartName{0x0019, 0x0019};
-constexpr Tag kProcessing{0x0019, 0x0024};
 constexpr Tag kModalityLut{0x0028, 0x3000};
 
 // Copies a file into place so that a crash leaves either no file or the whole file.

@@ -8,12 +8,15 @@
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "toolkit/RasterImport.h"
+#include "toolkit/Tags.h"
 
 #include <QFileInfo>
 
 namespace quendril {
 
 namespace {
+
+using namespace toolkit::tags;
 
 const QString kWhereCreate = QStringLiteral("MainForm CreateDicomImage");
 const QString kWhereImport = QStringLiteral("Main ImportImage");
@@ -22,35 +25,14 @@ const QString kWhereMissing = QStringLiteral("CreateDicomImage");
 using toolkit::Tag;
 
 // Identification and window.
-constexpr Tag kStudyUid{0x0020, 0x000D};
-constexpr Tag kSeriesUid{0x0020, 0x000E};
-constexpr Tag kSopInstanceUid{0x0008, 0x0018};
-constexpr Tag kWindowCenter{0x0028, 0x1050};
-constexpr Tag kWindowWidth{0x0028, 0x1051};
 // The body part's sharpening and orientation, applied when the image is shown.
-constexpr Tag kEdgeStrength{0x0019, 0x0020};
-constexpr Tag kEdgeLength{0x0019, 0x0021};
-constexpr Tag kRotate{0x0019, 0x0022};
-constexpr Tag kFlip{0x0019, 0x0023};
 // Patient and order.
-constexpr Tag kPatientName{0x0010, 0x0010};
-constexpr Tag kPatientId{0x0010, 0x0020};
-constexpr Tag kBirthDate{0x0010, 0x0030};
-constexpr Tag kSex{0x0010, 0x0040};
-constexpr Tag kAccession{0x0008, 0x0050};
-constexpr Tag kBodyPart{0x0018, 0x0015};
-constexpr Tag kStudyDescription{0x0008, 0x1030};
 // Study, series and equipment.
 constexpr Tag kSopClassUid{0x0008, 0x0016};
-constexpr Tag kStudyDate{0x0008, 0x0020};
 constexpr Tag kSeriesDate{0x0008, 0x0021};
 constexpr Tag kAcquisitionDate{0x0008, 0x0022};
 constexpr Tag kContentDate{0x0008, 0x0023};
-constexpr Tag kStudyTime{0x0008, 0x0030};
 constexpr Tag kSeriesTime{0x0008, 0x0031};
-constexpr Tag kAcquisitionTime{0x0008, 0x0032};
-constexpr Tag kContentTime{0x0008, 0x0033};
-constexpr Tag kModality{0x0008, 0x0060};
 constexpr Tag kInstitution{0x0008, 0x0080};
 constexpr Tag kPatientSize{0x0010, 0x1020};
 constexpr Tag kPatientWeight{0x0010, 0x1030};
@@ -61,7 +43,6 @@ constexpr Tag kSoftwareVersions{0x0018, 0x1020};
 constexpr Tag kSeriesNumber{0x0020, 0x0011};
 constexpr Tag kAcquisitionNumber{0x0020, 0x0012};
 constexpr Tag kInstanceNumber{0x0020, 0x0013};
-constexpr Tag kPixelSpacing{0x0028, 0x0030};
 constexpr Tag kLossyCompression{0x0028, 0x2110};
 constexpr Tag kLossyMethod{0x0028, 0x2114};
 

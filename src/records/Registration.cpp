@@ -7,6 +7,7 @@
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
 #include "toolkit/DicomObject.h"
+#include "toolkit/Tags.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -14,6 +15,8 @@
 
 namespace quendril {
 namespace {
+
+using namespace toolkit::tags;
 
 const QString kWherePatient = QStringLiteral("Mainform AddPatient2Database");
 const QString kWhereRegister = QStringLiteral("Mainform RegisterImageData");
@@ -25,23 +28,7 @@ const QString kNoAccession = QStringLiteral("000000000|000");
 const QString kUnknown = QStringLiteral("Unknown");
 
 using toolkit::Tag;
-constexpr Tag kPatientId{0x0010, 0x0020};
-constexpr Tag kPatientName{0x0010, 0x0010};
-constexpr Tag kBirthDate{0x0010, 0x0030};
-constexpr Tag kSex{0x0010, 0x0040};
-constexpr Tag kStudyDescription{0x0008, 0x1030};
-constexpr Tag kAccession{0x0008, 0x0050};
-constexpr Tag kBodyPart{0x0018, 0x0015};
-constexpr Tag kStudyDate{0x0008, 0x0020};
-constexpr Tag kStudyTime{0x0008, 0x0030};
 constexpr Tag kImageComments{0x0020, 0x4000};
-constexpr Tag kWindowCenter{0x0028, 0x1050};
-constexpr Tag kWindowWidth{0x0028, 0x1051};
-constexpr Tag kExposureIndex{0x0018, 0x1405};
-constexpr Tag kEdgeStrength{0x0019, 0x0020};
-constexpr Tag kEdgeLength{0x0019, 0x0021};
-constexpr Tag kRotate{0x0019, 0x0022};
-constexpr Tag kFlip{0x0019, 0x0023};
 
 QString orDefault(const QString &value, const QString &fallback) {
   return value.trimmed().isEmpty() ? fallback : value;

@@ -1,5 +1,6 @@
 #include "toolkit/ViewerImage.h"
 
+#include "toolkit/Tags.h"
 #include "toolkit/ToolkitError.h"
 
 #include <cmath>
@@ -7,10 +8,7 @@
 namespace quendril::toolkit {
 namespace {
 
-constexpr Tag kWindowCenter{0x0028, 0x1050};
-constexpr Tag kWindowWidth{0x0028, 0x1051};
-constexpr Tag kPixelSpacing{0x0028, 0x0030};
-constexpr Tag kImagerPixelSpacing{0x0018, 0x1164};
+using namespace toolkit::tags;
 
 // The first of possibly several window values ("2000\1500").
 std::optional<double> firstNumber(const DicomObject &o, Tag tag) {

@@ -4,6 +4,7 @@
 #include "log/Failure.h"
 #include "toolkit/ImageRenderer.h"
 #include "toolkit/RenderResample.h"
+#include "toolkit/Tags.h"
 #include "viewer/ViewerTools.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 
 namespace quendril {
 namespace {
+
+using namespace toolkit::tags;
 
 using toolkit::DicomObject;
 using toolkit::Tag;
@@ -26,22 +29,10 @@ const QString kWhereCut = QStringLiteral("CutROI");
 constexpr Tag kImageType{0x0008, 0x0008};
 constexpr Tag kSopClass{0x0008, 0x0016};
 constexpr Tag kSopInstance{0x0008, 0x0018};
-constexpr Tag kStudyDate{0x0008, 0x0020};
-constexpr Tag kStudyTime{0x0008, 0x0030};
-constexpr Tag kContentTime{0x0008, 0x0033};
-constexpr Tag kModality{0x0008, 0x0060};
 constexpr Tag kDerivation{0x0008, 0x2111};
-constexpr Tag kImagerPixelSpacing{0x0018, 0x1164};
 constexpr Tag kNominalScannedSpacing{0x0018, 0x2010};
-constexpr Tag kRotate{0x0019, 0x0022};
-constexpr Tag kFlip{0x0019, 0x0023};
-constexpr Tag kStudyUid{0x0020, 0x000D};
-constexpr Tag kSeriesUid{0x0020, 0x000E};
 constexpr Tag kPatientOrientation{0x0020, 0x0020};
-constexpr Tag kPixelSpacing{0x0028, 0x0030};
 constexpr Tag kPixelAspectRatio{0x0028, 0x0034};
-constexpr Tag kWindowCenter{0x0028, 0x1050};
-constexpr Tag kWindowWidth{0x0028, 0x1051};
 
 // Display shutter: shape, rectangle edges, circle, polygon, and how the shuttered
 // area is presented.

@@ -5,6 +5,7 @@
 #include "lang/MessageService.h"
 #include "log/Failure.h"
 #include "log/Log.h"
+#include "toolkit/Tags.h"
 #include "viewer/Overlay.h"
 
 #include <QtMath>
@@ -13,6 +14,8 @@
 
 namespace quendril {
 namespace {
+
+using namespace toolkit::tags;
 
 using toolkit::Label;
 using toolkit::LabelKind;
@@ -27,16 +30,8 @@ const QString kWhereWL = QStringLiteral("ViewerTools ReCalculateWL");
 
 constexpr int kMsgUseArea = 66;
 constexpr int kMsgStoreRegion = 61;
-
-constexpr Tag kEdgeStrength{0x0019, 0x0020};
-constexpr Tag kEdgeLength{0x0019, 0x0021};
-constexpr Tag kRotate{0x0019, 0x0022};
-constexpr Tag kFlip{0x0019, 0x0023};
 constexpr Tag kRangeValue{0x0019, 0x0025};
-constexpr Tag kExposureIndex{0x0018, 0x1405};
 constexpr Tag kPhotometric{0x0028, 0x0004};
-constexpr Tag kWindowCenter{0x0028, 0x1050};
-constexpr Tag kWindowWidth{0x0028, 0x1051};
 
 int nearest(double v) {
   return int(std::nearbyint(v));

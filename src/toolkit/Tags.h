@@ -1,0 +1,34 @@
+#pragma once
+// The DICOM attributes the workstation reads and writes in several places, named once.
+#include "toolkit/DicomObject.h"
+
+namespace quendril::toolkit::tags {
+
+inline constexpr Tag kAccession{0x0008, 0x0050};
+inline constexpr Tag kAcquisitionTime{0x0008, 0x0032};
+inline constexpr Tag kBirthDate{0x0010, 0x0030};
+inline constexpr Tag kBodyPart{0x0018, 0x0015};
+inline constexpr Tag kBodypartName{0x0019, 0x0019};
+inline constexpr Tag kContentTime{0x0008, 0x0033};
+inline constexpr Tag kEdgeLength{0x0019, 0x0021};
+inline constexpr Tag kEdgeStrength{0x0019, 0x0020};
+inline constexpr Tag kExposureIndex{0x0018, 0x1405};
+inline constexpr Tag kFlip{0x0019, 0x0023};
+inline constexpr Tag kImagerPixelSpacing{0x0018, 0x1164};
+inline constexpr Tag kModality{0x0008, 0x0060};
+inline constexpr Tag kPatientId{0x0010, 0x0020};
+inline constexpr Tag kPatientName{0x0010, 0x0010};
+inline constexpr Tag kPixelSpacing{0x0028, 0x0030};
+inline constexpr Tag kProcessing{0x0019, 0x0024};
+inline constexpr Tag kRotate{0x0019, 0x0022};
+inline constexpr Tag kSeriesUid{0x0020, 0x000E};
+inline constexpr Tag kSex{0x0010, 0x0040};
+inline constexpr Tag kSopInstanceUid{0x0008, 0x0018};
+inline constexpr Tag kStudyDate{0x0008, 0x0020};
+inline constexpr Tag kStudyDescription{0x0008, 0x1030};
+inline constexpr Tag kStudyTime{0x0008, 0x0030};
+inline constexpr Tag kStudyUid{0x0020, 0x000D};
+inline constexpr Tag kWindowCenter{0x0028, 0x1050};
+inline constexpr Tag kWindowWidth{0x0028, 0x1051};
+
+} // namespace quendril::toolkit::tags
