@@ -102,6 +102,7 @@ void MainFormLoad::scratchFolders() {
   runLogged(kWhere, [&] { makeFolder(f.scratch()); });
   runLogged(kWhere, [&] { emptyScratchFolder(f, station_.settings.ImageStorageDir); });
   makeFolder(station_.settings.ImageStorageDir);
+  runLogged(kWhere, [&] { removePartialImages(station_.settings.ImageStorageDir); });
 }
 
 void MainFormLoad::intakeFolders() {

@@ -67,7 +67,20 @@ QStringList setAsideLeftoverScans(const ProgramFolder &folder) {
   makeFolder(failed);
   QStringList moved;
   for (const QString &file : filesIn(folder.scans())) {
-    const QString target = freeName(failed, QFileInfo(file).fileName());
+    const QString name = QFileInfo(file).fileName();
+    // A writer's temporary file is the writer's; the intake never takes it either.
+    if (name.startsWith(QLatin1Char('.')) ||
+        name.endsWith(QLatin1String(".part"), Qt::CaseInsensitive))
+      continue;
+    // A ".done" file's image is already in the store: moving it aside would only
+    // invite importing the exposure twice.
+    if (name.endsWith(QLatin1String(".done"), Qt::CaseInsensitive)) {
+      if (forceRemove(file))
+        log::LogError(kErrCondition, QStringLiteral("Already imported, removed: %1").arg(file),
+                      kWhereLoad);
+      continue;
+    }
+    const QString target = freeName(failed, name);
     if (QFile::rename(file, target)) {
       moved << target;
       log::LogError(kErrCondition,
@@ -99,6 +112,23 @@ QStringList moveExportedImagesToStore(const ProgramFolder &folder, const QString
       moved << target;
   }
   return moved;
+}
+
+QStringList removePartialImages(const QString &imageStore) {
+  QStringList removed;
+  const QStringList partial =
+      QDir(imageStore).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+  for (const QString &name : partial) {
+    const QString path = QDir(imageStore).filePath(name);
+    if (forceRemove(path)) {
+      removed << path;
+      log::LogError(
+          kErrCondition,
+          QStringLiteral("Half-written image of an interrupted run removed: %1").arg(path),
+          kWhereLoad);
+    }
+  }
+  return removed;
 }
 
 void emptyTransferFolders(const ProgramFolder &folder) {

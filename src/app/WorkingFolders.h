@@ -22,8 +22,13 @@ void emptyScratchFolder(const ProgramFolder &folder, const QString &imageStore);
 
 /// Files left directly in "scans" by an earlier run are never imported (they may
 /// belong to the previous patient); they are moved into "scans/failed" so that no
-/// exposure is lost, each move logged. Returns the files moved.
+/// exposure is lost, each move logged. ".done" files (already imported) are removed,
+/// and a writer's hidden or ".part" files are left alone. Returns the files moved.
 QStringList setAsideLeftoverScans(const ProgramFolder &folder);
+
+/// Start-up: an image whose writing was interrupted (a "*.part" file in the image
+/// store) was never registered; it is removed, each removal logged.
+QStringList removePartialImages(const QString &imageStore);
 
 /// Exit: every "*.dcm" file of "Export" that the image store does not hold yet under
 /// the same name moves into the store. Returns the files moved.

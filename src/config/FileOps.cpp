@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace quendril {
 
 bool forceRemove(const QString &path) {
@@ -32,12 +34,14 @@ bool MoveFile(const QString &source, const QString &target) {
   if (!QFileInfo::exists(source))
     return false;
   const QString where = QStringLiteral("Global MoveFile");
+  // On one file system the rename replaces the target in one step: at no moment is
+  // the stored image missing.
+  if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+    return true;
   if (QFileInfo::exists(target) && !forceRemove(target)) {
     log::LogError(kErrPathAccess, QStringLiteral("Cannot replace %1").arg(target), where);
     return false;
   }
-  if (QFile::rename(source, target))
-    return true;
   // Across file systems a rename fails; copy, then remove the source only when the
   // copy is complete, so the image is never lost.
   QFile in(source);

@@ -91,6 +91,7 @@ void ScanFolder::pass() {
   }
 
   QElapsedTimer clock;
+  bool workLeft = false;
   clock.start();
   imported_ = false;
   for (const SettleTracker::Observation &o : seen) {
@@ -111,15 +112,24 @@ void ScanFolder::pass() {
     }
     if (!settled.contains(o.path))
       continue;
-    if (kind != Kind::Other && imported_ && clock.elapsed() >= slice_.count())
+    if (kind != Kind::Other && imported_ && clock.elapsed() >= slice_.count()) {
+      workLeft = true;
       break;
+    }
     runLogged(kWhere, [&] { handle(o); });
   }
 
   status(QString());
   running_ = false;
-  if (!stopped_)
-    timer_.start();
+  if (stopped_)
+    return;
+  // Settled exposures still waiting are taken after one turn of the event loop, so a
+  // burst of exposures does not wait a whole interval between images; an idle folder
+  // is looked at every 250 ms.
+  if (workLeft)
+    timer_.start(std::chrono::milliseconds(0));
+  else
+    timer_.start(kInterval);
 }
 
 void ScanFolder::handle(const SettleTracker::Observation &seen) {

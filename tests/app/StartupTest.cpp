@@ -234,3 +234,20 @@ TEST_F(Startup, LowDiskSpaceIsWarnedBelowTheLimitOnly) {
     window->mnuExit_Click();
   }
 }
+
+TEST_F(Startup, InterruptedWritesAndImportedLeftoversAreTidiedWithoutLosingAnything) {
+  st.write(QStringLiteral("dcmimg/1.2.3.dcm.part"), "half an image");
+  st.write(QStringLiteral("dcmimg/1.2.4.dcm"), "whole image");
+  st.write(QStringLiteral("scans/x.tif.done"), "imported already");
+  st.write(QStringLiteral("scans/.detector-writing.tif"), "being written");
+  st.write(QStringLiteral("scans/y.tif.part"), "being written");
+  start();
+  EXPECT_FALSE(st.exists(QStringLiteral("dcmimg/1.2.3.dcm.part")));
+  EXPECT_TRUE(st.exists(QStringLiteral("dcmimg/1.2.4.dcm")));
+  EXPECT_FALSE(st.exists(QStringLiteral("scans/x.tif.done")));
+  EXPECT_FALSE(st.exists(QStringLiteral("scans/failed/x.tif.done")));
+  EXPECT_TRUE(st.exists(QStringLiteral("scans/.detector-writing.tif"))) << "the writer's own file";
+  EXPECT_TRUE(st.exists(QStringLiteral("scans/y.tif.part")));
+  EXPECT_TRUE(
+      errorLog().contains(QStringLiteral("Half-written image of an interrupted run removed")));
+}

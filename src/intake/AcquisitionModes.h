@@ -1,0 +1,31 @@
+#pragma once
+// The detector's acquisition modes, as the detector menu `mnuVarianModeSelect` lists them.
+//
+// The flat-panel detector's own acquisition program keeps one folder per mode below
+// Scanner/VarianPath; a mode folder's name begins with its two-digit number ("01 Chest",
+// "12 Extremities"). The workstation only lists them: the detector program applies a
+// mode itself.
+#include <QList>
+#include <QString>
+
+namespace quendril {
+
+struct DetectorMode {
+  QString caption; ///< the folder's name
+  int tag = 0;     ///< the number formed by the first two characters ("01" -> 1)
+  bool visible = true;
+  bool checked = false;
+};
+
+/// LoadVarianModeSelectMenu: one entry per sub-folder of `varianPath` whose name begins
+/// with a digit, sorted by name (case ignored) so the menu keeps one order from run to run.
+/// Empty when the folder does not exist or holds no mode: the menu then shows only its
+/// design entry ("mnuVarianMode_0"), and entries of an earlier listing are removed.
+QList<DetectorMode> LoadVarianModeSelectMenu(const QString &varianPath);
+
+/// The menu entry `index` chosen: that entry shows a check mark, the others none; the
+/// choice goes to the diagnostic log when `debug` (Scanner/Debug) is set. An index
+/// outside the list changes nothing.
+void chooseDetectorMode(QList<DetectorMode> &modes, int index, bool debug);
+
+} // namespace quendril
