@@ -77,8 +77,7 @@ void MainFormLoad::prepareWindow() {
     window_.setWindowIcon(QIcon(station_.iconPath));
   if (ui.StatusBar1Panel.size() > 4 && ui.StatusBar1Panel[4])
     ui.StatusBar1Panel[4]->setText(station_.notice);
-  if (QAction *xray = ui.toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray")))
-    xray->setIcon(QIcon(station_.folder.path(QStringLiteral("icons/xraygray.png"))));
+  window_.workspace().setXRayReady(false);
   station_.fileDialogFolder = station_.folder.root();
 }
 

@@ -12,6 +12,7 @@
 #include "app/Workspace.h"
 #include "config/FileOps.h"
 #include "config/Twips.h"
+#include "intake/AcquisitionControl.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "viewer/ViewerTools.h"
@@ -94,8 +95,9 @@ void MainWindow::wireCommands() {
     });
   });
   onTrigger(ui_.toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("notfall")),
-            [this] { startEmergency(*this, {}); });
-  onClick(ui_.cmdTouchEmergency, [this] { startEmergency(*this, {}); });
+            [this] { startEmergency(*this, [this] { workspace_->startXRay(); }); });
+  onClick(ui_.cmdTouchEmergency,
+          [this] { startEmergency(*this, [this] { workspace_->startXRay(); }); });
 
   // Viewer layouts.
   const int cells[] = {1, 2, 4};
@@ -393,6 +395,7 @@ void MainWindow::mnuExit_Click() {
       parts_.stopReceiver();
   });
   runLogged(kWhereExit, [this] {
+    workspace_->xray().cancel();
     workspace_->stopIntake();
     parts_.stopIntake();
   });

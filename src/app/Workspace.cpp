@@ -13,6 +13,8 @@
 #include "export/ExportForm.h"
 #include "export/FileOpen.h"
 #include "export/PreviewExport.h"
+#include "intake/AcquisitionControl.h"
+#include "intake/AcquisitionModes.h"
 #include "intake/ImageBuilder.h"
 #include "intake/ScanFolder.h"
 #include "log/Failure.h"
@@ -65,6 +67,53 @@ Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
   onTrigger(ui_.mnuFileImportDicom, [this] { importDicomFiles(); });
   wireIntake();
   wireExport();
+  wireAcquisition();
+}
+
+void Workspace::setXRayReady(bool ready) {
+  QAction *key = ui_.toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray"));
+  if (!key)
+    return;
+  const QString image = xrayImageFor(ready);
+  key->setProperty("image", image);
+  key->setIcon(QIcon(station_.folder.path(QStringLiteral("icons/%1.png").arg(image))));
+}
+
+void Workspace::startXRay() {
+  QAction *key = ui_.toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray"));
+  xray_->cmdTouchXRay_Click(key ? key->property("image").toString() : QString());
+}
+
+void Workspace::wireAcquisition() {
+  xray_ = new XRayCommand(station_.folder, station_.settings, *station_.language,
+                          *station_.messages, this);
+  xray_->setDialogParent(window_);
+  setXRayReady(false);
+  for (QObject *c :
+       QList<QObject *>{ui_.toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray")),
+                        ui_.mnuXRay, ui_.cmdTouchXRay})
+    onTrigger(c, [this] { startXRay(); });
+  // Detector modes: one entry per mode folder of the detector program.
+  auto modes =
+      std::make_shared<QList<DetectorMode>>(LoadVarianModeSelectMenu(station_.settings.VarianPath));
+  QMenu *menu = ui_.mnuVarianModeSelect;
+  if (menu && !modes->isEmpty()) {
+    for (QAction *old : ui_.mnuVarianMode)
+      menu->removeAction(old);
+    for (int i = 0; i < modes->size(); ++i) {
+      QAction *entry = menu->addAction((*modes)[i].caption);
+      entry->setCheckable(true);
+      entry->setData((*modes)[i].tag);
+      entry->setVisible((*modes)[i].visible);
+      built_.insert(entry);
+      connect(entry, &QAction::triggered, this, [this, menu, modes, i] {
+        chooseDetectorMode(*modes, i, station_.settings.ScannerDebug == 1);
+        const QList<QAction *> entries = menu->actions();
+        for (int k = 0; k < entries.size() && k < modes->size(); ++k)
+          entries[k]->setChecked((*modes)[k].checked);
+      });
+    }
+  }
 }
 
 namespace {
@@ -364,10 +413,7 @@ void Workspace::wireStrip() {
     if (ui_.StatusBar1Panel.size() > 3 && ui_.StatusBar1Panel[3])
       ui_.StatusBar1Panel[3]->setText(text);
   };
-  s.showXrayReady = [this] {
-    if (QAction *x = ui_.toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray")))
-      x->setIcon(QIcon(station_.folder.path(QStringLiteral("icons/xray.png"))));
-  };
+  s.showXrayReady = [this] { setXRayReady(true); };
   s.openPopup = [this](QPoint global) { ui_.PreviewPopup->popup(global); };
   onTrigger(ui_.PreviewPopupDelete, [&s] { s.PreviewPopupDelete_Click(); });
   onTrigger(ui_.PreviewPopupDeleteChecked, [&s] { s.PreviewPopupDeleteChecked_Click(); });

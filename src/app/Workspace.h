@@ -27,6 +27,7 @@ class ImageBuilder;
 class ImportSink;
 class ScanFolder;
 class FileOpenCommand;
+class XRayCommand;
 
 class Workspace : public QObject {
   Q_OBJECT
@@ -46,6 +47,12 @@ public:
   /// The intake pass starts once the station is ready and stops for good at exit.
   void startIntake();
   void stopIntake();
+
+  XRayCommand &xray() { return *xray_; }
+  /// The X-ray command of the toolbar key, the touch button and the menu.
+  void startXRay();
+  /// The X-ray key shows whether a patient is ready for the exposure.
+  void setXRayReady(bool ready);
 
   /// Chooses DICOM files for the import; replaced by tests.
   std::function<QStringList()> chooseDicomFiles;
@@ -75,6 +82,7 @@ private:
   void wireOrientation();
   void wireIntake();
   void wireExport();
+  void wireAcquisition();
   void applyPreset();
   void openPresets();
   void setTouchTool(QObject *button, int mode);
@@ -96,6 +104,7 @@ private:
   std::unique_ptr<ImageBuilder> builder_;
   ScanFolder *scanFolder_ = nullptr;
   std::unique_ptr<FileOpenCommand> fileOpen_;
+  XRayCommand *xray_ = nullptr;
   OverlayLines overlay_;
   QPointer<PresetsForm> presets_;
   QSet<QObject *> built_;

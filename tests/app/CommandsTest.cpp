@@ -52,7 +52,7 @@ TEST_F(Commands, WorklistCommandsStayDisabledUntilTheDialogExists) {
                    ->isEnabled());
   // Commands of parts not built are disabled, the ones that work are not.
   EXPECT_FALSE(window->ui().mnuOptions->isEnabled());
-  EXPECT_FALSE(window->ui().cmdTouchXRay->isEnabled());
+  EXPECT_FALSE(window->ui().cmdTouchSend->isEnabled());
   EXPECT_TRUE(window->ui().mnuExit->isEnabled());
   EXPECT_TRUE(window->ui().cmdTouchExit->isEnabled());
   EXPECT_TRUE(window->ui().mnuHelp->isEnabled());
@@ -159,4 +159,15 @@ TEST_F(Commands, TheEmergencyButtonsTakeTheEmergencyPatient) {
   }
   EXPECT_TRUE(window->ui().cmdNewPatient->isEnabled());
   EXPECT_TRUE(window->ui().cmdEditPatient->isEnabled());
+}
+
+TEST_F(Commands, XRayWithoutAPatientIsRefusedWithMessage70) {
+  start();
+  QAction *key = window->ui().toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray"));
+  EXPECT_EQ(key->property("image").toString(), QStringLiteral("xraygray"));
+  window->ui().cmdTouchXRay->click();
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].text, station->language->message(70));
+  window->workspace().setXRayReady(true);
+  EXPECT_EQ(key->property("image").toString(), QStringLiteral("xray"));
 }
