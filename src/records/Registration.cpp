@@ -223,19 +223,37 @@ LoadedPatient Registration::LoadPatientData(const toolkit::DicomObject &image,
   return result;
 }
 
+void Registration::writePatient(toolkit::DicomObject &image, const PatientRecord &r) const {
+  image.setText(kPatientId, r.PATID);
+  image.setText(kPatientName, r.LastName + QLatin1Char('^') + r.FirstName);
+  const QDate birth = parseDateText(r.Birthdate, settings_.Language);
+  image.setText(kBirthDate,
+                birth.isValid() ? birth.toString(QStringLiteral("yyyyMMdd")) : QString());
+  image.setText(kSex, r.Sex.trimmed());
+  image.setText(kStudyDescription, r.StudyDescription);
+  image.setText(kAccession, r.AccessionNumber);
+  image.setText(kBodyPart, r.Bodypart);
+}
+
 void Registration::UpdateDicomImages(toolkit::DicomObject &image,
                                      const std::optional<DisplayState> &shown) {
   const PatientRecord r = panel_.read();
   runLogged(kWhereUpdate, [&] {
-    image.setText(kPatientId, r.PATID);
-    image.setText(kPatientName, r.LastName + QLatin1Char('^') + r.FirstName);
-    const QDate birth = parseDateText(r.Birthdate, settings_.Language);
-    image.setText(kBirthDate,
-                  birth.isValid() ? birth.toString(QStringLiteral("yyyyMMdd")) : QString());
-    image.setText(kSex, r.Sex.trimmed());
-    image.setText(kStudyDescription, r.StudyDescription);
-    image.setText(kAccession, r.AccessionNumber);
-    image.setText(kBodyPart, r.Bodypart);
+    // The panel's patient goes into an image only when the image is theirs: it carries
+    // no patient yet, carries this patient, or belongs to the study open for this
+    // patient (a corrected ID). Never is another patient's image relabelled.
+    const QString own = image.patientId().trimmed();
+    const QString current = r.PATID.trimmed();
+    const bool belongs = !current.isEmpty() &&
+                         (own.isEmpty() || own == current ||
+                          (panel_.study.isOpen() && image.studyUid() == panel_.study.studyUid));
+    if (belongs)
+      writePatient(image, r);
+    else if (!current.isEmpty())
+      log::LogError(kErrCondition,
+                    QStringLiteral("Image of patient %1 kept its patient data; the panel shows %2")
+                        .arg(own, current),
+                    kWhereUpdate);
     if (!shown)
       return;
     image.setText(kImageComments, panel_.imageComment().trimmed());

@@ -75,6 +75,7 @@ private:
                    const QString &studyDate, const QString &studyTime, const QString &studyUid,
                    const QString &imageTime);
   bool debug() const;
+  void writePatient(toolkit::DicomObject &image, const PatientRecord &record) const;
 
   PatientPanel &panel_;
   LocalRecords &records_;

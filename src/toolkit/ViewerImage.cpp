@@ -20,6 +20,22 @@ std::optional<double> firstNumber(const DicomObject &o, Tag tag) {
 
 } // namespace
 
+namespace {
+
+QString signatureOf(const DicomObject &object, std::initializer_list<Tag> tags) {
+  QString signature;
+  for (const Tag &t : tags)
+    signature += object.text(t) + QChar(0x1F);
+  return signature;
+}
+
+} // namespace
+
+QString patientSignature(const DicomObject &object) {
+  return signatureOf(object, {kPatientId, kPatientName, kBirthDate, kSex, kStudyDescription,
+                              kAccession, kBodyPart, Tag{0x0020, 0x4000}});
+}
+
 std::shared_ptr<ViewerImage> ViewerImage::fromFile(const QString &path) {
   DicomObject object = DicomObject::read(path);
   auto pixels = std::make_shared<const PixelImage>(object.pixels(0));
@@ -33,6 +49,7 @@ ViewerImage::ViewerImage(DicomObject object, std::shared_ptr<const PixelImage> p
     : object_(std::move(object)), pixels_(std::move(pixels)), file_(file), renderer_(pixels_) {
   if (!pixels_ || pixels_->empty())
     throw ToolkitError("The image has no pixels");
+
   range_ = valueRange(*pixels_);
   const auto c = firstNumber(object_, kWindowCenter);
   const auto w = firstNumber(object_, kWindowWidth);
@@ -113,6 +130,37 @@ void ViewerImage::setEdge(double strength, int length) {
   edgeStrength_ = strength;
   edgeLength_ = length;
   renderer_.setEdge(strength, length);
+}
+
+} // namespace quendril::toolkit
+
+namespace quendril::toolkit {
+
+ViewerImage::Snapshot ViewerImage::snapshot() const {
+  Snapshot s;
+  s.width = width_;
+  s.level = level_;
+  s.edgeLength = edgeLength_;
+  s.rotate = geometry_.rotate;
+  s.flip = geometry_.flip;
+  s.edgeStrength = edgeStrength_;
+  s.attributes = signatureOf(
+      object_, {kPatientId, kPatientName, kBirthDate, kSex, kStudyDescription, kAccession,
+                kBodyPart, Tag{0x0020, 0x4000}, kWindowCenter, kWindowWidth, kBodypartName,
+                kEdgeStrength, kEdgeLength, kRotate, kFlip, kProcessing});
+  return s;
+}
+
+void ViewerImage::markSaved() {
+  saved_ = snapshot();
+}
+
+bool ViewerImage::changedSinceSaved() const {
+  const Snapshot now = snapshot();
+  return now.width != saved_.width || now.level != saved_.level ||
+         now.edgeLength != saved_.edgeLength || now.rotate != saved_.rotate ||
+         now.flip != saved_.flip || now.edgeStrength != saved_.edgeStrength ||
+         now.attributes != saved_.attributes;
 }
 
 } // namespace quendril::toolkit

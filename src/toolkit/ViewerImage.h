@@ -13,6 +13,11 @@
 
 namespace quendril::toolkit {
 
+/// The attributes that name the patient and describe the exposure (patient, order,
+/// body part, comment): equal signatures mean the same patient data. Absent and
+/// empty values count as the same.
+QString patientSignature(const DicomObject &object);
+
 class ViewerImage {
 public:
   /// Reads a DICOM file: attributes, pixels of the first frame, the window it carries
@@ -85,6 +90,12 @@ public:
   /// A value the caller keeps with the image (the full-range toggle of the tools).
   int userTag = 0;
 
+  /// Remembers the display state and attributes as they are now, as stored.
+  void markSaved();
+  /// True when the window, the display values or the attributes changed since the
+  /// image was loaded or last marked saved.
+  bool changedSinceSaved() const;
+
   double pixelSpacingX() const { return spacingX_; }
   double pixelSpacingY() const { return spacingY_; }
 
@@ -103,6 +114,13 @@ private:
   double edgeStrength_ = 0;
   int edgeLength_ = 0;
   double spacingX_ = 0, spacingY_ = 0;
+  struct Snapshot {
+    int width = 0, level = 0, edgeLength = 0, rotate = 0, flip = 0;
+    double edgeStrength = 0;
+    QString attributes;
+  };
+  Snapshot snapshot() const;
+  Snapshot saved_;
 };
 
 } // namespace quendril::toolkit

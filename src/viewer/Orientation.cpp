@@ -8,6 +8,7 @@
 #include "viewer/ViewerTools.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <cmath>
 #include <cstdlib>
@@ -196,16 +197,26 @@ OrientationTools::SaveCurrentImage(std::shared_ptr<const ViewerImage> shown,
     // its file so that no frame is lost.
     const bool multiFrame = shown->object().frameCount() > 1;
     DicomObject out = multiFrame ? DicomObject::read(shown->file()) : shown->object().clone(false);
-    if (!multiFrame)
-      out.setPixels(shown->pixels());
     if (hooks.updateDicomImages)
       hooks.updateDicomImages(out, displayStateOf(*shown));
     keepWindowWidthValid(out);
+    const QString store = withTrailingSlash(settings_.ImageStorageDir);
+    // An image shown and left as it came needs no writing back: its stored file and
+    // thumbnail already hold exactly this. Writing it again would only cost the next
+    // exposure its time.
+    if (!shown->changedSinceSaved() &&
+        toolkit::patientSignature(out) == toolkit::patientSignature(shown->object()) &&
+        QFileInfo::exists(store + uid + QStringLiteral(".dcm"))) {
+      if (hooks.clearViewer)
+        hooks.clearViewer();
+      return;
+    }
+    if (!multiFrame)
+      out.setPixels(shown->pixels());
     if (!QDir().mkpath(folder))
       throw Failure(kErrPathAccess, QStringLiteral("Cannot create the folder %1").arg(folder));
     const QString written = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
     out.write(written);
-    const QString store = withTrailingSlash(settings_.ImageStorageDir);
     if (hooks.exportJpeg)
       hooks.exportJpeg(*shown, store + uid + QStringLiteral(".jpg"));
     result = WrittenImage{written, store + uid + QStringLiteral(".dcm")};

@@ -118,6 +118,7 @@ std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool 
         ->renderer()
         .setCellSize(viewer_.cellRect(viewer_.count()).size());
     FreezeFit(*image);
+    image->markSaved();
     ViewStateEntry entry{image->zoom(),        image->scrollX(),     image->scrollY(),
                          image->windowWidth(), image->windowLevel(), image->flip(),
                          image->labels};
@@ -154,6 +155,7 @@ void ViewerTools::LoadImagesMulti(const QStringList &files) {
       viewer_.append(image);
       image->renderer().setCellSize(viewer_.cellRect(viewer_.count()).size());
       FreezeFit(*image);
+      image->markSaved();
       states_->entries.push_back(ViewStateEntry{image->zoom(), image->scrollX(), image->scrollY(),
                                                 image->windowWidth(), image->windowLevel(),
                                                 image->flip(), image->labels});

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QImageReader>
 #include <QMenu>
+#include <QThread>
 
 using namespace quendril;
 using toolkit::DicomObject;
@@ -198,4 +199,26 @@ TEST_F(Study, LayoutsShowTheSelectedTileAndTheNextOnesInTheirGrid) {
   EXPECT_EQ(window->ui().DV->image(2)->file(), study().strip().tile(2).file);
   window->ui().toolbarAction(QStringLiteral("tbLayout"), QStringLiteral("disp1"))->trigger();
   EXPECT_EQ(window->ui().DV->cellCount(), 1);
+}
+
+TEST_F(Study, AShownImageIsWrittenBackOnlyWhenItChanged) {
+  start();
+  const QString a = exposure(QStringLiteral("1.2.1"));
+  const QString b = exposure(QStringLiteral("1.2.1"));
+  study().CreateThumbnailImage(a);
+  study().CreateThumbnailImage(b);
+  const QDateTime stamp = QFileInfo(b).lastModified();
+  QThread::msleep(20);
+  study().ImgPrev_MouseDown(1, 1); // b leaves the viewer as it came
+  EXPECT_EQ(QFileInfo(b).lastModified(), stamp) << "an unchanged image is not written again";
+  auto shown = window->workspace().tools().current();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->file(), a);
+  shown->setWindow(777, 333);
+  study().ImgPrev_MouseDown(2, 1); // a was windowed by the operator
+  const DicomObject written = DicomObject::read(a);
+  EXPECT_EQ(written.number(Tag{0x0028, 0x1051}), 777.0);
+  EXPECT_EQ(written.number(Tag{0x0028, 0x1050}), 333.0);
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("Export"))).entryList(QDir::Files).isEmpty())
+      << "moved back";
 }

@@ -214,3 +214,31 @@ TEST_F(Reg, TheCurrentPatientAndTheDisplayStateGoIntoTheImage) {
   EXPECT_EQ(image.number(Tag{0x0028, 0x1051}), 4000.0)
       << "an inverted image still writes a valid width";
 }
+
+TEST_F(Reg, AnotherPatientsImageIsNeverRelabelled) {
+  enter("Nyström", "P9", "Åke");
+  const struct {
+    const char *ownId;
+    const char *study;
+    bool openStudy;
+    const char *expectId;
+  } cases[] = {
+      {"", "1.2.5", false, "P9"},         // no patient yet: it is the current patient's
+      {"P9", "1.2.5", false, "P9"},       // the same patient
+      {"OTHER", "1.2.5", false, "OTHER"}, // someone else's image stays theirs
+      {"OLD-ID", "1.2.7", true, "P9"},    // the open study of a corrected ID
+  };
+  for (const auto &c : cases) {
+    panel.study.studyUid = c.openStudy ? QStringLiteral("1.2.7") : QString();
+    DicomObject image;
+    image.setText(Tag{0x0010, 0x0020}, QString::fromLatin1(c.ownId));
+    image.setText(Tag{0x0010, 0x0010}, QStringLiteral("Other^Name"));
+    image.setText(Tag{0x0020, 0x000D}, QString::fromLatin1(c.study));
+    reg->UpdateDicomImages(image, std::nullopt);
+    EXPECT_EQ(image.patientId(), QString::fromLatin1(c.expectId)) << c.ownId;
+    if (QString::fromLatin1(c.expectId) == QLatin1String("OTHER")) {
+      EXPECT_EQ(image.patientName(), QStringLiteral("Other^Name"));
+    }
+  }
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("kept its patient data")));
+}
