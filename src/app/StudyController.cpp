@@ -120,7 +120,7 @@ void StudyController::CreateThumbnailImage(const QString &file) {
   if (debug)
     log::LogDebug(QStringLiteral("OK"));
   if (!(browserOpening && tools_.current()))
-    LoadLastImage();
+    LoadLastImage(image);
   UpdateImageCount();
 }
 
@@ -159,7 +159,7 @@ void StudyController::showTile(int index) {
   (void)t;
 }
 
-void StudyController::LoadLastImage() {
+void StudyController::LoadLastImage(std::shared_ptr<toolkit::ViewerImage> preloaded) {
   const int index = strip_.lastIndex();
   if (index < 1)
     return;
@@ -171,7 +171,7 @@ void StudyController::LoadLastImage() {
       showFrom(index);
       return;
     }
-    auto image = tools_.LoadImages2(strip_.tile(index).file, false);
+    auto image = tools_.LoadImages2(strip_.tile(index).file, false, preloaded);
     if (image)
       image->setResampling(3, 4);
   });

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPoint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QScrollBar;
@@ -19,6 +20,9 @@ class PatientPanel;
 class Registration;
 class ViewerTools;
 class StudyStripView;
+namespace toolkit {
+class ViewerImage;
+}
 
 class StudyController : public QObject {
   Q_OBJECT
@@ -41,7 +45,8 @@ public:
 
   /// Adds a tile for a DICOM file of the image store and shows it.
   void CreateThumbnailImage(const QString &file);
-  void LoadLastImage();
+  /// `preloaded`: the newest tile's image when it was just read (not read again).
+  void LoadLastImage(std::shared_ptr<toolkit::ViewerImage> preloaded = nullptr);
   /// A DICOM file taken in from the scan folder: it joins the open study's strip as it
   /// is (no study check, its send mark unchecked) and is shown.
   void AddImportedImage(const QString &file, const QString &caption);

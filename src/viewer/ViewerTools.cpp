@@ -84,7 +84,8 @@ bool ViewerTools::debug() const {
   return settings_.ScannerDebug == 1;
 }
 
-std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool keepPatient) {
+std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool keepPatient,
+                                                      std::shared_ptr<ViewerImage> preloaded) {
   std::shared_ptr<ViewerImage> shown;
   runLogged(kWhereLoad, [&] {
     current_.reset();
@@ -93,7 +94,8 @@ std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool 
     viewer_.clear();
     if (debug())
       log::LogDebug(QStringLiteral("Loading image on screen."));
-    auto image = ViewerImage::fromFile(file);
+    // An image just read for its tile is shown as it is, not read from disk again.
+    auto image = preloaded && preloaded->file() == file ? preloaded : ViewerImage::fromFile(file);
     if (!keepPatient && hooks.loadPatient)
       hooks.loadPatient(*image);
     image->setResampling(3, 4);

@@ -94,7 +94,9 @@ public:
 
   /// Shows a file in the single layout (the caller loads several for the others).
   /// Failures are logged as "ViewerTools LoadImages2"; returns the image or nullptr.
-  std::shared_ptr<toolkit::ViewerImage> LoadImages2(const QString &file, bool keepPatient);
+  std::shared_ptr<toolkit::ViewerImage>
+  LoadImages2(const QString &file, bool keepPatient,
+              std::shared_ptr<toolkit::ViewerImage> preloaded = nullptr);
   void ClearViewer();
 
   void DoMouseDownEvent(int button, int shift, int x, int y);
