@@ -5,6 +5,8 @@
 // dropped at once, taken in by the intake timer while the window keeps answering.
 #include "BenchData.h"
 
+#include "config/FileOps.h"
+
 #include "app/MainFormLoad.h"
 #include "app/MainWindow.h"
 #include "app/Station.h"
@@ -42,16 +44,6 @@ namespace {
 
 constexpr int kSide = 3000;
 constexpr int kBurst = 50;
-
-void copyTree(const QString &from, const QString &to) {
-  QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile::copy(file, target);
-  }
-}
 
 // An uncompressed 16-bit grey TIFF as the detector program writes it: a smooth field
 // with some structure, its values spread over 14 bits like a flat-panel exposure.
@@ -149,7 +141,7 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
 
   const QString home = work.path() + QStringLiteral("/station");
-  copyTree(bench::shippedData(), home);
+  copyFolderTree(bench::shippedData(), home);
   log::setProgramFolder(home);
   Station station(home);
   ScriptedMessageService messages;

@@ -3,6 +3,8 @@
 // and the filling of all main window captions from the language tables.
 #include "BenchData.h"
 
+#include "config/FileOps.h"
+
 #include "app/MainWindow.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
@@ -20,16 +22,6 @@
 using namespace quendril;
 
 namespace {
-
-void copyTree(const QString &from, const QString &to) {
-  QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile::copy(file, target);
-  }
-}
 
 // Runs the workstation once; returns the time it reports from entry to ready, and the
 // whole process's time in `wall`.
@@ -62,7 +54,7 @@ int main(int argc, char **argv) {
   std::vector<double> fresh, freshWall;
   for (int i = 0; i < runs; ++i) {
     const QString home = work.path() + QStringLiteral("/fresh%1").arg(i);
-    copyTree(bench::shippedData(), home);
+    copyFolderTree(bench::shippedData(), home);
     double wall = 0;
     fresh.push_back(startOnce(home, work.path() + QStringLiteral("/xdg"), &wall));
     freshWall.push_back(wall);
@@ -72,7 +64,7 @@ int main(int argc, char **argv) {
 
   // Busy station: 20,000 patients and 200,000 images in local.mdb.
   const QString busy = work.path() + QStringLiteral("/busy");
-  copyTree(bench::shippedData(), busy);
+  copyFolderTree(bench::shippedData(), busy);
   bench::makeBusyDatabase(busy + QStringLiteral("/local.mdb"), 20000, 10);
   std::vector<double> loaded, loadedWall;
   for (int i = 0; i < runs; ++i) {
@@ -87,7 +79,7 @@ int main(int argc, char **argv) {
   // All main window captions, in each language.
   for (int language : {0, 1, 2}) {
     const QString home = work.path() + QStringLiteral("/captions%1").arg(language);
-    copyTree(bench::shippedData(), home);
+    copyFolderTree(bench::shippedData(), home);
     log::setProgramFolder(home);
     Station station(home);
     station.language = std::make_unique<Language>(station.folder.languageDatabase(), language);

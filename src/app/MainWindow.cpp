@@ -315,11 +315,12 @@ void MainWindow::storeGeometry() {
   auto tw = [d](int px) {
     return QString::number(qint64(std::nearbyint(twips::fromPixels(px, d))));
   };
-  store.setValue(kAppDorivel, kGui, QStringLiteral("Maximized"), QStringLiteral("0"));
-  store.setValue(kAppDorivel, kGui, QStringLiteral("WinLeft"), tw(pos().x()));
-  store.setValue(kAppDorivel, kGui, QStringLiteral("WinTop"), tw(pos().y()));
-  store.setValue(kAppDorivel, kGui, QStringLiteral("WinWidth"), tw(width()));
-  store.setValue(kAppDorivel, kGui, QStringLiteral("WinHeight"), tw(height()));
+  store.setValues(kAppDorivel, kGui,
+                  {{QStringLiteral("Maximized"), QStringLiteral("0")},
+                   {QStringLiteral("WinLeft"), tw(pos().x())},
+                   {QStringLiteral("WinTop"), tw(pos().y())},
+                   {QStringLiteral("WinWidth"), tw(width())},
+                   {QStringLiteral("WinHeight"), tw(height())}});
 }
 
 void MainWindow::applyLayout() {

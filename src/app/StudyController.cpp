@@ -143,7 +143,6 @@ void StudyController::AddImportedImage(const QString &file, const QString &capti
 }
 
 void StudyController::showTile(int index) {
-  const StripTile &t = strip_.tile(index);
   bool archived = false;
   runLogged(kWhereLast, [&] {
     auto shown = tools_.current();
@@ -156,7 +155,6 @@ void StudyController::showTile(int index) {
   });
   station_.database->CloseDatabase();
   view_.setSelected(index, archived);
-  (void)t;
 }
 
 void StudyController::LoadLastImage(std::shared_ptr<toolkit::ViewerImage> preloaded) {

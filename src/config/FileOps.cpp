@@ -4,6 +4,7 @@
 #include "log/Log.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,6 +20,18 @@ bool forceRemove(const QString &path) {
     return true;
   f.setPermissions(f.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);
   return f.remove();
+}
+
+void copyFolderTree(const QString &from, const QString &to) {
+  QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    QFile::copy(file, target);
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+  }
 }
 
 QStringList filesIn(const QString &folder) {

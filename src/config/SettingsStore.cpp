@@ -77,6 +77,15 @@ bool SettingsStore::setValue(const QString &app, const QString &section, const Q
   return s.status() == QSettings::NoError;
 }
 
+bool SettingsStore::setValues(const QString &app, const QString &section,
+                              const QList<QPair<QString, QString>> &keyValues) {
+  QSettings &s = file(app);
+  for (const auto &kv : keyValues)
+    s.setValue(groupKey(section, kv.first), kv.second);
+  s.sync();
+  return s.status() == QSettings::NoError;
+}
+
 bool SettingsStore::remove(const QString &app, const QString &section, const QString &key) {
   QSettings &s = file(app);
   s.remove(groupKey(section, key));

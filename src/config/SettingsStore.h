@@ -5,6 +5,8 @@
 // config folder, one file per application name ("Dorivel", "Quendril",
 // "Dorivel\Printers"), so that two stations of the same user never disturb each other.
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -33,6 +35,10 @@ public:
   /// Writes and flushes one key; false when the store cannot be written.
   bool setValue(const QString &app, const QString &section, const QString &key,
                 const QString &value);
+  /// Writes several keys of one section with a single flush (window geometry, stored
+  /// on every move and resize).
+  bool setValues(const QString &app, const QString &section,
+                 const QList<QPair<QString, QString>> &keyValues);
   bool remove(const QString &app, const QString &section, const QString &key);
   /// Section names of one application (the printer entries).
   QStringList sections(const QString &app) const;

@@ -55,19 +55,18 @@ std::vector<KeyDef> buildKeys() {
           fn([](Settings &s) { return &s.PatientQuery.Port; })),
       key("Vaultrim", "LocalAET", K::Text, "", var(&Settings::LocalAET)),
   };
+  // The three archive nodes: Remote1_AET .. Remote3_Port.
+  const struct {
+    const char *field;
+    QString RemoteNode::*member;
+  } nodeFields[] = {
+      {"AET", &RemoteNode::AET}, {"IP", &RemoteNode::IP}, {"Port", &RemoteNode::Port}};
   for (int i = 0; i < 3; ++i) {
-    const QByteArray prefix = "Remote" + QByteArray::number(i + 1) + "_";
-    auto name = [&](const char *field) {
-      static thread_local QByteArray held;
-      held = prefix + field;
-      return held.constData();
-    };
-    keys.push_back(key("Vaultrim", name("AET"), K::Text, "",
-                       fn([i](Settings &s) { return &s.Remote[i].AET; })));
-    keys.push_back(
-        key("Vaultrim", name("IP"), K::Text, "", fn([i](Settings &s) { return &s.Remote[i].IP; })));
-    keys.push_back(key("Vaultrim", name("Port"), K::Text, "",
-                       fn([i](Settings &s) { return &s.Remote[i].Port; })));
+    for (const auto &f : nodeFields) {
+      const QByteArray name = "Remote" + QByteArray::number(i + 1) + "_" + f.field;
+      keys.push_back(key("Vaultrim", name.constData(), K::Text, "",
+                         fn([i, m = f.member](Settings &s) { return &(s.Remote[i].*m); })));
+    }
   }
   const std::vector<KeyDef> rest = {
       key("Vaultrim", "ReceivingPort", K::Int32, "0", var(&Settings::ReceivingPort)),

@@ -1,5 +1,6 @@
 #include "support/TempStation.h"
 
+#include "config/FileOps.h"
 #include "log/Log.h"
 
 #include <QDirIterator>
@@ -12,22 +13,9 @@ QString shippedData() {
   return QStringLiteral(QUENDRIL_TEST_DATA);
 }
 
-void copyTree(const QString &from, const QString &to) {
-  QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString rel = QDir(from).relativeFilePath(file);
-    const QString target = to + QLatin1Char('/') + rel;
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile::remove(target);
-    QFile::copy(file, target);
-    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
-  }
-}
-
 TempStation::TempStation(bool withData) {
   if (withData)
-    copyTree(shippedData(), dir_.path());
+    copyFolderTree(shippedData(), dir_.path());
   log::setProgramFolder(dir_.path());
   log::setClock({});
 }

@@ -27,7 +27,5 @@ private:
 
 /// Where the build put the shipped program-folder files.
 QString shippedData();
-/// Copies a folder tree.
-void copyTree(const QString &from, const QString &to);
 
 } // namespace quendril::test
