@@ -183,7 +183,9 @@ int main(int argc, char **argv) {
     intake.pass(); // sees it
     QElapsedTimer t;
     t.start();
-    intake.pass(); // takes it
+    intake.pass(); // takes it: written on the worker, then shown and registered here
+    while (intake.inFlight() > 0)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QCoreApplication::processEvents();
     const double ms = t.nsecsElapsed() / 1e6;
     if (QFileInfo::exists(scans + QLatin1Char('/') + name)) {
@@ -224,7 +226,7 @@ int main(int argc, char **argv) {
 
   // A burst of 50 exposures dropped at once. The clock starts at the pass that first
   // sees them, so one settle interval is in the time, once.
-  const auto burst = [&](bool timerDriven, double *longestGap) -> double {
+  const auto burst = [&](double *longestGap) -> double {
     for (int i = 0; i < kBurst; ++i)
       detector.drop(scans, dropName("burst"));
     ::sync();
@@ -233,25 +235,15 @@ int main(int argc, char **argv) {
     QElapsedTimer t;
     t.start();
     watch.start();
-    if (timerDriven) {
-      // As in service: Timer1 runs the passes, the event loop runs between them.
-      QEventLoop loop;
-      QTimer poll;
-      QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (waitingFiles(scans) == 0)
-          loop.quit();
-      });
-      poll.start(10);
-      loop.exec();
-    } else {
-      // One settle interval, then passes back to back with an event loop turn between.
-      while (t.elapsed() < ScanFolder::kInterval.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      while (waitingFiles(scans) > 0) {
-        intake.pass();
-        QCoreApplication::processEvents();
-      }
-    }
+    // As in service: Timer1 runs the passes, the event loop runs between them.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (waitingFiles(scans) == 0 && intake.inFlight() == 0)
+        loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
     const double ms = t.nsecsElapsed() / 1e6;
     *longestGap = watch.stop();
     return ms;
@@ -260,19 +252,16 @@ int main(int argc, char **argv) {
   // Each round sets its bursts against single imports of the same round, so that a
   // busy machine weighs on both sides alike.
   const int rounds = 3;
-  std::vector<double> timerMs, timerRatio, timerGap, backMs, backRatio, backGap;
+  std::vector<double> timerMs, timerRatio, timerGap;
   for (int round = 0; round < rounds; ++round) {
     std::vector<double> singles;
     for (int i = 0; i < 5; ++i)
       singles.push_back(importOne());
     const double expected = kBurst * bench::median(singles);
     double gap = 0;
-    timerMs.push_back(burst(true, &gap));
+    timerMs.push_back(burst(&gap));
     timerRatio.push_back(timerMs.back() / expected);
     timerGap.push_back(gap);
-    backMs.push_back(burst(false, &gap));
-    backRatio.push_back(backMs.back() / expected);
-    backGap.push_back(gap);
   }
   const auto ratioLine = [](const std::vector<double> &ratios) {
     std::printf("  ratio to 50 x single import of its round: median %.2f (min %.2f, max %.2f)  "
@@ -283,10 +272,7 @@ int main(int argc, char **argv) {
   };
   bench::report(QStringLiteral("50 TIFFs dropped at once, all in (Timer1 passes)"), timerMs, 0);
   ratioLine(timerRatio);
-  bench::report(QStringLiteral("  longest event loop gap meanwhile"), timerGap, 250);
-  bench::report(QStringLiteral("50 TIFFs dropped at once, passes back to back"), backMs, 0);
-  ratioLine(backRatio);
-  bench::report(QStringLiteral("  longest event loop gap meanwhile"), backGap, 250);
+  bench::report(QStringLiteral("  longest event loop gap meanwhile"), timerGap, 100);
 
   // Figures of exposures that did not arrive would mean nothing.
   const int refused = int(QDir(station.folder.scansFailed()).entryList(QDir::Files).size());

@@ -15,6 +15,7 @@
 #include "export/PreviewExport.h"
 #include "intake/AcquisitionControl.h"
 #include "intake/AcquisitionModes.h"
+#include "intake/ExposurePipeline.h"
 #include "intake/ImageBuilder.h"
 #include "intake/ScanFolder.h"
 #include "log/Failure.h"
@@ -135,8 +136,8 @@ public:
   }
   void showImage(const QString &file) override { study_.CreateThumbnailImage(file); }
   bool registerImage(const NewImageRow &row) override {
-    registration_.AddImages2Database(row.instanceUid, row.studyDate, row.studyTime, row.studyUid,
-                                     row.contentTime);
+    registration_.AddImages2Database(row.patient, row.instanceUid, row.studyDate, row.studyTime,
+                                     row.studyUid, row.contentTime);
     bool committed = false;
     runLogged(QStringLiteral("Mainform AddImages2Database"),
               [&] { committed = station_.records->countImage(row.instanceUid) > 0; });
@@ -170,8 +171,10 @@ void Workspace::wireIntake() {
     study_->AddImportedImage(image.file, image.caption);
   };
   ScanFolder::Hooks hooks;
-  hooks.importImage = [this](const QString &path, const QString &name) {
-    return builder_->ImportImage(path, name);
+  exposures_ = std::make_unique<ExposurePipeline>(*builder_);
+  hooks.startImage = [this](const QString &path, const QString &name,
+                            std::function<void(const QString &)> done) {
+    exposures_->start(path, name, std::move(done));
   };
   hooks.importDicom = [this](const QString &path, const QString &) {
     return import_->ImportDicom(path);
@@ -192,6 +195,7 @@ void Workspace::startIntake() {
 
 void Workspace::stopIntake() {
   scanFolder_->stop();
+  exposures_->finishAll();
 }
 
 void Workspace::wireExport() {

@@ -26,6 +26,7 @@ class OrientationTools;
 class ImageBuilder;
 class ImportSink;
 class ScanFolder;
+class ExposurePipeline;
 class FileOpenCommand;
 class XRayCommand;
 
@@ -44,7 +45,9 @@ public:
 
   ScanFolder &scanFolder() { return *scanFolder_; }
   ImageBuilder &imageBuilder() { return *builder_; }
-  /// The intake pass starts once the station is ready and stops for good at exit.
+  ExposurePipeline &exposures() { return *exposures_; }
+  /// The intake pass starts once the station is ready and stops for good at exit,
+  /// after the exposures in flight are stored and registered.
   void startIntake();
   void stopIntake();
 
@@ -102,6 +105,7 @@ private:
   std::unique_ptr<OrientationTools> orientation_;
   std::unique_ptr<ImportSink> sink_;
   std::unique_ptr<ImageBuilder> builder_;
+  std::unique_ptr<ExposurePipeline> exposures_;
   ScanFolder *scanFolder_ = nullptr;
   std::unique_ptr<FileOpenCommand> fileOpen_;
   XRayCommand *xray_ = nullptr;

@@ -74,10 +74,6 @@ QDateTime ImageBuilder::now() const {
   return clock_ ? clock_() : QDateTime::currentDateTime();
 }
 
-bool ImageBuilder::debug() const {
-  return settings_.ScannerDebug == 1;
-}
-
 void ImageBuilder::startSeries(const QDateTime &when) {
   CurrentStudy &study = panel_.study;
   study.seriesUid = toolkit::newUid();
@@ -111,31 +107,28 @@ QString ImageBuilder::seriesTime() const {
   return panel_.study.seriesUid == ownSeriesUid_ ? ownSeriesTime_ : panel_.study.studyTime;
 }
 
-std::optional<toolkit::DicomObject>
-ImageBuilder::CreateDicomImage(const QString &path, const QString &fileName, int imageNumber,
-                               int seriesNumber, const QString &studyUid,
-                               const QString &seriesUid) {
+std::optional<toolkit::DicomObject> ImageBuilder::CreateDicomImage(const ExposureOrder &order) {
   std::optional<toolkit::DicomObject> result;
   runLogged(kWhereCreate, [&] {
     toolkit::DicomObject image;
-    image.setText(kStudyUid, studyUid);
-    image.setText(kSeriesUid, seriesUid);
-    image.setText(kSopInstanceUid, toolkit::newUid());
-    const toolkit::RasterFormat format = build::rasterFormatFor(fileName);
+    const CurrentStudy &study = order.study;
+    image.setText(kStudyUid, study.studyUid);
+    image.setText(kSeriesUid, study.seriesUid);
+    image.setText(kSopInstanceUid, order.instanceUid);
+    const toolkit::RasterFormat format = build::rasterFormatFor(order.fileName);
 
-    const BodypartPreset preset = GetWindowOffset(lutFolder_, sink_.selectedBodypart());
-    sink_.presetInUse(preset);
-
-    if (!QFileInfo::exists(path)) {
-      log::LogError(
-          0, QStringLiteral("File does not exists ") + path + QStringLiteral(" (import failed)"),
-          kWhereMissing);
+    if (!QFileInfo::exists(order.path)) {
+      log::LogError(0,
+                    QStringLiteral("File does not exists ") + order.path +
+                        QStringLiteral(" (import failed)"),
+                    kWhereMissing);
       return;
     }
 
-    const toolkit::PixelImage pixels = toolkit::importRaster(path, format);
+    const toolkit::PixelImage pixels = toolkit::importRaster(order.path, format);
     image.setPixels(pixels);
 
+    const BodypartPreset &preset = order.preset;
     const build::Window window = build::windowFor(toolkit::valueRange(pixels), preset);
     image.setNumber(kWindowCenter, window.center);
     image.setNumber(kWindowWidth, window.width);
@@ -144,11 +137,11 @@ ImageBuilder::CreateDicomImage(const QString &path, const QString &fileName, int
     image.setNumber(kRotate, preset.rotation);
     image.setNumber(kFlip, preset.flip);
 
-    const PatientRecord patient = panel_.read();
+    const PatientRecord &patient = order.patient;
     image.setText(kPatientName, patient.LastName + QLatin1Char('^') + patient.FirstName);
     image.setText(kPatientId, patient.PATID);
     // The panel shows the birth date as the operator typed it; DICOM wants yyyymmdd.
-    const QDate birth = parseDateText(patient.Birthdate, settings_.Language);
+    const QDate birth = parseDateText(patient.Birthdate, order.language);
     image.setText(kBirthDate,
                   birth.isValid() ? birth.toString(QStringLiteral("yyyyMMdd")) : QString());
     image.setText(kSex, patient.Sex.trimmed());
@@ -159,30 +152,28 @@ ImageBuilder::CreateDicomImage(const QString &path, const QString &fileName, int
     if (!patient.StudyDescription.isEmpty())
       image.setText(kStudyDescription, patient.StudyDescription);
 
-    const CurrentStudy &study = panel_.study;
-    const QString sopClass = build::sopClassFor(settings_.SopClassUid, !pixels.isGrey());
+    const QString sopClass = build::sopClassFor(order.sopClassSetting, !pixels.isGrey());
     image.setText(kSopClassUid, sopClass);
     image.setText(kStudyDate, study.studyDate);
-    image.setText(kSeriesDate, seriesDate());
+    image.setText(kSeriesDate, order.seriesDate);
     image.setText(kAcquisitionDate, study.studyDate);
     image.setText(kContentDate, study.studyDate);
     image.setText(kStudyTime, study.studyTime);
-    image.setText(kSeriesTime, seriesTime());
-    const QString acquired = TimeStamp(now());
-    image.setText(kAcquisitionTime, acquired);
-    image.setText(kContentTime, acquired);
-    image.setText(kModality, settings_.ModalityText);
-    image.setText(kInstitution, settings_.InstitutionCopy);
+    image.setText(kSeriesTime, order.seriesTime);
+    image.setText(kAcquisitionTime, order.acquired);
+    image.setText(kContentTime, order.acquired);
+    image.setText(kModality, order.modality);
+    image.setText(kInstitution, order.institution);
     for (const Tag empty :
          {kPatientSize, kPatientWeight, kOccupation, kPatientHistory, kDeviceSerial})
       image.setText(empty, QString());
-    image.setText(kSoftwareVersions, QStringLiteral("Quendril ") + programVersion_);
-    image.setNumber(kSeriesNumber, seriesNumber);
-    image.setNumber(kAcquisitionNumber, imageNumber);
-    image.setNumber(kInstanceNumber, imageNumber);
+    image.setText(kSoftwareVersions, order.softwareVersion);
+    image.setNumber(kSeriesNumber, order.seriesNumber);
+    image.setNumber(kAcquisitionNumber, study.imageCounter);
+    image.setNumber(kInstanceNumber, study.imageCounter);
     // A JPEG source has been through lossy compression: the reader must know that
     // before a diagnosis.
-    if (toolkit::detectRasterFormat(path) == toolkit::RasterFormat::Jpeg) {
+    if (toolkit::detectRasterFormat(order.path) == toolkit::RasterFormat::Jpeg) {
       image.setText(kLossyCompression, QStringLiteral("01"));
       image.setText(kLossyMethod, QStringLiteral("ISO_10918_1"));
     }
@@ -192,67 +183,104 @@ ImageBuilder::CreateDicomImage(const QString &path, const QString &fileName, int
   return result;
 }
 
-QString ImageBuilder::ImportImage(const QString &path, const QString &fileName) {
-  QString uid;
-  BusyCursor busy(sink_);
-  const auto step = [&](const std::function<void()> &work) {
-    return runLogged(kWhereImport, work);
-  };
+std::optional<ExposureOrder> ImageBuilder::takeExposure(const QString &path,
+                                                        const QString &fileName) {
+  std::optional<ExposureOrder> order;
   CurrentStudy &study = panel_.study;
-  if (!step([&] { openStudyAndSeries(); }) || study.seriesUid.isEmpty())
-    return uid; // an image outside any study could never be found again
+  if (!runLogged(kWhereImport, [&] { openStudyAndSeries(); }) || study.seriesUid.isEmpty())
+    return order; // an image outside any study could never be found again
   ++study.imageCounter;
-  if (debug())
+  runLogged(kWhereCreate, [&] {
+    ExposureOrder o;
+    o.path = path;
+    o.fileName = fileName;
+    o.instanceUid = toolkit::newUid();
+    o.study = study;
+    o.seriesDate = seriesDate();
+    o.seriesTime = seriesTime();
+    o.acquired = TimeStamp(now());
+    o.preset = GetWindowOffset(lutFolder_, sink_.selectedBodypart());
+    sink_.presetInUse(o.preset);
+    o.patient = panel_.read();
+    o.sopClassSetting = settings_.SopClassUid;
+    o.modality = settings_.ModalityText;
+    o.institution = settings_.InstitutionCopy;
+    o.storeDir = settings_.ImageStorageDir;
+    o.pixelSize = measure_.Pixelsize;
+    o.softwareVersion = QStringLiteral("Quendril ") + programVersion_;
+    o.language = settings_.Language;
+    o.debug = settings_.ScannerDebug == 1;
+    order = std::move(o);
+  });
+  return order;
+}
+
+std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &order) {
+  std::optional<BuiltExposure> built;
+  if (order.debug)
     log::LogDebug(QStringLiteral("Creating new DICOM image."));
-  std::optional<toolkit::DicomObject> image =
-      CreateDicomImage(path, fileName, study.imageCounter, 1, study.studyUid, study.seriesUid);
-  if (debug())
+  std::optional<toolkit::DicomObject> image = CreateDicomImage(order);
+  if (order.debug)
     log::LogDebug(QStringLiteral("OK"));
   if (!image)
-    return uid;
+    return built;
 
-  const QString newUid = image->sopInstanceUid();
-  const QString target = settings_.ImageStorageDir + newUid + QStringLiteral(".dcm");
-  const bool stored = step([&] {
+  const QString &uid = order.instanceUid;
+  const QString target = order.storeDir + uid + QStringLiteral(".dcm");
+  runLogged(kWhereImport, [&] {
     // The store is named by our own UIDs only, and never a relative folder.
-    if (!toolkit::isSafeUid(newUid))
-      throw Failure(kErrGeneral, QStringLiteral("Unsafe instance UID \"%1\"").arg(newUid));
-    if (settings_.ImageStorageDir.isEmpty() || QFileInfo(settings_.ImageStorageDir).isRelative())
+    if (!toolkit::isSafeUid(uid))
+      throw Failure(kErrGeneral, QStringLiteral("Unsafe instance UID \"%1\"").arg(uid));
+    if (order.storeDir.isEmpty() || QFileInfo(order.storeDir).isRelative())
       throw Failure(kErrPathAccess, QStringLiteral("No image store folder is set"));
-    if (debug())
+    if (order.debug)
       log::LogDebug(QStringLiteral("Writing file to image directory"));
-    if (!measure_.Pixelsize.isEmpty()) {
-      if (const auto spacing = build::pixelSpacingFrom(measure_.Pixelsize))
+    if (!order.pixelSize.isEmpty()) {
+      if (const auto spacing = build::pixelSpacingFrom(order.pixelSize))
         image->setText(kPixelSpacing, *spacing);
       else
         log::LogError(kErrCondition,
                       QStringLiteral("Pixel size \"%1\" is not a length; no Pixel Spacing written")
-                          .arg(measure_.Pixelsize),
+                          .arg(order.pixelSize),
                       kWhereImport);
     }
     image->write(target, toolkit::TransferSyntax::ImplicitLittle);
-    if (debug())
+    if (order.debug)
       log::LogDebug(QStringLiteral("OK"));
+    built = BuiltExposure{target, NewImageRow{order.patient, uid, image->text(kStudyDate),
+                                              image->text(kStudyTime), order.study.studyUid,
+                                              image->text(kContentTime)}};
   });
-  if (!stored)
+  return built;
+}
+
+QString ImageBuilder::finishExposure(const ExposureOrder &order,
+                                     const std::optional<BuiltExposure> &built) {
+  QString uid;
+  if (!built)
     return uid;
-
+  const auto step = [&](const std::function<void()> &work) {
+    return runLogged(kWhereImport, work);
+  };
   // The exposure is on disk: trouble with the screen must not lose it, so the viewer
-  // and strip steps are logged and the registration still runs.
+  // and strip steps are logged and the registration still runs. A study the operator
+  // has closed meanwhile does not come back on screen; its image is filed under its
+  // own patient and shown when that study is opened again.
+  const bool onScreen = panel_.study.studyUid == order.study.studyUid;
   std::optional<ShownImageCopy> shown;
-  step([&] { shown = sink_.saveShownImage(); });
-  step([&] { sink_.showImage(target); });
+  if (onScreen) {
+    step([&] { shown = sink_.saveShownImage(); });
+    step([&] { sink_.showImage(built->file); });
+  }
 
-  const NewImageRow row{newUid, image->text(kStudyDate), image->text(kStudyTime), study.studyUid,
-                        image->text(kContentTime)};
   bool registered = false;
-  step([&] { registered = sink_.registerImage(row); });
+  step([&] { registered = sink_.registerImage(built->row); });
   if (registered)
-    uid = newUid;
+    uid = built->row.instanceUid;
   else
     log::LogError(kErrDatabase,
                   QStringLiteral("Image %1 is stored in %2 but not recorded in the database")
-                      .arg(newUid, target),
+                      .arg(built->row.instanceUid, built->file),
                   kWhereImport);
 
   step([&] {
@@ -260,6 +288,14 @@ QString ImageBuilder::ImportImage(const QString &path, const QString &fileName) 
       MoveFile(shown->writtenFile, shown->storeTarget);
   });
   return uid;
+}
+
+QString ImageBuilder::ImportImage(const QString &path, const QString &fileName) {
+  BusyCursor busy(sink_);
+  const std::optional<ExposureOrder> order = takeExposure(path, fileName);
+  if (!order)
+    return QString();
+  return finishExposure(*order, storeExposure(*order));
 }
 
 } // namespace quendril

@@ -35,13 +35,47 @@ struct ShownImageCopy {
   QString storeTarget;
 };
 
-/// The Images row of a new exposure (the current patient supplies the rest).
+/// The Images row of a new exposure, under the patient it was taken for.
 struct NewImageRow {
+  PatientRecord patient;
   QString instanceUid;
   QString studyDate;   ///< (0008,0020) "yyyymmdd"
   QString studyTime;   ///< (0008,0030) "HHMMSS"
-  QString studyUid;    ///< the current study
+  QString studyUid;    ///< the study the exposure was taken into
   QString contentTime; ///< (0008,0033) "HHMMSS"
+};
+
+/// Everything one exposure's image is made of, taken on the user-interface thread at
+/// the moment the exposure is taken in: its patient, study, series, number, body-part
+/// preset and the settings of that moment. The image is built from this alone, so it
+/// may be built on a worker thread while the operator goes on, and an exposure stays
+/// with the patient it was taken for whatever the window shows meanwhile.
+struct ExposureOrder {
+  QString path;
+  QString fileName;
+  QString instanceUid;
+  PatientRecord patient;
+  BodypartPreset preset;
+  CurrentStudy study; ///< its imageCounter is this image's number
+  int seriesNumber = 1;
+  QString seriesDate;
+  QString seriesTime;
+  QString acquired; ///< acquisition and content time "HHMMSS"
+  // The settings of that moment.
+  QString sopClassSetting;
+  QString modality;
+  QString institution;
+  QString storeDir;
+  QString pixelSize;
+  QString softwareVersion;
+  int language = 1;
+  bool debug = false;
+};
+
+/// An exposure's image stored in the image store, not yet shown nor registered.
+struct BuiltExposure {
+  QString file;
+  NewImageRow row;
 };
 
 /// What a new exposure asks of the main window: the strip, the viewer, the database
@@ -78,15 +112,28 @@ public:
   /// ImportImage: builds, stores, shows and registers one exposure from `path`.
   /// Returns its SOP Instance UID, or empty when the exposure is not safely stored and
   /// registered (see the contract above). Failures are logged as "Main ImportImage".
+  /// The three steps below, one after the other.
   QString ImportImage(const QString &path, const QString &fileName);
 
-  /// CreateDicomImage: the DICOM image of one raster file with the current patient's
+  /// Takes an exposure in (user-interface thread): opens the study and series when
+  /// none is open, numbers the image and notes its patient and preset. None when no
+  /// study could be opened.
+  std::optional<ExposureOrder> takeExposure(const QString &path, const QString &fileName);
+
+  /// Builds the exposure's image and writes it into the image store (any thread; uses
+  /// nothing but the order). None when the source is refused or the store cannot take
+  /// the file; nothing of the exposure is then left in the store.
+  static std::optional<BuiltExposure> storeExposure(const ExposureOrder &order);
+
+  /// Shows a stored exposure and commits its row (user-interface thread). Returns its
+  /// SOP Instance UID once the row is committed, else empty. The image joins the strip
+  /// and the viewer only while its study is still the one on screen.
+  QString finishExposure(const ExposureOrder &order, const std::optional<BuiltExposure> &built);
+
+  /// CreateDicomImage: the DICOM image of one raster file with the order's patient
   /// data and the body part's window and orientation; none when the file is missing
   /// or refused (logged as "MainForm CreateDicomImage").
-  std::optional<toolkit::DicomObject> CreateDicomImage(const QString &path, const QString &fileName,
-                                                       int imageNumber, int seriesNumber,
-                                                       const QString &studyUid,
-                                                       const QString &seriesUid);
+  static std::optional<toolkit::DicomObject> CreateDicomImage(const ExposureOrder &order);
 
   /// Replaces the clock used for study, series and acquisition times (tests). An empty
   /// function restores the system clock.
@@ -98,7 +145,6 @@ private:
   void startSeries(const QDateTime &when);
   QString seriesDate() const;
   QString seriesTime() const;
-  bool debug() const;
 
   const Settings &settings_;
   const MeasureSettings &measure_;

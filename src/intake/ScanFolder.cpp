@@ -110,7 +110,11 @@ void ScanFolder::pass() {
       forceRemove(o.path);
       continue;
     }
-    if (!settled.contains(o.path))
+    if (!settled.contains(o.path) || inFlight_.contains(o.path))
+      continue;
+    // With both places taken the next exposure waits for one to finish, which
+    // starts a pass of its own.
+    if (kind == Kind::Raster && hooks_.startImage && inFlight_.size() >= kMaxInFlight)
       continue;
     if (kind != Kind::Other && imported_ && clock.elapsed() >= slice_.count()) {
       workLeft = true;
@@ -119,7 +123,8 @@ void ScanFolder::pass() {
     runLogged(kWhere, [&] { handle(o); });
   }
 
-  status(QString());
+  if (inFlight_.isEmpty())
+    status(QString());
   running_ = false;
   if (stopped_)
     return;
@@ -161,12 +166,21 @@ bool ScanFolder::unchangedSince(const SettleTracker::Observation &seen) const {
 void ScanFolder::importRaster(const QString &path, const QString &name) {
   status(language_.message(kMessageConverting));
   debugLine(QStringLiteral("Import/Convert ") + name + QStringLiteral(" to DICOM."));
+  imported_ = true;
+  if (hooks_.startImage) {
+    inFlight_.insert(path);
+    const bool started = runLogged(kWhere, [&] {
+      hooks_.startImage(path, name, [this, path](const QString &uid) { imageDone(path, uid); });
+    });
+    if (!started)
+      imageDone(path, QString());
+    return;
+  }
   QString uid;
   runLogged(kWhere, [&] {
     if (hooks_.importImage)
       uid = hooks_.importImage(path, name);
   });
-  imported_ = true;
   if (uid.isEmpty()) {
     log::LogError(kErrCondition, QStringLiteral("Import of image failed!"), QString());
     setAside(path);
@@ -174,6 +188,23 @@ void ScanFolder::importRaster(const QString &path, const QString &name) {
     takeAway(path);
   }
   status(QString());
+}
+
+void ScanFolder::imageDone(const QString &path, const QString &uid) {
+  if (!inFlight_.remove(path))
+    return; // reported twice: the source is already dealt with
+  if (uid.isEmpty()) {
+    log::LogError(kErrCondition, QStringLiteral("Import of image failed!"), QString());
+    setAside(path);
+  } else {
+    takeAway(path);
+  }
+  if (inFlight_.isEmpty())
+    status(QString());
+  // A place is free: the next settled exposure is started after one turn of the
+  // event loop rather than a whole interval later.
+  if (!stopped_ && !running_)
+    timer_.start(std::chrono::milliseconds(0));
 }
 
 void ScanFolder::importDicomFile(const QString &path, const QString &name) {

@@ -7,7 +7,9 @@
 //  - "*.done" (any case): the leftover of a taken file, deleted;
 //  - an empty file: deleted ("*.part" and hidden names are never touched);
 //  - TIFF, TIF, BMP, JPG: built into a DICOM image of the current study by
-//    `importImage`; on failure the file is set aside into scans/failed;
+//    `importImage`, or started by `startImage` with at most two exposures in flight
+//    (one written, the next waiting), so the window paints and registers one image
+//    while the next is written; on failure the file is set aside into scans/failed;
 //  - DCM: handed to `importDicom`, then the low-disk check runs; on failure the
 //    file is set aside into scans/failed as well;
 //  - anything else: left in the folder untouched.
@@ -26,6 +28,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -50,6 +53,11 @@ public:
     std::function<void(const QString &text)> showStatus;
     /// The low-disk check run after each DICOM file.
     std::function<void()> checkDiskSpace;
+    /// Instead of `importImage`: starts building the image and reports the same
+    /// outcome later, on this thread, through `done` (see ExposurePipeline).
+    std::function<void(const QString &path, const QString &name,
+                       std::function<void(const QString &uid)> done)>
+        startImage;
   };
 
   static constexpr std::chrono::milliseconds kInterval{250};
@@ -67,6 +75,10 @@ public:
   void stop();
   bool timerActive() const { return timer_.isActive(); }
   bool passRunning() const { return running_; }
+  /// Exposures started and not yet stored and registered.
+  int inFlight() const { return int(inFlight_.size()); }
+
+  static constexpr int kMaxInFlight = 2;
 
   /// After this much work a pass leaves the remaining files to the next tick; at
   /// least one import runs per pass.
@@ -81,6 +93,7 @@ private:
 
   void handle(const SettleTracker::Observation &seen);
   void importRaster(const QString &path, const QString &name);
+  void imageDone(const QString &path, const QString &uid);
   void importDicomFile(const QString &path, const QString &name);
   void takeAway(const QString &path);
   void setAside(const QString &path);
@@ -96,6 +109,8 @@ private:
   SettleTracker tracker_;
   /// Files imported but not removable (folder not writable): never imported twice.
   QHash<QString, SettleTracker::Observation> stuck_;
+  /// Sources whose exposure is being built; they stay in scans until it is stored.
+  QSet<QString> inFlight_;
   std::chrono::milliseconds slice_ = kDefaultTimeSlice;
   bool running_ = false;
   bool stopped_ = false;

@@ -156,9 +156,14 @@ bool Registration::RegisterImageData(const PatientRecord &record, const QString 
 void Registration::AddImages2Database(const QString &instanceUid, const QString &studyDate,
                                       const QString &studyTime, const QString &studyUid,
                                       const QString &imageTime) {
-  const PatientRecord current = panel_.read();
+  AddImages2Database(panel_.read(), instanceUid, studyDate, studyTime, studyUid, imageTime);
+}
+
+void Registration::AddImages2Database(const PatientRecord &patient, const QString &instanceUid,
+                                      const QString &studyDate, const QString &studyTime,
+                                      const QString &studyUid, const QString &imageTime) {
   runLogged(kWhereAddImages,
-            [&] { insertImage(current, instanceUid, studyDate, studyTime, studyUid, imageTime); });
+            [&] { insertImage(patient, instanceUid, studyDate, studyTime, studyUid, imageTime); });
   records_.database().CloseDatabase();
 }
 

@@ -59,6 +59,10 @@ public:
   void AddImages2Database(const QString &instanceUid, const QString &studyDate,
                           const QString &studyTime, const QString &studyUid,
                           const QString &imageTime);
+  /// Registers one image of `patient`, the patient the exposure was taken for.
+  void AddImages2Database(const PatientRecord &patient, const QString &instanceUid,
+                          const QString &studyDate, const QString &studyTime,
+                          const QString &studyUid, const QString &imageTime);
   /// Moves the images of the study strip (their files in the image store) to the
   /// current patient ID.
   void ApplyCurrentPatientSettingsToImages(const QStringList &tileFiles,

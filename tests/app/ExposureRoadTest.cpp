@@ -4,6 +4,7 @@
 #include "app/AppFixture.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
+#include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
 #include "support/TestImages.h"
@@ -29,10 +30,13 @@ struct Road : test::AppFixture {
     window->workspace().panel().show(r);
     window->workspace().registration().AddPatient2Database();
   }
-  // Two passes: the first sees the files, the next takes the ones that stayed unchanged.
+  // Passes until the folder is taken: the first sees the files, the next takes the
+  // ones that stayed unchanged, at most two exposures at a time.
   void settleAndTake() {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i) {
       window->workspace().scanFolder().pass();
+      window->workspace().exposures().finishAll();
+    }
   }
   QStringList stored() const {
     return QDir(station->settings.ImageStorageDir)

@@ -2,6 +2,7 @@
 // study in a temporary image store; the strip and the database are a recorder.
 #include "intake/ImageBuilder.h"
 #include "intake/BuildAttributes.h"
+#include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 
 #include "config/Settings.h"
@@ -451,6 +452,75 @@ TEST_F(ImageBuilderTest, AnExposureWithoutItsDatabaseRowIsNotReportedAsImported)
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_TRUE(errors()[0][1].contains(sink.rows[0].instanceUid));
   EXPECT_EQ(errors()[0][2], QStringLiteral("Main ImportImage"));
+}
+
+} // namespace
+} // namespace quendril
+
+namespace quendril {
+namespace {
+
+// Exposures built on the worker thread stay with the patient and study they were taken
+// for, keep their order and numbers, and reach the screen only while their study is
+// the one shown.
+TEST_F(ImageBuilderTest, ExposuresInFlightKeepTheirPatientWhenTheOperatorMovesOn) {
+  const QString a =
+      tiff(QStringLiteral("a.tif"), 32, 32, [](int x, int y) { return uint16_t(x + y); });
+  const QString b =
+      tiff(QStringLiteral("b.tif"), 32, 32, [](int x, int y) { return uint16_t(x * y); });
+  ExposurePipeline pipeline(*builder);
+  QStringList results;
+  const auto done = [&](const QString &uid) { results << uid; };
+  pipeline.start(a, QStringLiteral("a.tif"), done);
+  pipeline.start(b, QStringLiteral("b.tif"), done);
+  EXPECT_EQ(pipeline.inFlight(), 2);
+  const QString firstStudy = panel.study.studyUid;
+
+  // Before the worker is through, the operator closes the study and names the next
+  // patient.
+  panel.study = CurrentStudy{};
+  panel.show(PatientRecord{QStringLiteral("P-0816"),
+                           QStringLiteral("Berg"),
+                           QStringLiteral("Ole"),
+                           QStringLiteral("01.01.1980"),
+                           QStringLiteral("M"),
+                           {},
+                           {},
+                           {}});
+  pipeline.finishAll();
+
+  ASSERT_EQ(results.size(), 2);
+  ASSERT_FALSE(results.contains(QString()));
+  EXPECT_TRUE(sink.calls.filter(QStringLiteral("show")).isEmpty()) << "a closed study came back";
+  ASSERT_EQ(sink.rows.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sink.rows[size_t(i)].instanceUid, results[i]);
+    EXPECT_EQ(sink.rows[size_t(i)].patient.PATID, QStringLiteral("P-0815"));
+    EXPECT_EQ(sink.rows[size_t(i)].studyUid, firstStudy);
+    const DicomObject image = stored(results[i]);
+    EXPECT_EQ(image.text({0x0010, 0x0020}), QStringLiteral("P-0815"));
+    EXPECT_EQ(image.text({0x0010, 0x0010}), QStringLiteral("Müller^Anna"));
+    EXPECT_EQ(image.text({0x0020, 0x000D}), firstStudy);
+    EXPECT_EQ(image.text({0x0020, 0x0013}), QString::number(i + 1));
+  }
+  EXPECT_TRUE(sink.completeWhenRegistered);
+
+  // An exposure of the study on screen is shown as before; a refused one reports empty.
+  const QString c =
+      tiff(QStringLiteral("c.tif"), 8, 8, [](int x, int y) { return uint16_t(x - y); });
+  st.write(QStringLiteral("scans/d.tif"), "no picture");
+  pipeline.start(c, QStringLiteral("c.tif"), done);
+  pipeline.start(scan(QStringLiteral("d.tif")), QStringLiteral("d.tif"), done);
+  pipeline.finishAll();
+  ASSERT_EQ(results.size(), 4);
+  EXPECT_FALSE(results[2].isEmpty());
+  EXPECT_TRUE(results[3].isEmpty());
+  EXPECT_EQ(sink.rows.back().patient.PATID, QStringLiteral("P-0816"));
+  EXPECT_EQ(sink.calls.filter(QStringLiteral("show")),
+            QStringList{QStringLiteral("show ") + settings.ImageStorageDir + results[2] +
+                        QStringLiteral(".dcm")});
+  EXPECT_EQ(filesOf(settings.ImageStorageDir).size(), 3);
 }
 
 } // namespace

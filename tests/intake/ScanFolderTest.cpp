@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -55,7 +56,37 @@ protected:
                           return onDicom(name);
                         },
                         [this](const QString &text) { events << QStringLiteral("status:") + text; },
-                        [this] { events << QStringLiteral("disk"); }}};
+                        [this] { events << QStringLiteral("disk"); },
+                        {}}};
+};
+
+// The intake with exposures built off the window's thread: `done` is held back until
+// the test lets an exposure finish.
+struct ScanInFlight : Scan {
+  void SetUp() override {
+    Scan::SetUp();
+    ScanFolder::Hooks hooks;
+    hooks.startImage = [this](const QString &path, const QString &name,
+                              std::function<void(const QString &)> done) {
+      events << QStringLiteral("start:") + name;
+      EXPECT_TRUE(QFile::exists(path));
+      pending.append({name, std::move(done)});
+    };
+    hooks.importDicom = [this](const QString &, const QString &name) {
+      events << QStringLiteral("dicom:") + name;
+      return true;
+    };
+    async = std::make_unique<ScanFolder>(ProgramFolder(st.root()), settings, language, hooks);
+  }
+  // Lets the oldest exposure in flight end with `uid` (empty: failed).
+  void finishOldest(const QString &uid) {
+    ASSERT_FALSE(pending.isEmpty());
+    auto [name, done] = pending.takeFirst();
+    events << QStringLiteral("done:") + name;
+    done(uid);
+  }
+  QList<std::pair<QString, std::function<void(const QString &)>>> pending;
+  std::unique_ptr<ScanFolder> async;
 };
 
 TEST_F(Scan, TakesAFileOnlyOnThePassAfterOneThatFoundItUnchanged) {
@@ -265,3 +296,39 @@ TEST_F(Scan, TimerTakesADroppedFile) {
 }
 
 } // namespace
+
+TEST_F(ScanInFlight, AtMostTwoExposuresAreInFlightAndEachSourceGoesOnlyWhenItsImageIsIn) {
+  for (const char *name : {"a.tif", "b.tif", "c.tif", "d.dcm"})
+    put(QString::fromLatin1(name), 3);
+  async->pass();
+  async->pass();
+  async->pass(); // the files in flight are not started again
+  EXPECT_EQ(events, (QStringList{QStringLiteral("start:a.tif"), QStringLiteral("start:b.tif"),
+                                 QStringLiteral("dicom:d.dcm")}));
+  EXPECT_EQ(async->inFlight(), 2);
+  EXPECT_TRUE(inScans(QStringLiteral("a.tif")));
+  EXPECT_TRUE(inScans(QStringLiteral("b.tif")));
+
+  // The first one stored: its source goes and the next exposure starts after one turn
+  // of the event loop, not a whole interval later.
+  events.clear();
+  finishOldest(QStringLiteral("1.2.3"));
+  EXPECT_FALSE(inScans(QStringLiteral("a.tif")));
+  QElapsedTimer clock;
+  clock.start();
+  while (!events.contains(QStringLiteral("start:c.tif")) && clock.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  EXPECT_LT(clock.elapsed(), ScanFolder::kInterval.count());
+  EXPECT_EQ(events, (QStringList{QStringLiteral("done:a.tif"), QStringLiteral("start:c.tif")}));
+
+  // A failed one is set aside; the intake stops for good, yet what is in flight still
+  // ends properly.
+  finishOldest(QString());
+  EXPECT_FALSE(inScans(QStringLiteral("b.tif")));
+  EXPECT_EQ(st.read(QStringLiteral("scans/failed/b.tif")), QByteArray(3, 'x'));
+  async->stop();
+  finishOldest(QStringLiteral("1.2.4"));
+  EXPECT_FALSE(inScans(QStringLiteral("c.tif")));
+  EXPECT_EQ(async->inFlight(), 0);
+  EXPECT_FALSE(async->timerActive());
+}
