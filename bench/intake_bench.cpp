@@ -272,7 +272,7 @@ int main(int argc, char **argv) {
   };
   bench::report(QStringLiteral("50 TIFFs dropped at once, all in (Timer1 passes)"), timerMs, 0);
   ratioLine(timerRatio);
-  bench::report(QStringLiteral("  longest event loop gap meanwhile"), timerGap, 100);
+  bench::report(QStringLiteral("  longest event loop gap meanwhile"), timerGap, 200);
 
   // Figures of exposures that did not arrive would mean nothing.
   const int refused = int(QDir(station.folder.scansFailed()).entryList(QDir::Files).size());

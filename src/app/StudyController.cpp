@@ -75,13 +75,13 @@ void StudyController::moveSaved(const std::optional<SavedImage> &saved) {
     MoveFile(saved->writtenFile, saved->storeTarget);
 }
 
-void StudyController::CreateThumbnailImage(const QString &file) {
+void StudyController::CreateThumbnailImage(const QString &file,
+                                           std::shared_ptr<toolkit::ViewerImage> image) {
   const bool debug = station_.settings.ScannerDebug == 1;
   if (!QFileInfo::exists(file)) {
     station_.message(kMsgFileMissing, MessageIcon::Critical);
     return;
   }
-  std::shared_ptr<toolkit::ViewerImage> image;
   auto read = [&] {
     if (debug)
       log::LogDebug(QStringLiteral("Reading DICOM image."));
@@ -89,7 +89,8 @@ void StudyController::CreateThumbnailImage(const QString &file) {
     if (debug)
       log::LogDebug(QStringLiteral("OK"));
   };
-  runLogged(kWhereThumb, read);
+  if (!image)
+    runLogged(kWhereThumb, read);
   if (!image)
     return;
   // One study at a time: an image of another study closes the open one first.

@@ -43,8 +43,10 @@ public:
   /// The image browser opens several images at once: only the first is shown.
   bool browserOpening = false;
 
-  /// Adds a tile for a DICOM file of the image store and shows it.
-  void CreateThumbnailImage(const QString &file);
+  /// Adds a tile for a DICOM file of the image store and shows it; `image` is the
+  /// file's content when already in memory (a new exposure), else the file is read.
+  void CreateThumbnailImage(const QString &file,
+                            std::shared_ptr<toolkit::ViewerImage> image = nullptr);
   /// `preloaded`: the newest tile's image when it was just read (not read again).
   void LoadLastImage(std::shared_ptr<toolkit::ViewerImage> preloaded = nullptr);
   /// A DICOM file taken in from the scan folder: it joins the open study's strip as it

@@ -134,7 +134,9 @@ public:
       return std::nullopt;
     return ShownImageCopy{saved->writtenFile, saved->storeTarget};
   }
-  void showImage(const QString &file) override { study_.CreateThumbnailImage(file); }
+  void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image) override {
+    study_.CreateThumbnailImage(file, image);
+  }
   bool registerImage(const NewImageRow &row) override {
     registration_.AddImages2Database(row.patient, row.instanceUid, row.studyDate, row.studyTime,
                                      row.studyUid, row.contentTime);

@@ -107,7 +107,9 @@ QString ImageBuilder::seriesTime() const {
   return panel_.study.seriesUid == ownSeriesUid_ ? ownSeriesTime_ : panel_.study.studyTime;
 }
 
-std::optional<toolkit::DicomObject> ImageBuilder::CreateDicomImage(const ExposureOrder &order) {
+std::optional<toolkit::DicomObject>
+ImageBuilder::CreateDicomImage(const ExposureOrder &order,
+                               std::shared_ptr<const toolkit::PixelImage> *keepPixels) {
   std::optional<toolkit::DicomObject> result;
   runLogged(kWhereCreate, [&] {
     toolkit::DicomObject image;
@@ -125,8 +127,12 @@ std::optional<toolkit::DicomObject> ImageBuilder::CreateDicomImage(const Exposur
       return;
     }
 
-    const toolkit::PixelImage pixels = toolkit::importRaster(order.path, format);
+    const auto read =
+        std::make_shared<const toolkit::PixelImage>(toolkit::importRaster(order.path, format));
+    const toolkit::PixelImage &pixels = *read;
     image.setPixels(pixels);
+    if (keepPixels)
+      *keepPixels = read;
 
     const BodypartPreset &preset = order.preset;
     const build::Window window = build::windowFor(toolkit::valueRange(pixels), preset);
@@ -219,7 +225,8 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
   std::optional<BuiltExposure> built;
   if (order.debug)
     log::LogDebug(QStringLiteral("Creating new DICOM image."));
-  std::optional<toolkit::DicomObject> image = CreateDicomImage(order);
+  std::shared_ptr<const toolkit::PixelImage> pixels;
+  std::optional<toolkit::DicomObject> image = CreateDicomImage(order, &pixels);
   if (order.debug)
     log::LogDebug(QStringLiteral("OK"));
   if (!image)
@@ -247,10 +254,20 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
     image->write(target, toolkit::TransferSyntax::ImplicitLittle);
     if (order.debug)
       log::LogDebug(QStringLiteral("OK"));
-    built = BuiltExposure{target, NewImageRow{order.patient, uid, image->text(kStudyDate),
-                                              image->text(kStudyTime), order.study.studyUid,
-                                              image->text(kContentTime)}};
+    built = BuiltExposure{target,
+                          NewImageRow{order.patient, uid, image->text(kStudyDate),
+                                      image->text(kStudyTime), order.study.studyUid,
+                                      image->text(kContentTime)},
+                          nullptr};
   });
+  // The viewer takes the pixels from memory; without them the file is read when shown.
+  if (built) {
+    runLogged(kWhereImport, [&] {
+      image->releasePixelData();
+      built->image =
+          std::make_shared<toolkit::ViewerImage>(std::move(*image), std::move(pixels), target);
+    });
+  }
   return built;
 }
 
@@ -270,7 +287,7 @@ QString ImageBuilder::finishExposure(const ExposureOrder &order,
   std::optional<ShownImageCopy> shown;
   if (onScreen) {
     step([&] { shown = sink_.saveShownImage(); });
-    step([&] { sink_.showImage(built->file); });
+    step([&] { sink_.showImage(built->file, built->image); });
   }
 
   bool registered = false;

@@ -16,6 +16,7 @@
 // `ImageStorageDir`, and files there are named by UIDs the workstation made.
 #include "records/PatientPanel.h"
 #include "toolkit/DicomObject.h"
+#include "toolkit/ViewerImage.h"
 #include "viewer/Presets.h"
 
 #include <QDateTime>
@@ -76,6 +77,8 @@ struct ExposureOrder {
 struct BuiltExposure {
   QString file;
   NewImageRow row;
+  /// The stored image ready for the viewer, so that its file is not read again.
+  std::shared_ptr<toolkit::ViewerImage> image;
 };
 
 /// What a new exposure asks of the main window: the strip, the viewer, the database
@@ -95,7 +98,9 @@ public:
   virtual std::optional<ShownImageCopy> saveShownImage() = 0;
   /// CreateThumbnailImage: adds a tile and a thumbnail for a file of the image store
   /// and shows it in the viewer.
-  virtual void showImage(const QString &file) = 0;
+  /// `image` is the file's content when already in memory (may be null).
+  virtual void showImage(const QString &file,
+                         const std::shared_ptr<toolkit::ViewerImage> &image) = 0;
   /// AddImages2Database for the current patient. True only when the row is committed;
   /// false keeps the source file for a later import.
   virtual bool registerImage(const NewImageRow &row) = 0;
@@ -133,7 +138,10 @@ public:
   /// CreateDicomImage: the DICOM image of one raster file with the order's patient
   /// data and the body part's window and orientation; none when the file is missing
   /// or refused (logged as "MainForm CreateDicomImage").
-  static std::optional<toolkit::DicomObject> CreateDicomImage(const ExposureOrder &order);
+  /// `keepPixels` receives the raster's pixels, so that the viewer need not decode them.
+  static std::optional<toolkit::DicomObject>
+  CreateDicomImage(const ExposureOrder &order,
+                   std::shared_ptr<const toolkit::PixelImage> *keepPixels = nullptr);
 
   /// Replaces the clock used for study, series and acquisition times (tests). An empty
   /// function restores the system clock.

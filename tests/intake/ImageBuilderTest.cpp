@@ -41,7 +41,24 @@ struct Recorder : ImportSink {
     calls << QStringLiteral("save");
     return shown;
   }
-  void showImage(const QString &file) override { calls << QStringLiteral("show ") + file; }
+  void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image) override {
+    calls << QStringLiteral("show ") + file;
+    // The image handed over is the stored file's, as the viewer would read it.
+    if (image) {
+      const auto read = toolkit::ViewerImage::fromFile(file);
+      EXPECT_EQ(image->file(), file);
+      EXPECT_EQ(image->object().sopInstanceUid(), read->object().sopInstanceUid());
+      const toolkit::PixelImage &a = image->pixels(), &b = read->pixels();
+      EXPECT_TRUE(a.width == b.width && a.height == b.height && a.samples == b.samples &&
+                  a.bitsStored == b.bitsStored && a.isSigned == b.isSigned && a.grey == b.grey &&
+                  a.rgb == b.rgb)
+          << file.toStdString();
+      EXPECT_EQ(image->windowWidth(), read->windowWidth());
+      EXPECT_EQ(image->windowLevel(), read->windowLevel());
+    }
+    handedOver = handedOver && image != nullptr;
+  }
+  bool handedOver = true; ///< every shown exposure came with its image in memory
   bool registerImage(const NewImageRow &row) override {
     calls << QStringLiteral("register ") + row.instanceUid;
     rows.push_back(row);
@@ -129,6 +146,7 @@ TEST_F(ImageBuilderTest, TiffBitmapAndJpegOfOnePatientFormOneStudy) {
   for (const char *name : {"exposure.tif", "scan.bmp", "photo.JPEG"})
     uids << import(scan(QString::fromLatin1(name)));
   ASSERT_FALSE(uids.contains(QString())) << uids.join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(sink.handedOver) << "the viewer would read each new file again";
 
   const CurrentStudy &study = panel.study;
   ASSERT_TRUE(study.isOpen());
