@@ -74,7 +74,31 @@ void completeForSopClass(toolkit::DicomObject &image, const QString &sopClass) {
     ensure({0x0018, 0x5101}); // View Position
   } else if (sopClass == kSopSecondaryCapture) {
     ensure({0x0008, 0x0064}, QStringLiteral("WSD")); // Conversion Type: workstation
+  } else if (sopClass == kSopDigitalXRayPresentation) {
+    // A digital X-ray image for presentation: the detector program's picture is shown
+    // as it is, its values unscaled, bright where the beam was weak.
+    ensure({0x0008, 0x0008}, QStringLiteral("ORIGINAL\\PRIMARY")); // Image Type
+    ensure({0x0008, 0x0068}, QStringLiteral("FOR PRESENTATION"));  // Presentation Intent
+    ensure({0x0028, 0x1040}, QStringLiteral("LIN"));               // Pixel Intensity Relationship
+    ensure({0x0028, 0x1041}, QStringLiteral("-1"));                // ... its sign
+    ensure({0x0028, 0x1052}, QStringLiteral("0"));                 // Rescale Intercept
+    ensure({0x0028, 0x1053}, QStringLiteral("1"));                 // Rescale Slope
+    ensure({0x0028, 0x1054}, QStringLiteral("US"));                // Rescale Type
+    ensure({0x2050, 0x0020}, QStringLiteral("IDENTITY"));          // Presentation LUT Shape
+    ensure({0x0028, 0x2110}, QStringLiteral("00"));                // Lossy Image Compression
+    ensure({0x0028, 0x0301}, QStringLiteral("NO"));                // Burned In Annotation
+    ensure({0x0018, 0x7004});                                      // Detector Type
+    ensure({0x0008, 0x2218});                                      // Anatomic Region Sequence
+    ensure({0x0040, 0x0555});                                      // Acquisition Context Seq.
   }
+}
+
+void setPixelSpacing(toolkit::DicomObject &image, const QString &spacing) {
+  image.setText({0x0028, 0x0030}, spacing);
+  // A digital X-ray image names the detector element's size as well: the measurement
+  // pixel size is that size.
+  if (image.sopClassUid() == kSopDigitalXRayPresentation)
+    image.setText({0x0018, 0x1164}, spacing); // Imager Pixel Spacing
 }
 
 } // namespace quendril::build

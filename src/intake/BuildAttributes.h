@@ -30,6 +30,10 @@ Window windowFor(const toolkit::ValueRange &range, const BodypartPreset &preset)
 /// size is empty or not a positive number.
 std::optional<QString> pixelSpacingFrom(const QString &pixelsize);
 
+/// Pixel Spacing of a new exposure, and for a digital X-ray image its Imager Pixel
+/// Spacing as well.
+void setPixelSpacing(toolkit::DicomObject &image, const QString &spacing);
+
 /// The SOP class of a new exposure: the configured one, except that a colour picture
 /// cannot be a CR or DX image and becomes Secondary Capture.
 QString sopClassFor(const QString &configured, bool colour);

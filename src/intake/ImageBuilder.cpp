@@ -244,7 +244,7 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
       log::LogDebug(QStringLiteral("Writing file to image directory"));
     if (!order.pixelSize.isEmpty()) {
       if (const auto spacing = build::pixelSpacingFrom(order.pixelSize))
-        image->setText(kPixelSpacing, *spacing);
+        build::setPixelSpacing(*image, *spacing);
       else
         log::LogError(kErrCondition,
                       QStringLiteral("Pixel size \"%1\" is not a length; no Pixel Spacing written")

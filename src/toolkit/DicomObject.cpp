@@ -816,6 +816,13 @@ void DicomObject::setText(Tag tag, const QString &value) {
              .arg(tagName(tag)));
   DcmDataset *ds = d->dataset();
   const DcmEVR vr = vrForWriting(ds, tag);
+  if (vr == EVR_SQ) {
+    // A sequence holds items, not text: only "present, without items" can be set.
+    if (!value.isEmpty())
+      fail(QStringLiteral("%1 is a sequence and holds no text").arg(tagName(tag)));
+    insertElement(ds, new DcmSequenceOfItems(DcmTag(key(tag), EVR_SQ)), tag);
+    return;
+  }
   QByteArray bytes = value.toUtf8();
   const bool isCharset = tag.group == 0x0008 && tag.element == 0x0005;
   if (!isCharset && !isAscii(bytes.constData(), static_cast<size_t>(bytes.size())))

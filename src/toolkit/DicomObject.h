@@ -19,13 +19,13 @@ namespace quendril::toolkit {
 
 /// Transfer syntaxes a caller may ask for when writing a file.
 enum class TransferSyntax {
-  ImplicitLittle,    ///< 1.2.840.10008.1.2
-  ExplicitLittle,    ///< 1.2.840.10008.1.2.1
-  ExplicitBig,       ///< 1.2.840.10008.1.2.2
-  Deflated,          ///< 1.2.840.10008.1.2.1.99
-  JpegLossless,      ///< 1.2.840.10008.1.2.4.70
-  JpegLsLossless,    ///< 1.2.840.10008.1.2.4.80
-  RleLossless,       ///< 1.2.840.10008.1.2.5
+  ImplicitLittle, ///< 1.2.840.10008.1.2
+  ExplicitLittle, ///< 1.2.840.10008.1.2.1
+  ExplicitBig,    ///< 1.2.840.10008.1.2.2
+  Deflated,       ///< 1.2.840.10008.1.2.1.99
+  JpegLossless,   ///< 1.2.840.10008.1.2.4.70
+  JpegLsLossless, ///< 1.2.840.10008.1.2.4.80
+  RleLossless,    ///< 1.2.840.10008.1.2.5
 };
 
 struct Tag {
@@ -61,6 +61,7 @@ public:
   /// absent or not a number.
   std::optional<double> number(Tag tag) const;
   /// Adds or replaces; the VR comes from the dictionary (LO for the private group 0019).
+  /// A sequence attribute takes only an empty text: present, without items.
   void setText(Tag tag, const QString &value);
   /// Adds or replaces a number in the attribute's VR (decimal text for DS, IS and LO).
   void setNumber(Tag tag, double value);

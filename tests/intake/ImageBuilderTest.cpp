@@ -278,10 +278,14 @@ TEST_F(ImageBuilderTest, SopClassFollowsTheConfiguredModalityAndColourIsSecondar
     EXPECT_EQ(image.text({0x0028, 0x0004}), QString::fromLatin1(row.photometric));
     EXPECT_TRUE(image.has({0x0008, 0x0050}));
     EXPECT_EQ(image.text({0x0008, 0x0050}), QString());
-    // A digital X-ray object also needs laterality, orientation and detector facts the
-    // workstation is not told; only CR and secondary capture are complete here.
-    if (row.sopClass != kSopDigitalXRayPresentation)
-      test::expectValidDicomFile(settings.ImageStorageDir + uid + QStringLiteral(".dcm"));
+    // A digital X-ray object also needs the side, the patient's orientation in the
+    // picture and the coded anatomy; nobody tells the workstation those.
+    const QStringList untold =
+        row.sopClass == kSopDigitalXRayPresentation
+            ? QStringList{QStringLiteral("ImageLaterality"), QStringLiteral("PatientOrientation"),
+                          QStringLiteral("AnatomicRegionSequence")}
+            : QStringList{};
+    test::expectValidDicomFile(settings.ImageStorageDir + uid + QStringLiteral(".dcm"), untold);
   }
 }
 

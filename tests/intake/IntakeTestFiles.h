@@ -119,14 +119,18 @@ inline QStringList filesOf(const QString &dir) {
 }
 
 /// dciodvfy finds no error in the object (its warnings are shown) and dcmdump reads
-/// the whole file.
-inline void expectValidDicomFile(const QString &file) {
+/// the whole file. `untold` names attributes whose errors are expected: facts about the
+/// exposure nobody tells the workstation.
+inline void expectValidDicomFile(const QString &file, const QStringList &untold = {}) {
   QProcess verify;
   verify.setProcessChannelMode(QProcess::MergedChannels);
   verify.start(QStringLiteral("/usr/bin/dciodvfy"), {QStringLiteral("-new"), file});
   ASSERT_TRUE(verify.waitForFinished(60000));
   for (const QString &line : QString::fromUtf8(verify.readAll()).split(QLatin1Char('\n'))) {
-    EXPECT_FALSE(line.startsWith(QLatin1String("Error"))) << line.toStdString();
+    const bool expected = std::any_of(untold.begin(), untold.end(), [&](const QString &name) {
+      return line.contains(QStringLiteral("</") + name + QLatin1Char('('));
+    });
+    EXPECT_FALSE(line.startsWith(QLatin1String("Error")) && !expected) << line.toStdString();
     if (line.startsWith(QLatin1String("Warning")))
       std::cout << "[dciodvfy] " << line.toStdString() << "\n";
   }

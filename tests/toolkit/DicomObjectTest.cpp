@@ -415,3 +415,20 @@ TEST(Uid, SafeUidsAreDigitsAndDotsOnly) {
                              QString("../x"), QString(".1.2"), QString("1.2."), QString("1.2/3")})
     EXPECT_FALSE(isSafeUid(uid)) << uid.toStdString();
 }
+
+TEST(DicomObject, ASequenceIsSetOnlyAsPresentWithoutItems) {
+  TempStation st(false);
+  DicomObject o;
+  o.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.7"));
+  o.setText({0x0008, 0x0018}, QStringLiteral("2.25.7"));
+  o.setText({0x0008, 0x2218}, QString()); // Anatomic Region Sequence, type 2
+  EXPECT_THROW(o.setText({0x0040, 0x0555}, QStringLiteral("chest")), ToolkitError);
+  EXPECT_FALSE(o.has({0x0040, 0x0555}));
+  o.write(st.path("seq.dcm"), TransferSyntax::ImplicitLittle);
+  const DicomObject back = DicomObject::read(st.path("seq.dcm"));
+  EXPECT_TRUE(back.has({0x0008, 0x2218}));
+  EXPECT_FALSE(back.hasValue({0x0008, 0x2218}));
+  EXPECT_EQ(back.text({0x0008, 0x2218}), QString());
+  EXPECT_TRUE(runTool("dcmdump", {st.path("seq.dcm")})
+                  .out.contains(QRegularExpression(QStringLiteral("\\(0008,2218\\) SQ"))));
+}
