@@ -2,16 +2,22 @@
 // folder become images of the current patient and study, in the store, the database,
 // the strip and the viewer.
 #include "app/AppFixture.h"
+#include "app/MainFormUi.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
+#include "intake/AcquisitionControl.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
 #include "support/TestImages.h"
+#include "toolkit/ViewerWidget.h"
 #include "viewer/ViewerTools.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
+#include <QTemporaryDir>
+#include <QTimer>
 
 using namespace quendril;
 using toolkit::DicomObject;
@@ -114,4 +120,86 @@ TEST_F(Road, ADicomFileInTheScanFolderJoinsTheStripUnderItsOwnPatient) {
   EXPECT_FALSE(QFileInfo::exists(st.path(QStringLiteral("scans/received.dcm"))));
   EXPECT_EQ(station->records->countPatient(QStringLiteral("OTHER-7")), 1);
   EXPECT_EQ(window->workspace().strip().visibleCount(), 1);
+}
+
+// The scanner path of the X-ray command, against SANE's test backend: the picture the
+// source delivers comes through the scan folder as an image of the patient.
+TEST_F(Road, AnAcquisitionFromTheImageSourceArrivesAsAnImageOfThePatient) {
+  // Only the test backend is loaded (SANE reads its configuration once per process).
+  QTemporaryDir sane;
+  ASSERT_TRUE(sane.isValid());
+  QFile dll(sane.filePath(QStringLiteral("dll.conf")));
+  ASSERT_TRUE(dll.open(QIODevice::WriteOnly));
+  dll.write("test\n");
+  dll.close();
+  qputenv("SANE_CONFIG_DIR", sane.path().toLocal8Bit());
+  qunsetenv("SANE_DEFAULT_DEVICE");
+
+  start();
+  station->settings.DPI = 20;
+  station->settings.ColorType = QStringLiteral("GREY");
+  station->settings.ScanUI = false;
+  enterPatient();
+  Workspace &ws = window->workspace();
+  ws.setXRayReady(true);
+
+  QEventLoop loop;
+  std::optional<AcquireOutcome> outcome;
+  QObject::connect(&ws.xray(), &XRayCommand::finished, &loop, [&](AcquireOutcome o, QString) {
+    outcome = o;
+    loop.quit();
+  });
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit); // a safety net, not a deadline
+  ws.startXRay();
+  loop.exec();
+  ASSERT_EQ(outcome, AcquireOutcome::Written);
+  EXPECT_TRUE(messages.shown.isEmpty());
+
+  settleAndTake();
+  ASSERT_EQ(stored().size(), 1);
+  const QString file = station->settings.ImageStorageDir + stored().first();
+  const DicomObject o = DicomObject::read(file);
+  EXPECT_EQ(o.patientId(), QStringLiteral("R-100"));
+  EXPECT_EQ(o.text(Tag{0x0020, 0x0013}).trimmed(), QStringLiteral("1"));
+  EXPECT_GT(o.columns(), 0);
+  test::expectValidDicomFile(file);
+  EXPECT_EQ(ws.strip().visibleCount(), 1);
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("scans"))).entryList(QDir::Files).isEmpty());
+}
+
+// The crop tool on a new exposure: the area the radiographer drags becomes a derived
+// image of the same study, beside its source in the strip.
+TEST_F(Road, ACroppedAreaBecomesADerivedImageOfTheSameStudy) {
+  start();
+  enterPatient();
+  const std::vector<uint16_t> values =
+      test::greyValues(200, 160, [](int x, int y) { return uint16_t(x * 300 + y); });
+  ASSERT_TRUE(test::writeTiff16(st.path(QStringLiteral("scans/a.tif")), 200, 160, values));
+  settleAndTake();
+  Workspace &ws = window->workspace();
+  ASSERT_TRUE(ws.tools().current());
+  const QString sourceStudy = ws.tools().current()->object().studyUid();
+
+  ws.tools().SetToolMode(kToolCrop);
+  messages.answers << MessageAnswer::Yes; // "use this area?"
+  // Dragged around the middle of the cell, where the fitted picture lies.
+  const QPoint middle = window->ui().DV->drawRect(1).center();
+  ws.tools().DoMouseDownEvent(1, 0, middle.x() - 40, middle.y() - 30);
+  ws.tools().DoMouseMoveEvent(1, 0, middle.x() + 40, middle.y() + 30);
+  ws.tools().DoMouseUpEvent(1, 0, middle.x() + 40, middle.y() + 30);
+
+  ASSERT_EQ(stored().size(), 2);
+  ASSERT_EQ(ws.strip().visibleCount(), 2);
+  const QString cutFile = ws.strip().tile(2).file;
+  const DicomObject cut = DicomObject::read(cutFile);
+  EXPECT_EQ(cut.studyUid(), sourceStudy);
+  EXPECT_EQ(cut.patientId(), QStringLiteral("R-100"));
+  EXPECT_EQ(cut.text(Tag{0x0008, 0x0008}), QStringLiteral("DERIVED\\SECONDARY"));
+  EXPECT_LT(cut.columns(), 200);
+  test::expectValidDicomFile(cutFile);
+  EXPECT_EQ(station->records
+                ->imagesOfPatient(QStringLiteral("R-100"), QStringLiteral("Åström"),
+                                  QStringLiteral("Eva"))
+                .size(),
+            2);
 }
