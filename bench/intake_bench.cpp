@@ -29,6 +29,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <tiffio.h>
@@ -181,6 +182,7 @@ int main(int argc, char **argv) {
     detector.drop(scans, name);
     ::sync();      // the detector wrote it well before; its dirty pages are not ours to flush
     intake.pass(); // sees it
+    QThread::msleep(ScanFolder::kSettleQuiet.count()); // it stays the same meanwhile
     QElapsedTimer t;
     t.start();
     intake.pass(); // takes it: written on the worker, then shown and registered here

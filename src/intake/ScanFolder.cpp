@@ -36,6 +36,8 @@ ScanFolder::ScanFolder(ProgramFolder folder, const Settings &settings, Language 
     : QObject(parent), folder_(std::move(folder)), settings_(settings), language_(language),
       hooks_(std::move(hooks)), timer_(this) {
   timer_.setObjectName(QStringLiteral("Timer1"));
+  clock_.start();
+  tracker_.setQuietTime(kSettleQuiet.count());
   timer_.setInterval(kInterval);
   connect(&timer_, &QTimer::timeout, this, &ScanFolder::pass);
 }
@@ -82,7 +84,7 @@ void ScanFolder::pass() {
       QDir(folder_.scans()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
   for (const QFileInfo &info : listing)
     seen.append({info.absoluteFilePath(), info.size(), info.lastModified()});
-  const QSet<QString> settled = tracker_.pass(seen);
+  const QSet<QString> settled = tracker_.pass(seen, clock_.elapsed());
 
   // Forget stuck files that are gone; a stuck name holding new content is new.
   for (auto it = stuck_.begin(); it != stuck_.end();) {

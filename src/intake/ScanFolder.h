@@ -26,6 +26,7 @@
 #include "config/ProgramFolder.h"
 #include "intake/SettleTracker.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -62,6 +63,9 @@ public:
 
   static constexpr std::chrono::milliseconds kInterval{250};
   static constexpr std::chrono::milliseconds kDefaultTimeSlice{100};
+  /// How long a file must stay unchanged before it is taken; a little below the timer
+  /// interval, which may fire early.
+  static constexpr std::chrono::milliseconds kSettleQuiet{200};
 
   /// `settings` (Scanner/Debug) and `language` (messages 13 and 14) are read at
   /// every pass and must outlive this object.
@@ -83,6 +87,8 @@ public:
   /// After this much work a pass leaves the remaining files to the next tick; at
   /// least one import runs per pass.
   void setTimeSlice(std::chrono::milliseconds slice) { slice_ = slice; }
+  /// See kSettleQuiet; tests that drive the passes themselves set 0.
+  void setSettleQuiet(std::chrono::milliseconds quiet) { tracker_.setQuietTime(quiet.count()); }
 
   /// One intake pass (`Timer1_Timer`). Refused while a pass runs or after `stop()`.
   void pass();
@@ -107,6 +113,7 @@ private:
   Hooks hooks_;
   QTimer timer_; ///< `Timer1`, a child of this object
   SettleTracker tracker_;
+  QElapsedTimer clock_; ///< monotonic time of the passes
   /// Files imported but not removable (folder not writable): never imported twice.
   QHash<QString, SettleTracker::Observation> stuck_;
   /// Sources whose exposure is being built; they stay in scans until it is stored.

@@ -39,6 +39,7 @@ struct Road : test::AppFixture {
   // Passes until the folder is taken: the first sees the files, the next takes the
   // ones that stayed unchanged, at most two exposures at a time.
   void settleAndTake() {
+    window->workspace().scanFolder().setSettleQuiet(std::chrono::milliseconds(0));
     for (int i = 0; i < 4; ++i) {
       window->workspace().scanFolder().pass();
       window->workspace().exposures().finishAll();

@@ -19,7 +19,10 @@ const QDateTime kBase(QDate(2024, 5, 6), QTime(8, 0));
 
 class Scan : public ::testing::Test {
 protected:
-  void SetUp() override { language.LoadMessages(); }
+  void SetUp() override {
+    language.LoadMessages();
+    folder.setSettleQuiet(std::chrono::milliseconds(0)); // the test drives the passes
+  }
 
   // Writes scans/<name> with `size` bytes and a modification time `second`s after kBase.
   QString put(const QString &name, qint64 size, int second = 0) {
@@ -77,6 +80,7 @@ struct ScanInFlight : Scan {
       return true;
     };
     async = std::make_unique<ScanFolder>(ProgramFolder(st.root()), settings, language, hooks);
+    async->setSettleQuiet(std::chrono::milliseconds(0));
   }
   // Lets the oldest exposure in flight end with `uid` (empty: failed).
   void finishOldest(const QString &uid) {
@@ -331,4 +335,30 @@ TEST_F(ScanInFlight, AtMostTwoExposuresAreInFlightAndEachSourceGoesOnlyWhenItsIm
   EXPECT_FALSE(inScans(QStringLiteral("c.tif")));
   EXPECT_EQ(async->inFlight(), 0);
   EXPECT_FALSE(async->timerActive());
+}
+
+TEST(SettleTracker, AFileMustStayTheSameForTheQuietTimeAcrossTwoPasses) {
+  const QDateTime t0(QDate(2024, 5, 6), QTime(8, 0));
+  SettleTracker tracker;
+  tracker.setQuietTime(200);
+  const auto seen = [](qint64 size, const QDateTime &modified) {
+    return QList<SettleTracker::Observation>{{QStringLiteral("/s/a.tif"), size, modified}};
+  };
+  struct Step {
+    qint64 atMs, size;
+    int second;
+    bool settled;
+  } steps[] = {
+      {0, 10, 0, false},   // first seen
+      {5, 10, 0, false},   // a quick second pass: too soon, a writer may only be pausing
+      {150, 20, 1, false}, // it grew: the wait starts again
+      {300, 20, 1, false}, // unchanged for 150 ms only
+      {350, 20, 1, true},  // unchanged for 200 ms across passes
+      {360, 20, 1, true},  // and stays settled
+      {400, 20, 2, false}, // rewritten
+  };
+  for (const Step &s : steps) {
+    const QSet<QString> settled = tracker.pass(seen(s.size, t0.addSecs(s.second)), s.atMs);
+    EXPECT_EQ(settled.contains(QStringLiteral("/s/a.tif")), s.settled) << s.atMs;
+  }
 }
