@@ -131,6 +131,7 @@ void MainFormLoad::bodyparts() {
   const QStringList names = readBodypartList(station_.folder.lutFolder());
   window_.fillBodypartLists(names,
                             bodypartSelection(station_.settings.BodypartIndex, int(names.size())));
+  window_.workspace().loadDetectorModes();
 }
 
 void MainFormLoad::receiver() {

@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTreeWidget>
 
 namespace quendril {
 namespace {
@@ -88,12 +89,15 @@ void MainWindow::wireCommands() {
       connect(b, &QAbstractButton::clicked, this,
               [this] { openPatientDialog(*this, PatientEntryMode::New); });
   }
-  onClick(ui_.cmdEditPatient, [this] {
+  const auto editPatient = [this] {
     runLogged(QStringLiteral("MainForm cmdEditPatient_Click"), [this] {
       if (openPatientDialog(*this, PatientEntryMode::Edit))
         workspace_->refreshOverlay();
     });
-  });
+  };
+  onClick(ui_.cmdEditPatient, editPatient);
+  // A double click on the patient panel corrects the patient as well.
+  connect(ui_.ListView1, &QTreeWidget::itemDoubleClicked, this, [editPatient] { editPatient(); });
   onTrigger(ui_.toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("notfall")),
             [this] { startEmergency(*this, [this] { workspace_->startXRay(); }); });
   onClick(ui_.cmdTouchEmergency,

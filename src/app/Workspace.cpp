@@ -34,6 +34,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 namespace quendril {
@@ -94,26 +95,44 @@ void Workspace::wireAcquisition() {
        QList<QObject *>{ui_.toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray")),
                         ui_.mnuXRay, ui_.cmdTouchXRay})
     onTrigger(c, [this] { startXRay(); });
-  // Detector modes: one entry per mode folder of the detector program.
-  auto modes =
-      std::make_shared<QList<DetectorMode>>(LoadVarianModeSelectMenu(station_.settings.VarianPath));
+}
+
+void Workspace::loadDetectorModes() {
   QMenu *menu = ui_.mnuVarianModeSelect;
-  if (menu && !modes->isEmpty()) {
-    for (QAction *old : ui_.mnuVarianMode)
-      menu->removeAction(old);
-    for (int i = 0; i < modes->size(); ++i) {
-      QAction *entry = menu->addAction((*modes)[i].caption);
-      entry->setCheckable(true);
-      entry->setData((*modes)[i].tag);
-      entry->setVisible((*modes)[i].visible);
-      built_.insert(entry);
-      connect(entry, &QAction::triggered, this, [this, menu, modes, i] {
-        chooseDetectorMode(*modes, i, station_.settings.ScannerDebug == 1);
-        const QList<QAction *> entries = menu->actions();
-        for (int k = 0; k < entries.size() && k < modes->size(); ++k)
-          entries[k]->setChecked((*modes)[k].checked);
-      });
-    }
+  QVector<QAction *> &entries = ui_.mnuVarianMode;
+  if (!menu || entries.isEmpty())
+    return;
+  if (designModeCaption_.isNull())
+    designModeCaption_ = entries.first()->text();
+  const QList<DetectorMode> modes = LoadVarianModeSelectMenu(station_.settings.VarianPath);
+  // One entry per mode, the design entry being the first; without modes only the
+  // design entry stays, with its own caption.
+  const qsizetype wanted = std::max<qsizetype>(1, modes.size());
+  while (entries.size() > wanted) {
+    QAction *surplus = entries.takeLast();
+    menu->removeAction(surplus);
+    built_.remove(surplus);
+    surplus->deleteLater();
+  }
+  while (entries.size() < wanted) {
+    QAction *entry = menu->addAction(QString());
+    entry->setObjectName(QStringLiteral("mnuVarianMode_%1").arg(entries.size()));
+    entries.append(entry);
+  }
+  if (modes.isEmpty()) {
+    entries.first()->setText(designModeCaption_);
+    return;
+  }
+  // The detector's own acquisition program applies a mode; choosing an entry here
+  // does nothing, so no entry ever shows a check mark.
+  for (qsizetype i = 0; i < modes.size(); ++i) {
+    QAction *entry = entries[i];
+    entry->setText(modes[i].caption);
+    entry->setData(modes[i].tag);
+    entry->setVisible(modes[i].visible);
+    entry->setCheckable(false);
+    entry->setEnabled(true);
+    built_.insert(entry);
   }
 }
 
@@ -245,22 +264,30 @@ void Workspace::importDicomFiles() {
   if (status)
     status->setText(station_.language->message(18));
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  const auto restore = qScopeGuard([status] {
+    if (status)
+      status->clear();
+    QApplication::restoreOverrideCursor();
+  });
   // One file needs no progress window; a batch shows how far it has come.
   std::unique_ptr<TransferForm> progress;
-  if (files.size() > 1) {
-    progress = std::make_unique<TransferForm>(
-        *station_.language, QStringLiteral("TransferForm.Import"), int(files.size()), window_);
-    progress->show();
-  }
-  import_->ImportDicomToDatabase(files, [&](int) {
-    if (progress)
-      progress->UpdateProgress();
-  });
+  runReported(
+      QStringLiteral("MainForm mnuFileOpen"),
+      [&] {
+        if (files.size() > 1) {
+          progress = std::make_unique<TransferForm>(*station_.language,
+                                                    QStringLiteral("TransferForm.Import"),
+                                                    int(files.size()), window_);
+          progress->show();
+        }
+        import_->ImportDicomToDatabase(files, [&](int) {
+          if (progress)
+            progress->UpdateProgress();
+        });
+      },
+      [this](const QString &text) { station_.messages->show(MessageIcon::Critical, text); });
   if (progress)
     progress->hide();
-  if (status)
-    status->clear();
-  QApplication::restoreOverrideCursor();
 }
 
 Workspace::~Workspace() = default;
@@ -534,6 +561,7 @@ void Workspace::openPresets() {
     ui_.cmbBodypart->addItem(name);
     ui_.lstBodypart->addItem(name);
   };
+  hooks.presetSaved = [this] { loadDetectorModes(); };
   hooks.bodypartRemoved = [this](const QString &name) {
     const int at = ui_.cmbBodypart->findText(name);
     if (at >= 0)

@@ -56,6 +56,9 @@ public:
   void startXRay();
   /// The X-ray key shows whether a patient is ready for the exposure.
   void setXRayReady(bool ready);
+  /// LoadVarianModeSelectMenu: the detector mode menu lists the mode folders of the
+  /// detector program (at start-up, and again whenever a preset was saved).
+  void loadDetectorModes();
 
   /// Chooses DICOM files for the import; replaced by tests.
   std::function<QStringList()> chooseDicomFiles;
@@ -112,6 +115,7 @@ private:
   OverlayLines overlay_;
   QPointer<PresetsForm> presets_;
   QSet<QObject *> built_;
+  QString designModeCaption_;
 };
 
 } // namespace quendril

@@ -22,10 +22,6 @@ constexpr int kMessageLoading = 16;
 constexpr int kMessageLoaded = 17;
 constexpr int kMaxBaseLength = 100;
 
-QString failureText(qint32 number, const QString &description) {
-  return QStringLiteral("Error #%1: %2").arg(number).arg(description);
-}
-
 // Copies `source` into the scan folder; returns the new path. Throws Failure.
 QString copyOne(const QString &scans, const QString &source) {
   const QFileInfo info(source);

@@ -40,14 +40,4 @@ QList<DetectorMode> LoadVarianModeSelectMenu(const QString &varianPath) {
   return modes;
 }
 
-void chooseDetectorMode(QList<DetectorMode> &modes, int index, bool debug) {
-  if (index < 0 || index >= modes.size())
-    return;
-  for (int i = 0; i < modes.size(); ++i)
-    modes[i].checked = i == index;
-  if (debug)
-    log::LogDebug(QStringLiteral("Detector mode chosen: ") + modes[index].caption,
-                  QString::number(modes[index].tag));
-}
-
 } // namespace quendril

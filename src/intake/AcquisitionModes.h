@@ -23,9 +23,4 @@ struct DetectorMode {
 /// design entry ("mnuVarianMode_0"), and entries of an earlier listing are removed.
 QList<DetectorMode> LoadVarianModeSelectMenu(const QString &varianPath);
 
-/// The menu entry `index` chosen: that entry shows a check mark, the others none; the
-/// choice goes to the diagnostic log when `debug` (Scanner/Debug) is set. An index
-/// outside the list changes nothing.
-void chooseDetectorMode(QList<DetectorMode> &modes, int index, bool debug);
-
 } // namespace quendril

@@ -7,18 +7,38 @@ namespace quendril {
 Failure::Failure(qint32 number, const QString &description)
     : std::runtime_error(description.toStdString()), number_(number) {}
 
-bool runLogged(const QString &where, const std::function<void()> &step) noexcept {
+QString failureText(qint32 number, const QString &description) {
+  return QStringLiteral("Error #%1: %2").arg(number).arg(description);
+}
+
+bool runReported(const QString &where, const std::function<void()> &step,
+                 const std::function<void(const QString &text)> &tell) noexcept {
+  qint32 number = kErrGeneral;
+  QString description;
   try {
     step();
     return true;
   } catch (const Failure &f) {
-    log::LogError(f.number(), f.description(), where);
+    number = f.number();
+    description = f.description();
   } catch (const std::exception &e) {
-    log::LogError(kErrGeneral, QString::fromUtf8(e.what()), where);
+    description = QString::fromUtf8(e.what());
   } catch (...) {
-    log::LogError(kErrGeneral, QStringLiteral("Unknown failure"), where);
+    description = QStringLiteral("Unknown failure");
+  }
+  log::LogError(number, description, where);
+  if (tell) {
+    try {
+      tell(failureText(number, description));
+    } catch (...) {
+      // Telling the operator failed as well; the log line stands.
+    }
   }
   return false;
+}
+
+bool runLogged(const QString &where, const std::function<void()> &step) noexcept {
+  return runReported(where, step, nullptr);
 }
 
 } // namespace quendril

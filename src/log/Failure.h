@@ -32,4 +32,11 @@ private:
 /// Used where a sequence must go on after a failing step.
 bool runLogged(const QString &where, const std::function<void()> &step) noexcept;
 
+/// "Error #<number>: <description>": a failure as the operator is told of it.
+QString failureText(qint32 number, const QString &description);
+
+/// As runLogged; the failure's text (failureText) is also handed to `tell`.
+bool runReported(const QString &where, const std::function<void()> &step,
+                 const std::function<void(const QString &text)> &tell) noexcept;
+
 } // namespace quendril

@@ -362,6 +362,8 @@ void PatientEntry::advanceCounter(const QString &usedId) {
 ApplyResult PatientEntry::apply(const PatientEntryFields &input) {
   try {
     const PatientEntryFields f = cleaned(input);
+    // Checked before the open study is closed: a form sent back for a missing field
+    // must not have cost the radiographer the study on screen.
     const QList<int> missing = missingRequired(f);
     if (!missing.isEmpty()) {
       warnMissing(missing);

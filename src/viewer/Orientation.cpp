@@ -217,8 +217,14 @@ OrientationTools::SaveCurrentImage(std::shared_ptr<const ViewerImage> shown,
       throw Failure(kErrPathAccess, QStringLiteral("Cannot create the folder %1").arg(folder));
     const QString written = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
     out.write(written);
-    if (hooks.exportJpeg)
-      hooks.exportJpeg(*shown, store + uid + QStringLiteral(".jpg"));
+    if (hooks.exportJpeg) {
+      // The tile shows the image as written back, display values included.
+      ViewerImage preview(out.clone(false), shown->sharedPixels(), shown->file());
+      preview.setWindow(shown->windowWidth(), shown->windowLevel());
+      preview.setRotate(shown->rotate());
+      preview.setFlip(shown->flip());
+      hooks.exportJpeg(preview, store + uid + QStringLiteral(".jpg"));
+    }
     result = WrittenImage{written, store + uid + QStringLiteral(".dcm")};
     if (hooks.clearViewer)
       hooks.clearViewer();

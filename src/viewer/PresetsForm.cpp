@@ -297,6 +297,8 @@ void PresetsForm::cmdSave_Click() {
                    language_.message(kMessageSaveFailed).arg(name, failure.description()));
     return;
   }
+  if (hooks_.presetSaved)
+    hooks_.presetSaved();
   if (cmbBodypart_->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
     return;
   // A new body part: offered in both lists now and, through the list file, at the

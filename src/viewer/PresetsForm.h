@@ -35,6 +35,8 @@ public:
     std::function<void(int mode)> restoreToolMode;
     /// A body part created by saving: append it to the main window's lists.
     std::function<void(const QString &name)> bodypartAdded;
+    /// A preset was saved.
+    std::function<void()> presetSaved;
     /// A body part deleted with its presets: remove it from the main window's lists.
     std::function<void(const QString &name)> bodypartRemoved;
   };

@@ -1,9 +1,14 @@
 #include "app/AppFixture.h"
 #include "app/CommandRules.h"
+#include "app/MainFormUi.h"
 #include "app/Workspace.h"
 
+#include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
+#include <QPushButton>
 #include <QThread>
 
 using namespace quendril;
@@ -170,4 +175,40 @@ TEST_F(Commands, XRayWithoutAPatientIsRefusedWithMessage70) {
   EXPECT_EQ(messages.shown[0].text, station->language->message(70));
   window->workspace().setXRayReady(true);
   EXPECT_EQ(key->property("image").toString(), QStringLiteral("xray"));
+}
+
+TEST_F(Commands, TheDetectorModeMenuListsTheModeFoldersAndFollowsThemAfterASave) {
+  for (const char *mode : {"12 Hand", "01 Chest", "Settings"})
+    QDir().mkpath(st.path(QStringLiteral("varian/") + QLatin1String(mode)));
+  setting("Scanner", "VarianPath", st.path(QStringLiteral("varian")));
+  start();
+  QMenu *menu = window->ui().mnuVarianModeSelect;
+  const auto entries = [&] {
+    QStringList shown;
+    for (QAction *a : menu->actions())
+      shown << QStringLiteral("%1=%2%3").arg(a->text(), a->data().toString(),
+                                             a->isEnabled() ? QString() : QStringLiteral("!"));
+    return shown;
+  };
+  EXPECT_EQ(entries(), (QStringList{QStringLiteral("01 Chest=1"), QStringLiteral("12 Hand=12")}));
+  // The detector program applies modes itself: choosing one here marks nothing.
+  menu->actions().first()->trigger();
+  EXPECT_FALSE(menu->actions().first()->isChecked());
+
+  // Saving a preset lists the modes again.
+  QDir().mkpath(st.path(QStringLiteral("varian/03 Knee")));
+  window->ui().cmdEditSettings->click();
+  auto *presets = window->findChild<QDialog *>(QStringLiteral("PresetsForm"));
+  ASSERT_TRUE(presets);
+  auto *save = presets->findChild<QPushButton *>(QStringLiteral("cmdSave"));
+  ASSERT_TRUE(save);
+  save->click();
+  EXPECT_EQ(entries(), (QStringList{QStringLiteral("01 Chest=1"), QStringLiteral("03 Knee=3"),
+                                    QStringLiteral("12 Hand=12")}));
+  // Without mode folders only the design entry remains, with its own caption.
+  QDir(st.path(QStringLiteral("varian"))).removeRecursively();
+  save->click();
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions().first()->objectName(), QStringLiteral("mnuVarianMode_0"));
+  EXPECT_FALSE(menu->actions().first()->text().contains(QLatin1String("Chest")));
 }

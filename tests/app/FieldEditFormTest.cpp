@@ -1,5 +1,6 @@
 #include "app/FieldEditForm.h"
 #include "app/AppFixture.h"
+#include "app/MainFormUi.h"
 #include "app/QuickIdForm.h"
 #include "app/Workspace.h"
 #include "config/DateText.h"
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace quendril;
 
@@ -218,4 +220,17 @@ TEST_F(FieldEditFormTest, EmergencyTakesTheButtonCaptionAndStartsTheExposure) {
   EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" - 000-000-000, ") + name +
                                              QStringLiteral(", ") + name));
   EXPECT_TRUE(station->records->readPatient(QStringLiteral("000-000-000")));
+}
+
+TEST_F(FieldEditFormTest, ADoubleClickOnThePatientPanelOpensTheCorrection) {
+  start();
+  panel().setEntry(PanelEntry::LastName, QStringLiteral("Berg"));
+  QTreeWidget *list = window->ui().ListView1;
+  ASSERT_GT(list->topLevelItemCount(), 0);
+  QString shown;
+  whileOpen([&shown](QDialog &dialog) {
+    shown = static_cast<FieldEditForm &>(dialog).input(EntryBox::LastName)->text();
+  });
+  emit list->itemDoubleClicked(list->topLevelItem(0), 0);
+  EXPECT_EQ(shown, QStringLiteral("Berg")) << "edit mode starts from the panel";
 }

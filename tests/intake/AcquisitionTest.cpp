@@ -598,15 +598,6 @@ TEST(AcquisitionModes, ModeFoldersBecomeMenuEntries) {
     EXPECT_FALSE(modes[i].checked);
   }
 
-  chooseDetectorMode(modes, 1, false);
-  EXPECT_FALSE(modes[0].checked);
-  EXPECT_TRUE(modes[1].checked);
-  chooseDetectorMode(modes, 2, false);
-  EXPECT_FALSE(modes[1].checked);
-  EXPECT_TRUE(modes[2].checked);
-  chooseDetectorMode(modes, 3, false);
-  EXPECT_TRUE(modes[2].checked) << "an entry that is not there changes nothing";
-
   // Only the design entry remains without modes.
   EXPECT_TRUE(LoadVarianModeSelectMenu(st.path(QStringLiteral("letters"))).isEmpty());
   EXPECT_TRUE(LoadVarianModeSelectMenu(st.path(QStringLiteral("missing"))).isEmpty());

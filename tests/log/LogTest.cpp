@@ -100,9 +100,21 @@ TEST(Log, RunLoggedReportsFailuresWithTheirNumberAndGoesOn) {
   EXPECT_FALSE(
       runLogged(QStringLiteral("Global MoveFile"), [] { throw std::runtime_error("boom"); }));
   EXPECT_TRUE(runLogged(QStringLiteral("unused"), [] {}));
+  // A command's own handler also tells the operator; a failing telling loses no line.
+  QStringList told;
+  EXPECT_FALSE(runReported(
+      QStringLiteral("MainForm mnuFileOpen"),
+      [] { throw Failure(53, QStringLiteral("File not found: a.dcm")); },
+      [&told](const QString &text) { told << text; }));
+  EXPECT_FALSE(runReported(
+      QStringLiteral("MainForm mnuFileOpen"), [] { throw 7; },
+      [](const QString &) { throw std::runtime_error("no screen"); }));
+  EXPECT_EQ(told, QStringList{QStringLiteral("Error #53: File not found: a.dcm")});
   EXPECT_EQ(
       logLines(st, QStringLiteral("Error.log")),
       (QStringList{
           QStringLiteral("2026-03-04 05:06:07\t75\tCannot create folder /x\tMainForm Form_Load"),
-          QStringLiteral("2026-03-04 05:06:07\t5\tboom\tGlobal MoveFile")}));
+          QStringLiteral("2026-03-04 05:06:07\t5\tboom\tGlobal MoveFile"),
+          QStringLiteral("2026-03-04 05:06:07\t53\tFile not found: a.dcm\tMainForm mnuFileOpen"),
+          QStringLiteral("2026-03-04 05:06:07\t5\tUnknown failure\tMainForm mnuFileOpen")}));
 }
