@@ -76,7 +76,8 @@ void StudyController::moveSaved(const std::optional<SavedImage> &saved) {
 }
 
 void StudyController::CreateThumbnailImage(const QString &file,
-                                           std::shared_ptr<toolkit::ViewerImage> image) {
+                                           std::shared_ptr<toolkit::ViewerImage> image,
+                                           const QImage &preview) {
   const bool debug = station_.settings.ScannerDebug == 1;
   if (!QFileInfo::exists(file)) {
     station_.message(kMsgFileMissing, MessageIcon::Critical);
@@ -114,7 +115,7 @@ void StudyController::CreateThumbnailImage(const QString &file,
   });
   runLogged(kWhereThumb, [&] {
     const QString thumb = thumbnailPath(image->object().sopInstanceUid());
-    if (ExportFile(*image, thumb))
+    if (ExportFile(preview, *image, thumb))
       view_.setPicture(index, QPixmap(thumb));
   });
   refreshScrollBar();

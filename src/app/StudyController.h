@@ -5,6 +5,7 @@
 #include "app/StationParts.h"
 #include "records/StudyStrip.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <functional>
@@ -46,7 +47,8 @@ public:
   /// Adds a tile for a DICOM file of the image store and shows it; `image` is the
   /// file's content when already in memory (a new exposure), else the file is read.
   void CreateThumbnailImage(const QString &file,
-                            std::shared_ptr<toolkit::ViewerImage> image = nullptr);
+                            std::shared_ptr<toolkit::ViewerImage> image = nullptr,
+                            const QImage &preview = QImage());
   /// `preloaded`: the newest tile's image when it was just read (not read again).
   void LoadLastImage(std::shared_ptr<toolkit::ViewerImage> preloaded = nullptr);
   /// A DICOM file taken in from the scan folder: it joins the open study's strip as it

@@ -153,8 +153,9 @@ public:
       return std::nullopt;
     return ShownImageCopy{saved->writtenFile, saved->storeTarget};
   }
-  void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image) override {
-    study_.CreateThumbnailImage(file, image);
+  void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image,
+                 const QImage &preview) override {
+    study_.CreateThumbnailImage(file, image, preview);
   }
   bool registerImage(const NewImageRow &row) override {
     registration_.AddImages2Database(row.patient, row.instanceUid, row.studyDate, row.studyTime,

@@ -1,5 +1,5 @@
 #pragma once
-#include <QSize>
+#include <QImage>
 #include <QString>
 
 namespace quendril {
@@ -7,16 +7,12 @@ namespace toolkit {
 class ViewerImage;
 }
 
-/// The longer side of a preview picture, in pixels.
-inline constexpr int kPreviewSide = 125;
-
-/// The preview's size: the longer side kPreviewSide, the other in proportion.
-QSize previewSize(int columns, int rows);
-
-/// Writes the small JPEG preview of an image (the study strip's tile picture), with
-/// its window and the rotation and flip stored in its attributes (else those it is
-/// shown with). Failures are logged as "MainForm  ExportFile"; returns true when the
-/// file was written.
+/// Writes the small JPEG preview of an image (the study strip's tile picture, see
+/// toolkit::previewPicture). Failures are logged as "MainForm  ExportFile"; returns
+/// true when the file was written.
 bool ExportFile(const toolkit::ViewerImage &image, const QString &path);
+/// The same with the preview picture already made (a new exposure's, made while its
+/// file was written); a null picture is made from `image`.
+bool ExportFile(const QImage &picture, const toolkit::ViewerImage &image, const QString &path);
 
 } // namespace quendril

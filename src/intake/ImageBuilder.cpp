@@ -7,6 +7,7 @@
 #include "intake/BuildAttributes.h"
 #include "log/Failure.h"
 #include "log/Log.h"
+#include "toolkit/PreviewPicture.h"
 #include "toolkit/RasterImport.h"
 #include "toolkit/Tags.h"
 
@@ -258,7 +259,7 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
                           NewImageRow{order.patient, uid, image->text(kStudyDate),
                                       image->text(kStudyTime), order.study.studyUid,
                                       image->text(kContentTime)},
-                          nullptr};
+                          nullptr, QImage()};
   });
   // The viewer takes the pixels from memory; without them the file is read when shown.
   if (built) {
@@ -266,6 +267,7 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
       image->releasePixelData();
       built->image =
           std::make_shared<toolkit::ViewerImage>(std::move(*image), std::move(pixels), target);
+      built->preview = toolkit::previewPicture(*built->image);
     });
   }
   return built;
@@ -287,7 +289,7 @@ QString ImageBuilder::finishExposure(const ExposureOrder &order,
   std::optional<ShownImageCopy> shown;
   if (onScreen) {
     step([&] { shown = sink_.saveShownImage(); });
-    step([&] { sink_.showImage(built->file, built->image); });
+    step([&] { sink_.showImage(built->file, built->image, built->preview); });
   }
 
   bool registered = false;

@@ -20,6 +20,7 @@
 #include "viewer/Presets.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -79,6 +80,8 @@ struct BuiltExposure {
   NewImageRow row;
   /// The stored image ready for the viewer, so that its file is not read again.
   std::shared_ptr<toolkit::ViewerImage> image;
+  /// Its tile picture, made on the worker as well.
+  QImage preview;
 };
 
 /// What a new exposure asks of the main window: the strip, the viewer, the database
@@ -98,9 +101,10 @@ public:
   virtual std::optional<ShownImageCopy> saveShownImage() = 0;
   /// CreateThumbnailImage: adds a tile and a thumbnail for a file of the image store
   /// and shows it in the viewer.
-  /// `image` is the file's content when already in memory (may be null).
-  virtual void showImage(const QString &file,
-                         const std::shared_ptr<toolkit::ViewerImage> &image) = 0;
+  /// `image` is the file's content and `preview` its tile picture when already made
+  /// (either may be null).
+  virtual void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image,
+                         const QImage &preview) = 0;
   /// AddImages2Database for the current patient. True only when the row is committed;
   /// false keeps the source file for a later import.
   virtual bool registerImage(const NewImageRow &row) = 0;

@@ -41,7 +41,9 @@ struct Recorder : ImportSink {
     calls << QStringLiteral("save");
     return shown;
   }
-  void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image) override {
+  void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image,
+                 const QImage &preview) override {
+    EXPECT_EQ(preview.isNull(), image == nullptr);
     calls << QStringLiteral("show ") + file;
     // The image handed over is the stored file's, as the viewer would read it.
     if (image) {

@@ -1,0 +1,52 @@
+#include "toolkit/PreviewPicture.h"
+
+#include "toolkit/ImageRenderer.h"
+#include "toolkit/Tags.h"
+#include "toolkit/ViewerImage.h"
+
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+
+namespace quendril::toolkit {
+
+namespace {
+
+// The display value an image carries in its own attributes, else the one it is shown
+// with: an image read for its tile has not been turned yet, yet its tile must show it
+// as the viewer will.
+int displayValue(const ViewerImage &image, Tag tag, int shown) {
+  if (!image.object().hasValue(tag))
+    return shown;
+  const std::optional<double> stored = image.object().number(tag);
+  return stored && std::isfinite(*stored) ? int(std::nearbyint(*stored)) : shown;
+}
+
+} // namespace
+
+QSize previewSize(int columns, int rows) {
+  if (columns <= 0 || rows <= 0)
+    return {};
+  if (rows < columns)
+    return {kPreviewSide, std::max(1, int(std::nearbyint(double(kPreviewSide) / columns * rows)))};
+  return {std::max(1, int(std::nearbyint(double(kPreviewSide) / rows * columns))), kPreviewSide};
+}
+
+QImage previewPicture(const ViewerImage &image) {
+  const PixelImage &pixels = image.pixels();
+  const QSize size = previewSize(pixels.width, pixels.height);
+  // Scale first, then mirror and turn the small picture: the same result as turning
+  // the whole exposure, at a fraction of the cost.
+  QImage preview = windowedImage(pixels, image.windowWidth(), image.windowLevel(), size);
+  if (preview.size() != size) // a picture smaller than a tile is enlarged to it
+    preview = preview.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const int flip = displayValue(image, tags::kFlip, image.flip()) & 3;
+  if (flip)
+    preview = preview.mirrored((flip & 1) != 0, (flip & 2) != 0);
+  const int rotate = ((displayValue(image, tags::kRotate, image.rotate()) % 4) + 4) % 4;
+  if (rotate)
+    preview = preview.transformed(QTransform().rotate(-90.0 * rotate));
+  return preview;
+}
+
+} // namespace quendril::toolkit
