@@ -5,7 +5,8 @@
 // of its body part, writes it into the image store and hands it to the strip and the
 // database.
 //
-// Contract with the intake pass: ImportImage returns the new SOP Instance UID only
+// Contract with the intake pass: ImportImage and finishExposure (the last of its three
+// steps, which ExposurePipeline runs apart) return the new SOP Instance UID only
 // when the exposure is safe, that is when
 //   1. its DICOM file is complete on disk in the image store (written under a
 //      temporary name, flushed and renamed into place), and

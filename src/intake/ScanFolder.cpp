@@ -116,7 +116,7 @@ void ScanFolder::pass() {
       continue;
     // With both places taken the next exposure waits for one to finish, which
     // starts a pass of its own.
-    if (kind == Kind::Raster && hooks_.startImage && inFlight_.size() >= kMaxInFlight)
+    if (kind == Kind::Raster && inFlight_.size() >= kMaxInFlight)
       continue;
     if (kind != Kind::Other && imported_ && clock.elapsed() >= slice_.count()) {
       workLeft = true;
@@ -169,27 +169,14 @@ void ScanFolder::importRaster(const QString &path, const QString &name) {
   status(language_.message(kMessageConverting));
   debugLine(QStringLiteral("Import/Convert ") + name + QStringLiteral(" to DICOM."));
   imported_ = true;
-  if (hooks_.startImage) {
-    inFlight_.insert(path);
-    const bool started = runLogged(kWhere, [&] {
-      hooks_.startImage(path, name, [this, path](const QString &uid) { imageDone(path, uid); });
-    });
-    if (!started)
-      imageDone(path, QString());
-    return;
-  }
-  QString uid;
-  runLogged(kWhere, [&] {
-    if (hooks_.importImage)
-      uid = hooks_.importImage(path, name);
+  inFlight_.insert(path);
+  const bool started = runLogged(kWhere, [&] {
+    if (!hooks_.startImage)
+      throw Failure(kErrCondition, QStringLiteral("No image building for %1").arg(name));
+    hooks_.startImage(path, name, [this, path](const QString &uid) { imageDone(path, uid); });
   });
-  if (uid.isEmpty()) {
-    log::LogError(kErrCondition, QStringLiteral("Import of image failed!"), QString());
-    setAside(path);
-  } else {
-    takeAway(path);
-  }
-  status(QString());
+  if (!started)
+    imageDone(path, QString());
 }
 
 void ScanFolder::imageDone(const QString &path, const QString &uid) {

@@ -6,10 +6,10 @@
 // One pass lists the folder and, for each settled file (see SettleTracker):
 //  - "*.done" (any case): the leftover of a taken file, deleted;
 //  - an empty file: deleted ("*.part" and hidden names are never touched);
-//  - TIFF, TIF, BMP, JPG: built into a DICOM image of the current study by
-//    `importImage`, or started by `startImage` with at most two exposures in flight
-//    (one written, the next waiting), so the window paints and registers one image
-//    while the next is written; on failure the file is set aside into scans/failed;
+//  - TIFF, TIF, BMP, JPG: built into a DICOM image of the current study, started by
+//    `startImage` with at most two exposures in flight (one written, the next
+//    waiting), so the window paints and registers one image while the next is
+//    written; on failure the file is set aside into scans/failed;
 //  - DCM: handed to `importDicom`, then the low-disk check runs; on failure the
 //    file is set aside into scans/failed as well;
 //  - anything else: left in the folder untouched.
@@ -45,20 +45,19 @@ class ScanFolder : public QObject {
 public:
   /// The parts the pass calls out to.
   struct Hooks {
-    /// Builds the DICOM image of a raster file; returns the new SOP Instance UID
-    /// once the image is on disk and its row committed, or an empty text on failure.
-    std::function<QString(const QString &path, const QString &name)> importImage;
+    /// Starts building the DICOM image of a raster file. `done` gets, on this thread
+    /// and possibly before startImage returns, the new SOP Instance UID once the image
+    /// is on disk and its row committed, or an empty text on failure (see
+    /// ExposurePipeline).
+    std::function<void(const QString &path, const QString &name,
+                       std::function<void(const QString &uid)> done)>
+        startImage;
     /// Takes a DICOM file into the current study; true once it is safely stored.
     std::function<bool(const QString &path, const QString &name)> importDicom;
     /// Panel 1 of the status bar; expected to repaint at once (no event loop runs).
     std::function<void(const QString &text)> showStatus;
     /// The low-disk check run after each DICOM file.
     std::function<void()> checkDiskSpace;
-    /// Instead of `importImage`: starts building the image and reports the same
-    /// outcome later, on this thread, through `done` (see ExposurePipeline).
-    std::function<void(const QString &path, const QString &name,
-                       std::function<void(const QString &uid)> done)>
-        startImage;
   };
 
   static constexpr std::chrono::milliseconds kInterval{250};

@@ -48,10 +48,11 @@ protected:
   std::function<bool(const QString &)> onDicom = [](const QString &) { return true; };
   ScanFolder folder{
       ProgramFolder(st.root()), settings, language,
-      ScanFolder::Hooks{[this](const QString &path, const QString &name) {
+      ScanFolder::Hooks{[this](const QString &path, const QString &name,
+                               std::function<void(const QString &)> done) {
                           events << QStringLiteral("image:") + name;
                           EXPECT_TRUE(QFile::exists(path)) << "source moved before its import";
-                          return onImage(name);
+                          done(onImage(name)); // built at once
                         },
                         [this](const QString &path, const QString &name) {
                           events << QStringLiteral("dicom:") + name;
@@ -59,8 +60,7 @@ protected:
                           return onDicom(name);
                         },
                         [this](const QString &text) { events << QStringLiteral("status:") + text; },
-                        [this] { events << QStringLiteral("disk"); },
-                        {}}};
+                        [this] { events << QStringLiteral("disk"); }}};
 };
 
 // The intake with exposures built off the window's thread: `done` is held back until
