@@ -7,4 +7,11 @@ BUILD="${QUENDRIL_BUILD:-$ROOT/build}"
 export QT_QPA_PLATFORM=offscreen
 export TCP_NODELAY=1
 cd "$BUILD"
-ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"
+# The tests that scan from SANE's "test" backend run on their own. That backend stops
+# its reader thread with an asynchronous cancel; when the cancel lands inside malloc
+# the thread deadlocks on its own arena lock and sane_cancel never returns (about one
+# run in forty, inside libsane-test, not in this program). Such a test is stopped after
+# a minute and run again, at most three times in all.
+SCANNER_TESTS='^(AcquisitionSane|AcquisitionXRay)\.|^Road\.AnAcquisitionFromTheImageSource'
+ctest --output-on-failure --timeout 600 -j "$(nproc)" -E "$SCANNER_TESTS" "$@"
+ctest --output-on-failure --timeout 60 --repeat until-pass:3 -j "$(nproc)" -R "$SCANNER_TESTS" "$@"
