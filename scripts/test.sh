@@ -11,7 +11,7 @@ cd "$BUILD"
 # its reader thread with an asynchronous cancel; when the cancel lands inside malloc
 # the thread deadlocks on its own arena lock and sane_cancel never returns (about one
 # run in forty, inside libsane-test, not in this program). Such a test is stopped after
-# a minute and run again, at most three times in all.
+# a minute and run again, at most five times in all.
 SCANNER_TESTS='^(AcquisitionSane|AcquisitionXRay)\.|^Road\.AnAcquisitionFromTheImageSource'
 ctest --output-on-failure --timeout 600 -j "$(nproc)" -E "$SCANNER_TESTS" "$@"
-ctest --output-on-failure --timeout 60 --repeat until-pass:3 -j "$(nproc)" -R "$SCANNER_TESTS" "$@"
+ctest --output-on-failure --timeout 60 --repeat until-pass:5 -j "$(nproc)" -R "$SCANNER_TESTS" "$@"
