@@ -8,6 +8,7 @@
 #include "app/Splash.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
+#include "app/StoreAuditCommand.h"
 #include "config/ProgramFolder.h"
 #include "log/Log.h"
 
@@ -39,6 +40,8 @@ void bringForward(QWidget *window) {
 } // namespace
 
 int runWorkstation(int argc, char **argv) {
+  if (wantsStoreAudit(argc, argv))
+    return runStoreAudit(argc, argv);
   QElapsedTimer sinceStart;
   sinceStart.start();
   QApplication app(argc, argv);
