@@ -211,10 +211,6 @@ void Workspace::wireIntake() {
     if (gate_)
       gate_->waitingChanged(w);
   };
-  import_->filedElsewhere = [this](const QString &text) {
-    if (QLabel *status = ui_.StatusBar1Panel.value(1))
-      status->setText(text);
-  };
   exposures_->setJournal(station_.journal.get());
   hooks.showStatus = [this](const QString &text) {
     if (QLabel *status = ui_.StatusBar1Panel.value(1)) {

@@ -181,10 +181,9 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
     // panel stay as they are.
     log::LogDebug(QStringLiteral("Image %1 filed under patient %2, not the current patient")
                       .arg(stored.sopInstanceUid, owner.PATID));
-    if (filedElsewhere)
-      filedElsewhere(language_.message(kMsgFiledElsewhere)
-                         .arg(QString(owner.LastName + QLatin1Char(' ') + owner.FirstName).trimmed(),
-                              owner.PATID));
+    result.notice = language_.message(kMsgFiledElsewhere)
+                        .arg(QString(owner.LastName + QLatin1Char(' ') + owner.FirstName).trimmed(),
+                             owner.PATID);
   }
   return result;
 }

@@ -49,12 +49,11 @@ public:
   /// without a Patient ID is an exposure of the current patient, who is written into
   /// it; with no current patient it waits. Only an image of the current patient joins
   /// the strip (`show`); another patient's image is filed and named in the status line
-  /// (`filedElsewhere`). Stored means the file is in the store and its row committed,
+  /// (the result's notice). Stored means the file is in the store and its row committed,
   /// so that the caller may delete the source; the journal entry of the image stays
   /// until the caller has. Failures are logged as "MainForm ImportDicom".
   DicomIntake ImportDicom(const QString &source);
   std::function<void(const ImportedImage &)> show;
-  std::function<void(const QString &text)> filedElsewhere;
 
   /// The "DICOM Image..." command: each file is recorded under its own patient and
   /// stored, without touching the current study. `progress` is told after each file.

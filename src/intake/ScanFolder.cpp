@@ -135,10 +135,8 @@ void ScanFolder::pass() {
     runLogged(kWhere, [&] { handle(o); });
   }
 
-  if (inFlight_.isEmpty()) {
-    const int waiting = this->waiting().count;
-    status(waiting > 0 ? language_.message(kMessageWaiting).arg(waiting) : QString());
-  }
+  if (inFlight_.isEmpty())
+    status(idleText());
   reportWaiting();
   running_ = false;
   if (stopped_)
@@ -179,6 +177,7 @@ bool ScanFolder::unchangedSince(const SettleTracker::Observation &seen) const {
 }
 
 void ScanFolder::importRaster(const QString &path, const QString &name) {
+  notice_.clear();
   status(language_.message(kMessageConverting));
   debugLine(QStringLiteral("Import/Convert ") + name + QStringLiteral(" to DICOM."));
   imported_ = true;
@@ -204,7 +203,7 @@ void ScanFolder::imageDone(const QString &path, const QString &uid) {
       hooks_.finished(uid);
   }
   if (inFlight_.isEmpty())
-    status(QString());
+    status(idleText());
   // A place is free: the next settled exposure is started after one turn of the
   // event loop rather than a whole interval later.
   if (!stopped_ && !running_)
@@ -212,6 +211,7 @@ void ScanFolder::imageDone(const QString &path, const QString &uid) {
 }
 
 void ScanFolder::importDicomFile(const QString &path, const QString &name) {
+  notice_.clear();
   status(language_.message(kMessageImportingDicom));
   DicomIntake result;
   runLogged(kWhere, [&] {
@@ -220,6 +220,7 @@ void ScanFolder::importDicomFile(const QString &path, const QString &name) {
   });
   imported_ = true;
   // A DICOM file that did not reach the store is the only copy of that image.
+  notice_ = result.notice;
   if (result.outcome == DicomIntake::Outcome::Stored) {
     takeAway(path);
     if (hooks_.finished)
@@ -235,7 +236,7 @@ void ScanFolder::importDicomFile(const QString &path, const QString &name) {
     if (hooks_.checkDiskSpace)
       hooks_.checkDiskSpace();
   });
-  status(QString());
+  status(idleText());
 }
 
 // Called only after the import reported the image in the store. The ".done" name
@@ -369,6 +370,12 @@ void ScanFolder::reportWaiting() {
   reportedWaiting_ = w.count;
   if (hooks_.waitingChanged)
     hooks_.waitingChanged(w);
+}
+
+// What the status line says while nothing is being taken in.
+QString ScanFolder::idleText() const {
+  const int count = waiting().count;
+  return count > 0 ? language_.message(kMessageWaiting).arg(count) : notice_;
 }
 
 QString ScanFolder::currentPatient() const {

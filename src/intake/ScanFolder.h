@@ -139,6 +139,7 @@ private:
   void failed(const QString &path);
   void reportWaiting();
   QString currentPatient() const;
+  QString idleText() const;
 
   ProgramFolder folder_;
   const Settings &settings_;
@@ -164,6 +165,7 @@ private:
   QHash<QString, QDateTime> waiting_;
   QHash<QString, QString> accepted_;
   int reportedWaiting_ = 0;
+  QString notice_;
   std::chrono::milliseconds retryQuiet_ = kRetryQuiet;
   std::chrono::milliseconds slice_ = kDefaultTimeSlice;
   bool running_ = false;

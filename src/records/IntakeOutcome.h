@@ -12,7 +12,8 @@ struct DicomIntake {
     Wait    ///< names no patient while none is current: waits for the operator
   };
   Outcome outcome = Outcome::Failed;
-  QString uid; ///< the stored image's SOP Instance UID
+  QString uid;    ///< the stored image's SOP Instance UID
+  QString notice; ///< what the status line keeps saying afterwards (an image filed elsewhere)
 };
 
 } // namespace quendril

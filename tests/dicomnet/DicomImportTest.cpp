@@ -23,7 +23,6 @@ struct Import : test::RecordsFixture {
   std::unique_ptr<StoreJournal> journal;
   std::unique_ptr<Language> language;
   QList<ImportedImage> shown;
-  QStringList filedElsewhere;
 
   void SetUp() override {
     RecordsFixture::SetUp();
@@ -34,7 +33,6 @@ struct Import : test::RecordsFixture {
     language = std::make_unique<Language>(st.path(QStringLiteral("GUI/guilang.dat")), 2);
     import = std::make_unique<DicomImport>(panel, *reg, *rec, settings, *journal, *language);
     import->show = [this](const ImportedImage &i) { shown << i; };
-    import->filedElsewhere = [this](const QString &text) { filedElsewhere << text; };
   PatientRecord current;
   current.PATID = QStringLiteral("CURRENT");
   current.LastName = QStringLiteral("Panel");
@@ -80,8 +78,7 @@ TEST_F(Import, AnotherPatientsImageIsFiledUnderItsOwnPatientAndLeavesTheStudyAlo
   const DicomIntake result = import->ImportDicom(file);
   ASSERT_TRUE(stored(result));
   EXPECT_TRUE(shown.isEmpty()) << "another patient's image does not join the strip";
-  ASSERT_EQ(filedElsewhere.size(), 1);
-  EXPECT_TRUE(filedElsewhere[0].contains(QStringLiteral("OWN-1")));
+  EXPECT_TRUE(result.notice.contains(QStringLiteral("OWN-1"))) << "the status line names it";
   EXPECT_EQ(panel.read().PATID, QStringLiteral("CURRENT"));
   EXPECT_EQ(panel.study.studyUid, QStringLiteral("1.2.555"));
   const auto owner = rec->readPatient(QStringLiteral("OWN-1"));
