@@ -308,16 +308,9 @@ void PatientEntry::overwriteStored(const QString &storedId, const PatientEntryFi
 
 void PatientEntry::correct(const QString &oldId, const PatientRecord &corrected,
                            const QStringList &uids, const std::function<void()> &rows) {
-  if (!ctx_.journal) {
-    // No image store to rewrite (a station without one): the rows alone.
-    ctx_.records.database().inTransaction([&] {
-      if (rows)
-        rows();
-      for (const QString &uid : uids)
-        ctx_.records.moveImageToPatient(uid, corrected.PATID);
-    });
-    return;
-  }
+  if (!ctx_.journal)
+    throw Failure(kErrCondition, QStringLiteral("No journal of the image store: a correction "
+                                                "cannot reach the stored files"));
   PatientCorrection(ctx_.records, *ctx_.journal, ctx_.imageStorageDir, ctx_.settings.Language)
       .apply(oldId, corrected, uids, rows);
 }
