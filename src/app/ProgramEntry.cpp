@@ -39,7 +39,8 @@ void bringForward(QWidget *window) {
 
 } // namespace
 
-int runWorkstation(int argc, char **argv) {
+int runWorkstation(int argc, char **argv, StationParts *givenParts,
+                   MessageService *givenMessages) {
   if (wantsStoreAudit(argc, argv))
     return runStoreAudit(argc, argv);
   QElapsedTimer sinceStart;
@@ -67,8 +68,9 @@ int runWorkstation(int argc, char **argv) {
   instance.listen();
 
   QtMessageService messages(station.programTitle);
-  station.messages = &messages;
-  StationParts parts;
+  station.messages = givenMessages ? givenMessages : &messages;
+  StationParts ownParts;
+  StationParts &parts = givenParts ? *givenParts : ownParts;
 
   SplashWindow splash(station);
   splash.show();
