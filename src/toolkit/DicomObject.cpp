@@ -860,7 +860,14 @@ DicomObject DicomAccess::load(const QString &path, bool allValues) {
 }
 
 void DicomObject::write(const QString &path, TransferSyntax syntax) const {
-  const E_TransferSyntax xfer = dcmtkSyntax(syntax);
+  E_TransferSyntax xfer = dcmtkSyntax(syntax);
+  if (d->dataset()->tagExists(DCM_PixelData) && !hasNativePixels(d->dataset())) {
+    // Pixels in a compression the DICOM library cannot decode (JPEG 2000 among them)
+    // are written as they came rather than lost or refused.
+    const E_TransferSyntax original = d->dataset()->getOriginalXfer();
+    if (!isDecodable(original) || isJpeg2000(original))
+      xfer = original;
+  }
   const bool compressed = DcmXfer(xfer).isEncapsulated();
   DcmFileFormat *target = &d->file;
   std::unique_ptr<DcmFileFormat> converted;

@@ -46,7 +46,9 @@ public:
   /// Reads a Part 10 file (or a bare data set). Throws ToolkitError.
   static DicomObject read(const QString &path);
   /// Writes a Part 10 file with fresh meta information in `syntax`. Compressed
-  /// syntaxes encode the pixels losslessly. Throws ToolkitError; a partly written
+  /// syntaxes encode the pixels losslessly. Pixels in a compression that can be
+  /// decoded here only for display (JPEG 2000) or not at all keep the transfer syntax
+  /// they were read in, whatever `syntax` says. Throws ToolkitError; a partly written
   /// file is removed.
   void write(const QString &path, TransferSyntax syntax = TransferSyntax::ExplicitLittle) const;
   /// A deep copy; without pixel data when `withPixels` is false.

@@ -12,8 +12,8 @@ enum class Photometric { Monochrome1, Monochrome2, Rgb };
 struct PixelImage {
   int width = 0;
   int height = 0;
-  int samples = 1;       ///< 1 grey, 3 RGB
-  int bitsStored = 8;    ///< grey: significant bits of each stored value (1..16)
+  int samples = 1;      ///< 1 grey, 3 RGB
+  int bitsStored = 8;   ///< grey: significant bits of each stored value (1..16)
   bool isSigned = false; ///< grey values were signed in the file
   Photometric photometric = Photometric::Monochrome2;
   /// Grey values, row by row. Signed data are kept offset by 32768 so that the order

@@ -16,20 +16,6 @@ const char *const kExplicitLittle = "1.2.840.10008.1.2.1";
 const char *const kImplicitLittle = "1.2.840.10008.1.2";
 const QByteArray kUndefined("\xFF\xFF\xFF\xFF", 4);
 
-/// A Part 10 file with `dataSet` bytes as they are, in `syntax`.
-QByteArray part10(const char *syntax, const QByteArray &dataSet,
-                  const char *sopClass = "1.2.840.10008.5.1.4.1.1.7") {
-  const QByteArray meta = encodeExplicitLittle({
-      {0x0002, 0x0001, "OB", QByteArray("\0\1", 2)},
-      {0x0002, 0x0002, "UI", padded(sopClass, '\0')},
-      {0x0002, 0x0003, "UI", padded("2.25.4321", '\0')},
-      {0x0002, 0x0010, "UI", padded(syntax, '\0')},
-  });
-  return QByteArray(128, '\0') + "DICM" +
-         encodeExplicitLittle({{0x0002, 0x0000, "UL", le32(static_cast<quint32>(meta.size()))}}) +
-         meta + dataSet;
-}
-
 QByteArray tag(quint16 group, quint16 element) {
   return le16(group) + le16(element);
 }
@@ -87,30 +73,33 @@ TEST(ElementStructure, DeepNestingAndImpossibleLengthsAreRefusedBeforeParsing) {
     const char *why;
   };
   const std::vector<Case> cases{
-      {"deep-undefined.dcm", part10(kExplicitLittle, deepUndefined(10000)), "nested deeper"},
-      {"deep-defined.dcm", part10(kImplicitLittle, deepDefinedImplicit(10000)), "nested deeper"},
+      {"deep-undefined.dcm", part10File(kExplicitLittle, deepUndefined(10000)), "nested deeper"},
+      {"deep-defined.dcm", part10File(kImplicitLittle, deepDefinedImplicit(10000)),
+       "nested deeper"},
       {"huge-ob.dcm",
-       part10(kExplicitLittle, kSopClassElement + tag(0x0009, 0x1010) + "OB" + QByteArray(2, '\0') +
-                                   le32(0xFFFFFFF0u) + "abcd"),
+       part10File(kExplicitLittle, kSopClassElement + tag(0x0009, 0x1010) + "OB" +
+                                       QByteArray(2, '\0') + le32(0xFFFFFFF0u) + "abcd"),
        "more than the file holds"},
       {"huge-implicit.dcm",
-       part10(kImplicitLittle, tag(0x0010, 0x0010) + le32(0xFFFFFFF0u) + "Doe^John"),
+       part10File(kImplicitLittle, tag(0x0010, 0x0010) + le32(0xFFFFFFF0u) + "Doe^John"),
        "more than the file holds"},
       {"item-beyond-sequence.dcm",
-       part10(kExplicitLittle, kSopClassElement + tag(0x0008, 0x1115) + "SQ" + QByteArray(2, '\0') +
-                                   le32(16) + item(le32(4000)) + QByteArray(40, 'x')),
+       part10File(kExplicitLittle, kSopClassElement + tag(0x0008, 0x1115) + "SQ" +
+                                       QByteArray(2, '\0') + le32(16) + item(le32(4000)) +
+                                       QByteArray(40, 'x')),
        "more than the file holds"},
       {"open-sequence.dcm",
-       part10(kExplicitLittle,
-              kSopClassElement + tag(0x0008, 0x1115) + "SQ" + QByteArray(2, '\0') + kUndefined +
-                  item(kUndefined) +
-                  encodeExplicitLittle({{0x0010, 0x0010, "PN", padded("Never^Closed")}})),
+       part10File(kExplicitLittle,
+                  kSopClassElement + tag(0x0008, 0x1115) + "SQ" + QByteArray(2, '\0') + kUndefined +
+                      item(kUndefined) +
+                      encodeExplicitLittle({{0x0010, 0x0010, "PN", padded("Never^Closed")}})),
        "never closed"},
       {"open-fragments.dcm",
-       part10(kExplicitLittle, kSopClassElement + tag(0x7FE0, 0x0010) + "OB" + QByteArray(2, '\0') +
-                                   kUndefined + item(le32(0)) + item(le32(4)) + "\xFF\xD8\xFF\xD9"),
+       part10File(kExplicitLittle, kSopClassElement + tag(0x7FE0, 0x0010) + "OB" +
+                                       QByteArray(2, '\0') + kUndefined + item(le32(0)) +
+                                       item(le32(4)) + "\xFF\xD8\xFF\xD9"),
        "never closed"},
-      {"cut-header.dcm", part10(kExplicitLittle, kSopClassElement + tag(0x0010, 0x0010)),
+      {"cut-header.dcm", part10File(kExplicitLittle, kSopClassElement + tag(0x0010, 0x0010)),
        "inside an element header"},
   };
   for (const Case &c : cases) {
@@ -129,14 +118,15 @@ TEST(ElementStructure, DeepNestingAndImpossibleLengthsAreRefusedBeforeParsing) {
 
   // Real nesting stays readable: a few levels, and up to the limit.
   for (int levels : {3, 64}) {
-    const QString deep = st.write("nested.dcm", part10(kExplicitLittle, deepUndefined(levels)));
+    const QString deep = st.write("nested.dcm", part10File(kExplicitLittle, deepUndefined(levels)));
     EXPECT_NO_THROW(DicomObject::read(deep)) << levels;
     const QString implicit =
-        st.write("nested-implicit.dcm", part10(kImplicitLittle, deepDefinedImplicit(levels)));
+        st.write("nested-implicit.dcm", part10File(kImplicitLittle, deepDefinedImplicit(levels)));
     EXPECT_NO_THROW(DicomObject::read(implicit)) << levels;
   }
-  EXPECT_THROW(DicomObject::read(st.write("over.dcm", part10(kExplicitLittle, deepUndefined(65)))),
-               ToolkitError);
+  EXPECT_THROW(
+      DicomObject::read(st.write("over.dcm", part10File(kExplicitLittle, deepUndefined(65)))),
+      ToolkitError);
 }
 
 TEST(FileCheck, ImagesAndObjectsThatAreNoImagesAreToldApart) {
@@ -165,10 +155,10 @@ TEST(FileCheck, ImagesAndObjectsThatAreNoImagesAreToldApart) {
     const char *reason;
   };
   const auto noPixels = [](const char *sopClass) {
-    return part10(kExplicitLittle,
-                  encodeExplicitLittle({{0x0008, 0x0016, "UI", padded(sopClass, '\0')},
-                                        {0x0010, 0x0010, "PN", padded("Doe^Jane")}}),
-                  sopClass);
+    return part10File(kExplicitLittle,
+                      encodeExplicitLittle({{0x0008, 0x0016, "UI", padded(sopClass, '\0')},
+                                            {0x0010, 0x0010, "PN", padded("Doe^Jane")}}),
+                      sopClass);
   };
   std::vector<RawElement> tooLarge{
       {0x0008, 0x0016, "UI", padded("1.2.840.10008.5.1.4.1.1.7", '\0')}};
@@ -189,10 +179,10 @@ TEST(FileCheck, ImagesAndObjectsThatAreNoImagesAreToldApart) {
       {"ecg.dcm", noPixels("1.2.840.10008.5.1.4.1.1.9.1.1"), FileKind::NoPixelData,
        "TwelveLeadECGWaveformStorage"},
       {"DICOMDIR",
-       part10(kExplicitLittle,
-              encodeExplicitLittle({{0x0004, 0x1130, "CS", padded("QUENDRIL")}}) +
-                  tag(0x0004, 0x1220) + "SQ" + QByteArray(2, '\0') + le32(0),
-              "1.2.840.10008.1.3.10"),
+       part10File(kExplicitLittle,
+                  encodeExplicitLittle({{0x0004, 0x1130, "CS", padded("QUENDRIL")}}) +
+                      tag(0x0004, 0x1220) + "SQ" + QByteArray(2, '\0') + le32(0),
+                  "1.2.840.10008.1.3.10"),
        FileKind::NoPixelData, "MediaStorageDirectoryStorage"},
       {"too-large.dcm", explicitLittleFile(tooLarge), FileKind::PixelDataTooShort, "4000 x 4000"},
       {"frames.dcm", explicitLittleFile(frames), FileKind::PixelDataTooShort, "10 frames"},
@@ -241,7 +231,7 @@ TEST(FileCheck, CompressedFramesMustMatchTheirImageSize) {
                              "OB" + QByteArray(2, '\0') + kUndefined + item(le32(0)) +
                              item(le32(8)) + QByteArray(8, '\x42') + kSequenceEnd;
   const FileCheck mpeg =
-      checkDicomFile(st.write("mpeg.dcm", part10("1.2.840.10008.1.2.4.100", dataSet)));
+      checkDicomFile(st.write("mpeg.dcm", part10File("1.2.840.10008.1.2.4.100", dataSet)));
   EXPECT_EQ(mpeg.kind, FileKind::Image) << mpeg.reason.toStdString();
   EXPECT_FALSE(mpeg.pixelsDecodable);
 }
