@@ -1,6 +1,7 @@
 // DICOM objects on top of DCMTK, which stays inside the toolkit.
 #include "toolkit/DicomObject.h"
 
+#include "toolkit/CharacterSet.h"
 #include "toolkit/Codestream.h"
 #include "toolkit/DicomAccess.h"
 #include "toolkit/DicomFileCheck.h"
@@ -26,7 +27,6 @@
 #include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmdata/dcrlerp.h>
 #include <dcmtk/dcmdata/dcsequen.h>
-#include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvr.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -102,9 +102,11 @@ bool isCreatorSlot(Tag tag) {
   return (tag.group & 1) != 0 && tag.element >= 0x0010 && tag.element <= 0x00FF;
 }
 
+/// Plain ASCII, which every character set reads alike: no upper-half byte and no
+/// escape, with which ISO 2022 texts switch to two-byte sets in the lower half.
 bool isAscii(const char *data, size_t length) {
   return std::all_of(data, data + length,
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\x1b'; });
 }
 
 QString latin1(const char *data, size_t length) {
@@ -114,34 +116,15 @@ QString latin1(const char *data, size_t length) {
 // --- character sets ---
 
 /// Decodes text bytes of a character-string value by the Specific Character Set in
-/// force. Values without a declared set that are not ASCII are taken as UTF-8 when
-/// they are valid UTF-8, else as Latin-1, the two encodings such files carry.
-QString decodeText(const char *data, size_t length, const QString &charset, DcmEVR vr) {
-  if (isAscii(data, length))
-    return latin1(data, length);
-  const QByteArrayView bytes(data, static_cast<qsizetype>(length));
-  QStringList terms = charset.split(QLatin1Char('\\'));
-  for (QString &term : terms)
-    term = term.trimmed().toUpper();
-  const auto only = [&terms](std::initializer_list<const char *> allowed) {
-    return std::all_of(terms.cbegin(), terms.cend(), [&allowed](const QString &term) {
-      return term.isEmpty() || std::any_of(allowed.begin(), allowed.end(), [&term](const char *a) {
-               return term == QLatin1String(a);
-             });
-    });
-  };
-  const bool hasEscape = bytes.contains('\x1b');
-  if (only({"ISO_IR 6", "ISO 2022 IR 6"}) || only({"ISO_IR 192"}))
-    return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : latin1(data, length);
-  if (!hasEscape && only({"ISO_IR 100", "ISO 2022 IR 100", "ISO 2022 IR 6"}))
-    return latin1(data, length);
-  DcmSpecificCharacterSet converter;
-  OFString utf8;
-  const char *delimiters = vr == EVR_PN ? "\\^=" : "\\";
-  if (converter.selectCharacterSet(OFString(charset.toLatin1().constData())).good() &&
-      converter.convertString(data, length, utf8, delimiters).good())
-    return QString::fromUtf8(utf8.c_str(), static_cast<qsizetype>(utf8.length()));
-  return latin1(data, length);
+/// force; what cannot be decoded is reported (and shows as U+FFFD), never guessed.
+QString decodeText(const char *data, size_t length, const QString &charset, DcmEVR vr,
+                   const DcmTagKey &tag) {
+  const DecodedText decoded =
+      decodeDicomText(QByteArrayView(data, static_cast<qsizetype>(length)), charset, vr == EVR_PN);
+  if (!decoded.problem.isEmpty())
+    reportTextProblem(QStringLiteral("Text of %1: %2")
+                          .arg(QString::fromLatin1(tag.toString().c_str()), decoded.problem));
+  return decoded.text;
 }
 
 QString charsetOf(DcmItem *item, const QString &inherited) {
@@ -177,7 +160,7 @@ void convertItemToUtf8(DcmItem *item, QString charset) {
     Uint32 length = 0;
     if (element->getString(raw, length).bad() || raw == nullptr || isAscii(raw, length))
       continue;
-    const QByteArray utf8 = decodeText(raw, length, charset, vr).toUtf8();
+    const QByteArray utf8 = decodeText(raw, length, charset, vr, element->getTag()).toUtf8();
     element->putString(utf8.constData(), static_cast<Uint32>(utf8.size()));
   }
 }
@@ -299,7 +282,7 @@ QString bytesText(DcmElement *element, const QString &charset) {
   size_t start = 0;
   while (start < length && data[start] == ' ')
     ++start;
-  return decodeText(data + start, length - start, charset, EVR_LO);
+  return decodeText(data + start, length - start, charset, EVR_LO, element->getTag());
 }
 
 QString elementText(DcmElement *element, const QString &charset) {
@@ -314,7 +297,7 @@ QString elementText(DcmElement *element, const QString &charset) {
   if (element->getOFStringArray(value, OFTrue).bad())
     return {};
   if (DcmVR(vr).isaString())
-    return decodeText(value.c_str(), value.length(), charset, vr);
+    return decodeText(value.c_str(), value.length(), charset, vr, element->getTag());
   return QString::fromLatin1(value.c_str());
 }
 

@@ -3,11 +3,13 @@
 // library stays behind this class: nothing of it appears in the interface.
 //
 // Texts are Unicode: values are decoded by their Specific Character Set on reading
-// (ISO_IR 100 and ISO_IR 192 at least) and written as UTF-8 with ISO_IR 192 when a
-// value is not plain ASCII. The private attributes of group 0019 that the workstation
-// keeps ((0019,0019)-(0019,0025), (0019,0061)-(0019,0063), (0019,0099)) are always
-// written as LO text (numbers as decimal text with "." as separator) and read as text,
-// also accepting a binary value where an Explicit VR file carries one.
+// (the ISO 8859 sets, UTF-8, GB18030, GBK and the ISO 2022 code extensions for Japanese,
+// Korean and Chinese; see CharacterSet.h, whose handler hears of text that cannot be
+// decoded) and written as UTF-8 with ISO_IR 192 when a value is not plain ASCII. The private
+// attributes of group 0019 that the workstation keeps ((0019,0019)-(0019,0025),
+// (0019,0061)-(0019,0063), (0019,0099)) are always written as LO text (numbers as decimal text with
+// "." as separator) and read as text, also accepting a binary value where an Explicit VR file
+// carries one.
 #include "toolkit/OverlayPlane.h"
 #include "toolkit/PixelImage.h"
 
@@ -75,7 +77,7 @@ public:
   QString studyUid() const;
   QString seriesUid() const;
   QString patientId() const;
-  QString patientName() const; ///< as stored, "Last^First"
+  QString patientName() const; ///< as stored, "Last^First", all groups (see PersonName.h)
 
   // --- pixels ---
   int frameCount() const;
