@@ -1,6 +1,7 @@
 #include "toolkit/DicomFileCheck.h"
 
 #include "toolkit/DicomAccess.h"
+#include "toolkit/ElementScan.h"
 #include "toolkit/ToolkitError.h"
 
 #include <QFile>
@@ -32,6 +33,12 @@ FileCheck checkDicomFile(const QString &path) {
     check.sopClassName = check.sopClassUid.isEmpty() ? QStringLiteral("no SOP class")
                                                      : DicomAccess::uidName(check.sopClassUid);
     DicomAccess::checkImagePixels(object, check);
+  } catch (const ElementStructureError &e) {
+    // A bare data set (no preamble) whose first elements read is a damaged DICOM file.
+    check.kind = hasPreamble(path) || e.elementsRead > 1 ? FileKind::Damaged : FileKind::NotDicom;
+    check.reason = QString::fromStdString(e.what());
+    check.pixelsDecodable = false;
+    return check;
   } catch (const ToolkitError &e) {
     check.kind = hasPreamble(path) ? FileKind::Damaged : FileKind::NotDicom;
     check.reason = QString::fromStdString(e.what());

@@ -41,16 +41,6 @@ bool isLongVr(const char *vr) {
   return false;
 }
 
-bool isStandardVr(const char *vr) {
-  static const char *const vrs[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT",
-                                    "FL", "FD", "IS", "LO", "LT", "PN", "SH",
-                                    "SL", "SS", "ST", "TM", "UI", "UL", "US"};
-  for (const char *v : vrs)
-    if (std::memcmp(v, vr, 2) == 0)
-      return true;
-  return isLongVr(vr);
-}
-
 bool looksLikeVr(const uchar *bytes) {
   return bytes[0] >= 'A' && bytes[0] <= 'Z' && bytes[1] >= 'A' && bytes[1] <= 'Z';
 }
@@ -61,7 +51,8 @@ public:
       : path_(path), data_(data), size_(size), limits_(limits) {}
 
   [[noreturn]] void fail(const QString &why) const {
-    throw ToolkitError(QStringLiteral("Cannot read %1: %2").arg(path_, why).toStdString());
+    throw ElementStructureError(QStringLiteral("Cannot read %1: %2").arg(path_, why).toStdString(),
+                                elementsRead_);
   }
 
   quint16 u16(qint64 at, bool bigEndian) const {
@@ -81,7 +72,7 @@ public:
       const char *vr = reinterpret_cast<const char *>(data_ + pos + 4);
       qint64 header = 8;
       quint32 length = u16(pos + 6, false);
-      if (isLongVr(vr) || !isStandardVr(vr)) {
+      if (isLongVr(vr)) { // unknown VRs have a 2-byte length, as the DICOM library reads them
         if (size_ - pos < 12)
           fail(QStringLiteral("the file ends inside the meta information"));
         header = 12;
@@ -169,7 +160,8 @@ public:
         fail(QStringLiteral("element (%1,%2) stands where an item belongs")
                  .arg(group, 4, 16, QLatin1Char('0'))
                  .arg(element, 4, 16, QLatin1Char('0')));
-      if (++result.elements > limits_.maxElements)
+      elementsRead_ = ++result.elements;
+      if (result.elements > limits_.maxElements)
         fail(QStringLiteral("more than %1 elements").arg(limits_.maxElements));
 
       char vr[2] = {0, 0};
@@ -179,7 +171,7 @@ public:
         length = u32(pos + 4, false);
       } else {
         std::memcpy(vr, data_ + pos + 4, 2);
-        if (isLongVr(vr) || !isStandardVr(vr)) {
+        if (isLongVr(vr)) { // unknown VRs have a 2-byte length, as the DICOM library reads them
           if (size_ - pos < 12)
             fail(QStringLiteral("the file ends inside an element header"));
           header = 12;
@@ -236,6 +228,7 @@ public:
       const QByteArray inflated = inflate(pos);
       Scan inner(path_, reinterpret_cast<const uchar *>(inflated.constData()), inflated.size(),
                  limits_);
+      inner.elementsRead_ = 1; // a deflated data set behind a meta header is DICOM
       inner.scanDataSet(0, encoding, result);
       return result;
     }
@@ -277,6 +270,7 @@ private:
   const uchar *data_;
   qint64 size_;
   ElementScanLimits limits_;
+  qint64 elementsRead_ = 0;
 };
 
 } // namespace

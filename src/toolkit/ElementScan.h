@@ -4,6 +4,8 @@
 // nested thousands of levels deep would overflow the stack, and a length of nearly
 // 4 GB on a small file would be allocated. The scan walks the elements without
 // recursion and without keeping their values, and refuses such files.
+#include "toolkit/ToolkitError.h"
+
 #include <QString>
 
 namespace quendril::toolkit {
@@ -22,7 +24,16 @@ struct ElementScanResult {
   int deepestSequence = 0;
 };
 
-/// Throws ToolkitError naming the file and what is wrong with its structure: a
+/// A file refused by the scan; `elementsRead` tells a damaged DICOM file (elements read
+/// before the fault) from bytes that never were one.
+class ElementStructureError : public ToolkitError {
+public:
+  ElementStructureError(const std::string &what, qint64 elementsRead)
+      : ToolkitError(what), elementsRead(elementsRead) {}
+  qint64 elementsRead;
+};
+
+/// Throws ElementStructureError naming the file and what is wrong with its structure: a
 /// sequence nested deeper than the limit, a declared length beyond the end of the
 /// file or of its item, an undefined length never closed, an item outside a
 /// sequence, or a file cut inside an element header.

@@ -50,6 +50,12 @@ QByteArray deepDefinedImplicit(int levels) {
   return inner;
 }
 
+/// Deflate without zlib's header and trailer, as the Deflated transfer syntax keeps it.
+QByteArray rawDeflate(const QByteArray &bytes) {
+  const QByteArray zlib = qCompress(bytes, 9).mid(4); // Qt puts the size first
+  return zlib.mid(2, zlib.size() - 6);
+}
+
 const QByteArray kSopClassElement =
     encodeExplicitLittle({{0x0008, 0x0016, "UI", padded("1.2.840.10008.5.1.4.1.1.7", '\0')}});
 
@@ -76,6 +82,9 @@ TEST(ElementStructure, DeepNestingAndImpossibleLengthsAreRefusedBeforeParsing) {
       {"deep-undefined.dcm", part10File(kExplicitLittle, deepUndefined(10000)), "nested deeper"},
       {"deep-defined.dcm", part10File(kImplicitLittle, deepDefinedImplicit(10000)),
        "nested deeper"},
+      {"deep-deflated.dcm", part10File("1.2.840.10008.1.2.1.99", rawDeflate(deepUndefined(10000))),
+       "nested deeper"},
+      {"deep-bare.dcm", deepUndefined(10000), "nested deeper"},
       {"huge-ob.dcm",
        part10File(kExplicitLittle, kSopClassElement + tag(0x0009, 0x1010) + "OB" +
                                        QByteArray(2, '\0') + le32(0xFFFFFFF0u) + "abcd"),
