@@ -649,6 +649,15 @@ QByteArray frameBytes(DcmPixelSequence *sequence, int frame, int frames) {
   return bytes;
 }
 
+QByteArray firstFragment(DcmPixelSequence *sequence) {
+  DcmPixelItem *item = nullptr;
+  Uint8 *data = nullptr;
+  if (sequence->card() < 2 || sequence->getItem(item, 1).bad() || item == nullptr ||
+      item->getUint8Array(data).bad() || data == nullptr)
+    fail(QStringLiteral("Cannot access the first pixel data fragment"));
+  return QByteArray(reinterpret_cast<const char *>(data), item->getLength());
+}
+
 /// Before a compressed frame is decoded into a buffer of Rows x Columns, its own header
 /// must agree with that size; an RLE frame cannot hold more than 64 times its bytes.
 void checkCompressedFrame(const QByteArray &bytes, const PixelLayout &l, E_TransferSyntax xfer) {
@@ -1335,8 +1344,11 @@ void DicomAccess::checkImagePixels(const DicomObject &object, FileCheck &check) 
         return;
       }
       check.pixelsDecodable = isDecodable(xfer);
-      if (check.pixelsDecodable)
-        checkCompressedFrame(frameBytes(sequence, 0, l.frames), l, xfer);
+      // Frame 0 always begins in the first fragment, with its header; a single frame
+      // is checked whole (an RLE frame's size needs all of it).
+      if (check.pixelsDecodable && (l.frames == 1 || xfer != EXS_RLELossless))
+        checkCompressedFrame(l.frames == 1 ? frameBytes(sequence, 0, 1) : firstFragment(sequence),
+                             l, xfer);
     }
     check.kind = FileKind::Image;
     check.reason.clear();

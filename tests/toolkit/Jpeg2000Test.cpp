@@ -211,8 +211,10 @@ TEST(Jpeg2000, FramesAreFoundWithAndWithoutAnOffsetTable) {
   std::reverse(second.grey.begin(), second.grey.end());
   const std::vector<QByteArray> frames{encodeJ2k(first, false), encodeJ2k(second, false)};
   for (bool withTable : {true, false}) {
-    const DicomObject o =
-        DicomObject::read(st.write("frames.dcm", j2kFile(first, "MONOCHROME2", frames, withTable)));
+    const QString path = st.write("frames.dcm", j2kFile(first, "MONOCHROME2", frames, withTable));
+    EXPECT_EQ(checkDicomFile(path).kind, FileKind::Image)
+        << checkDicomFile(path).reason.toStdString();
+    const DicomObject o = DicomObject::read(path);
     EXPECT_EQ(o.frameCount(), 2);
     expectSamePixels(o.pixels(0), first);
     expectSamePixels(o.pixels(1), second);
