@@ -3,11 +3,14 @@
 // library stays behind this class: nothing of it appears in the interface.
 //
 // Texts are Unicode: values are decoded by their Specific Character Set on reading
-// (ISO_IR 100 and ISO_IR 192 at least) and written as UTF-8 with ISO_IR 192 when a
-// value is not plain ASCII. The private attributes of group 0019 that the workstation
-// keeps ((0019,0019)-(0019,0025), (0019,0061)-(0019,0063), (0019,0099)) are always
-// written as LO text (numbers as decimal text with "." as separator) and read as text,
-// also accepting a binary value where an Explicit VR file carries one.
+// (the ISO 8859 sets, UTF-8, GB18030, GBK and the ISO 2022 code extensions for Japanese,
+// Korean and Chinese; see CharacterSet.h, whose handler hears of text that cannot be
+// decoded) and written as UTF-8 with ISO_IR 192 when a value is not plain ASCII. The private
+// attributes of group 0019 that the workstation keeps ((0019,0019)-(0019,0025),
+// (0019,0061)-(0019,0063), (0019,0099)) are always written as LO text (numbers as decimal text with
+// "." as separator) and read as text, also accepting a binary value where an Explicit VR file
+// carries one.
+#include "toolkit/OverlayPlane.h"
 #include "toolkit/PixelImage.h"
 
 #include <QString>
@@ -45,7 +48,9 @@ public:
   /// Reads a Part 10 file (or a bare data set). Throws ToolkitError.
   static DicomObject read(const QString &path);
   /// Writes a Part 10 file with fresh meta information in `syntax`. Compressed
-  /// syntaxes encode the pixels losslessly. Throws ToolkitError; a partly written
+  /// syntaxes encode the pixels losslessly. Pixels in a compression that can be
+  /// decoded here only for display (JPEG 2000) or not at all keep the transfer syntax
+  /// they were read in, whatever `syntax` says. Throws ToolkitError; a partly written
   /// file is removed.
   void write(const QString &path, TransferSyntax syntax = TransferSyntax::ExplicitLittle) const;
   /// A deep copy; without pixel data when `withPixels` is false.
@@ -72,7 +77,7 @@ public:
   QString studyUid() const;
   QString seriesUid() const;
   QString patientId() const;
-  QString patientName() const; ///< as stored, "Last^First"
+  QString patientName() const; ///< as stored, "Last^First", all groups (see PersonName.h)
 
   // --- pixels ---
   int frameCount() const;
@@ -89,7 +94,22 @@ public:
   void releasePixelData();
   bool hasPixelData() const;
 
+  // --- overlay planes (groups 6000-601E) ---
+  /// Adds or replaces overlay plane `index` (0..15, group 0x6000 + 2 * index) as a
+  /// graphics or region plane of its own: one bit per pixel, packed into Overlay Data
+  /// (60xx,3000), with rows, columns, 1-based origin, type, label and description.
+  /// Throws ToolkitError for an index outside 0..15, a size outside 1..20000 or bits
+  /// that do not match the size; the object is then unchanged.
+  void setOverlayPlane(int index, const OverlayPlane &plane);
+  /// The overlay planes kept in their own groups, by index. Planes of old writers
+  /// that hide their bits in the pixel data (no Overlay Data) are not returned.
+  /// Throws ToolkitError when a plane's Overlay Data is shorter than its size.
+  std::vector<OverlayPlane> overlayPlanes() const;
+  /// Removes every attribute of overlay plane `index`; nothing happens when absent.
+  void removeOverlayPlane(int index);
+
 private:
+  friend struct DicomAccess;
   struct Impl;
   std::unique_ptr<Impl> d;
 };
