@@ -10,7 +10,9 @@
 #include "app/StationParts.h"
 #include "app/StoreAuditCommand.h"
 #include "config/ProgramFolder.h"
+#include "log/Failure.h"
 #include "log/Log.h"
+#include "toolkit/CharacterSet.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,6 +52,10 @@ int runWorkstation(int argc, char **argv, StationParts *givenParts,
   const bool exitWhenReady = args.contains(QStringLiteral("--exit-when-ready"));
   const QString root = resolveProgramFolder(args, QCoreApplication::applicationDirPath());
   log::setProgramFolder(root);
+  // Names the toolkit cannot decode are reported, never shown silently wrong.
+  toolkit::setTextProblemHandler([](const QString &problem) {
+    log::LogError(kErrConversion, problem, QStringLiteral("DicomObject DecodeText"));
+  });
 
   // Program entry: language, brand font, message table; pi is std::numbers::pi.
   Station station(root);

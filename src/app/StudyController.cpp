@@ -92,8 +92,10 @@ void StudyController::CreateThumbnailImage(const QString &file,
   };
   if (!image)
     runLogged(kWhereThumb, read);
-  if (!image)
+  if (!image) {
+    addUnshownTile(file, TileCaption{QString(), std::nullopt});
     return;
+  }
   // An image that arrives never closes the open study nor clears the patient: only
   // the operator does that. The callers hand over images of the current patient only.
   if (debug)
@@ -124,8 +126,14 @@ void StudyController::AddImportedImage(const QString &file, const QString &capti
   runLogged(QStringLiteral("MainForm ImportDicom"), [&] {
     if (tools_.current() && saveCurrentImage)
       saved = saveCurrentImage();
+    std::shared_ptr<toolkit::ViewerImage> image;
+    runLogged(QStringLiteral("MainForm ImportDicom"),
+              [&] { image = toolkit::ViewerImage::fromFile(file); });
+    if (!image) {
+      addUnshownTile(file, TileCaption{caption, std::nullopt});
+      return;
+    }
     index = strip_.addTile(file, TileCaption{caption, std::nullopt});
-    auto image = toolkit::ViewerImage::fromFile(file);
     const QString thumb = thumbnailPath(image->object().sopInstanceUid());
     if (ExportFile(*image, thumb))
       view_.setPicture(index, QPixmap(thumb));
@@ -133,6 +141,19 @@ void StudyController::AddImportedImage(const QString &file, const QString &capti
   refreshScrollBar();
   LoadLastImage();
   moveSaved(saved);
+  UpdateImageCount();
+}
+
+// A stored image whose pixels cannot be shown here (a compression this station cannot
+// decode) still gets its tile, a grey picture that says so, and is never lost from view.
+void StudyController::addUnshownTile(const QString &file, const TileCaption &caption) {
+  runLogged(kWhereThumb, [&] {
+    const int index = strip_.addTile(file, caption);
+    const QString thumb = thumbnailPath(QFileInfo(file).completeBaseName());
+    if (ExportFile(file, thumb, station_.language->TitleText(QStringLiteral("Preview.NoPicture"))))
+      view_.setPicture(index, QPixmap(thumb));
+  });
+  refreshScrollBar();
   UpdateImageCount();
 }
 

@@ -77,6 +77,7 @@ public:
 
 private:
   void showTile(int index);
+  void addUnshownTile(const QString &file, const TileCaption &caption);
   void showFrom(int index);
   void refreshScrollBar();
   void moveSaved(const std::optional<SavedImage> &saved);

@@ -11,6 +11,7 @@
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
 #include "lang/Language.h"
+#include "toolkit/DicomFileCheck.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/Tags.h"
 
@@ -33,6 +34,9 @@ const QString kWhereImport = QStringLiteral("MainForm ImportDicom");
 const QString kWhereToDatabase = QStringLiteral("MainForm ImportDicomToDatabase");
 constexpr int kMsgFiledElsewhere = 83;
 constexpr int kMsgNotAnImage = 85;
+constexpr int kMsgNotDicom = 86;
+constexpr int kMsgPixelsIncomplete = 87;
+constexpr int kMsgDamaged = 88;
 constexpr Tag kModalityLut{0x0028, 0x3000};
 
 // Copies a file into place so that a crash leaves either no file or the whole file.
@@ -95,13 +99,24 @@ DicomImport::DicomImport(PatientPanel &panel, Registration &registration, LocalR
       journal_(journal), language_(language) {}
 
 // Empty for an image the store can take; otherwise why not, in the operator's words.
-QString DicomImport::refusal(const QString &file, const DicomObject &object) const {
-  if (object.hasPixelData() && object.rows() > 0 && object.columns() > 0)
+// The file is looked at before it is read: a report, an RT object or a directory is
+// no image, and a file claiming more pixels than it holds is refused.
+QString DicomImport::refusal(const QString &file) const {
+  const toolkit::FileCheck check = toolkit::checkDicomFile(file);
+  if (check.isImage())
     return QString();
-  QString kind = object.sopClassUid().trimmed();
-  if (kind.isEmpty())
-    kind = QFileInfo(file).fileName();
-  return language_.message(kMsgNotAnImage).arg(kind);
+  log::LogError(kErrCondition, check.reason, kWhereImport);
+  switch (check.kind) {
+  case toolkit::FileKind::NoPixelData:
+    return language_.message(kMsgNotAnImage)
+        .arg(check.sopClassName.isEmpty() ? check.sopClassUid : check.sopClassName);
+  case toolkit::FileKind::NotDicom:
+    return language_.message(kMsgNotDicom);
+  case toolkit::FileKind::PixelDataTooShort:
+    return language_.message(kMsgPixelsIncomplete);
+  default:
+    return language_.message(kMsgDamaged);
+  }
 }
 
 DicomIntake DicomImport::ImportDicom(const QString &source) {
@@ -113,14 +128,14 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
   const bool ok = runLogged(kWhereImport, [&] {
     if (debug)
       log::LogDebug(QStringLiteral("Reading DICOM file ") + QFileInfo(source).fileName());
+    if (const QString why = refusal(source); !why.isEmpty())
+      throw Failure(kErrCondition, QStringLiteral("%1: %2").arg(source, why));
     DicomObject object = DicomObject::read(source);
     if (debug) {
       log::LogDebug(QStringLiteral("OK"));
       log::LogDebug(QStringLiteral("Modality LUT = ") +
                     (object.has(kModalityLut) ? QStringLiteral("True") : QStringLiteral("False")));
     }
-    if (const QString why = refusal(source, object); !why.isEmpty())
-      throw Failure(kErrCondition, QStringLiteral("%1: %2").arg(source, why));
     bool changed = false;
     if (object.patientId().trimmed().isEmpty()) {
       // An exposure of the current patient; with nobody current it waits, since an
@@ -196,12 +211,11 @@ ImportReport DicomImport::ImportDicomToDatabase(const QStringList &files,
     QString reason;
     runLogged(kWhereToDatabase, [&] {
       try {
-        DicomObject image = DicomObject::read(file);
-        if (const QString why = refusal(file, image); !why.isEmpty()) {
+        if (const QString why = refusal(file); !why.isEmpty()) {
           reason = why;
-          log::LogError(kErrCondition, QStringLiteral("%1: %2").arg(file, why), kWhereToDatabase);
           return;
         }
+        DicomObject image = DicomObject::read(file);
         PatientRecord owner = patientRecordOf(image);
         if (!registration_.AddPatient2Database(owner))
           throw Failure(kErrDatabase, QStringLiteral("Patient of %1 not recorded").arg(file));

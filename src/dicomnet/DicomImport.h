@@ -63,7 +63,7 @@ public:
                                      const std::function<void(int done)> &progress = {});
 
 private:
-  QString refusal(const QString &file, const toolkit::DicomObject &object) const;
+  QString refusal(const QString &file) const;
 
   PatientPanel &panel_;
   Registration &registration_;

@@ -7,6 +7,7 @@
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
 #include "toolkit/DicomObject.h"
+#include "toolkit/PersonName.h"
 #include "toolkit/Tags.h"
 
 #include <QFileInfo>
@@ -39,15 +40,9 @@ QString orDefault(const QString &value, const QString &fallback) {
 PatientRecord patientRecordOf(const toolkit::DicomObject &o) {
   PatientRecord r;
   // alphabetic=ideographic=phonetic: the first group that carries a name.
-  QString name;
-  for (const QString &group : o.patientName().split(QLatin1Char('='))) {
-    if (!group.trimmed().isEmpty() && !QString(group).remove(QLatin1Char('^')).trimmed().isEmpty()) {
-      name = group;
-      break;
-    }
-  }
-  r.LastName = name.section(QLatin1Char('^'), 0, 0).trimmed();
-  r.FirstName = name.section(QLatin1Char('^'), 1, 1).trimmed();
+  const toolkit::PersonName name = toolkit::personNameOf(o, kPatientName);
+  r.LastName = name.last;
+  r.FirstName = name.first;
   r.PATID = o.patientId().trimmed();
   r.Birthdate = o.text(kBirthDate).trimmed();
   r.Sex = o.text(kSex).trimmed().left(1).leftJustified(1, QLatin1Char(' '));

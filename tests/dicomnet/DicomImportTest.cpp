@@ -142,10 +142,26 @@ TEST_F(Import, AnObjectWithoutPixelsIsNoImage) {
   EXPECT_EQ(fromDisk.stored, 0);
   ASSERT_EQ(fromDisk.failures.size(), 1);
   EXPECT_EQ(fromDisk.failures[0].reason,
-            language->message(85).arg(QStringLiteral("1.2.840.10008.5.1.4.1.1.88.11")));
+            language->message(85).arg(QStringLiteral("BasicTextSRStorage")));
   EXPECT_TRUE(storeFiles().isEmpty());
   EXPECT_EQ(rec->countAllImages(), 0);
   EXPECT_TRUE(journal->pending().isEmpty());
+}
+
+TEST_F(Import, AnImageClaimingMorePixelsThanItHoldsIsRefusedWithoutARow) {
+  // Rows and Columns far beyond the pixel data present.
+  const QString file =
+      dicomFile(QStringLiteral("huge.dcm"), QStringLiteral("CURRENT"), [](DicomObject &o) {
+        o.setNumber(Tag{0x0028, 0x0010}, 4000);
+        o.setNumber(Tag{0x0028, 0x0011}, 4000);
+      });
+  EXPECT_EQ(import->ImportDicom(file).outcome, DicomIntake::Outcome::Failed);
+  const ImportReport fromDisk = import->ImportDicomToDatabase({file});
+  ASSERT_EQ(fromDisk.failures.size(), 1);
+  EXPECT_EQ(fromDisk.failures[0].reason, language->message(87));
+  EXPECT_TRUE(storeFiles().isEmpty());
+  EXPECT_EQ(rec->countAllImages(), 0);
+  EXPECT_TRUE(shown.isEmpty());
 }
 
 TEST_F(Import, TheSameImageTwiceAndUnsafeUidsGetNewUids) {
