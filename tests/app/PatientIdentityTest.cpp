@@ -1,0 +1,305 @@
+// Every image stays with its patient, through the whole main window. Each row of the
+// table is a working sequence of a radiographer: exposures with and without a patient,
+// another patient's DICOM file arriving, tiles clicked and windowed, crops, corrections
+// of the ID, a new patient, a crash and a restart. After every step each stored file,
+// its row and the patient it was taken for agree, the overlay names only the shown
+// image's own patient, and the store audit is clean.
+#include "app/AppFixture.h"
+#include "app/FieldEditForm.h"
+#include "app/MainFormUi.h"
+#include "app/StoreAuditRun.h"
+#include "app/StudyController.h"
+#include "app/Workspace.h"
+#include "config/DateText.h"
+#include "intake/AcquisitionControl.h"
+#include "intake/ExposurePipeline.h"
+#include "intake/IntakeTestFiles.h"
+#include "intake/ScanFolder.h"
+#include "records/PatientEntry.h"
+#include "support/TestImages.h"
+#include "toolkit/DicomObject.h"
+#include "toolkit/ViewerWidget.h"
+#include "viewer/ViewerTools.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QDir>
+#include <QMap>
+
+using namespace quendril;
+using toolkit::DicomObject;
+using toolkit::Tag;
+
+namespace {
+
+enum class Do {
+  Enter,        ///< patient entry (new): `id`, the waiting question answered `yes`
+  Expose,       ///< an exposure dropped into the scan folder and taken
+  Foreign,      ///< a DICOM file of patient `id` arrives in the scan folder
+  ClickWindow,  ///< tile `n` clicked, then windowed with the mouse
+  Crop,         ///< a region of the shown image cut out
+  Correct,      ///< the current patient's ID corrected to `id` (edit mode)
+  CrashRestart, ///< the workstation dies without its exit and starts again
+};
+
+struct Step {
+  Do what;
+  const char *id = "";
+  int n = 0;
+  bool yes = true;
+};
+
+struct Scenario {
+  const char *name;
+  std::vector<Step> steps;
+  int images;   ///< stored at the end
+  int setAside; ///< in scans/failed at the end
+};
+
+struct Identity : test::AppFixture {
+  QMap<QString, QString> ownerOf; ///< SOP Instance UID -> the patient it was taken for
+  int dropped = 0;
+
+  Workspace &ws() { return window->workspace(); }
+  QString store() const { return station->settings.ImageStorageDir; }
+  QStringList storedUids() const {
+    QStringList uids;
+    for (const QString &name : QDir(store()).entryList({QStringLiteral("*.dcm")}, QDir::Files))
+      uids << name.chopped(4);
+    return uids;
+  }
+  // Files that appeared since `before` belong to `owner`.
+  void own(const QStringList &before, const QString &owner) {
+    for (const QString &uid : storedUids())
+      if (!before.contains(uid))
+        ownerOf.insert(uid, owner);
+  }
+  void takeIn() {
+    ScanFolder &f = ws().scanFolder();
+    f.setSettleQuiet(std::chrono::milliseconds(0));
+    f.setRetryQuiet(std::chrono::milliseconds(0));
+    for (int i = 0; i < 4; ++i) {
+      f.pass();
+      ws().exposures().finishAll();
+      QCoreApplication::processEvents();
+    }
+  }
+  QString current() { return ws().panel().read().PATID; }
+  void enter(const QString &id, bool yes) {
+    messages.answers = {yes ? MessageAnswer::Yes : MessageAnswer::No};
+    auto entry = makePatientEntry(*window, PatientEntryMode::New, {});
+    PatientEntryFields f = entry->load();
+    f[EntryBox::LastName] = QStringLiteral("Name-") + id;
+    f[EntryBox::FirstName] = QStringLiteral("Eva");
+    f[EntryBox::PatientId] = id;
+    f[EntryBox::Birthdate] = toShortDate(QDate(1970, 5, 6), station->settings.Language);
+    ASSERT_EQ(entry->apply(f), ApplyResult::Applied);
+    // The waiting exposures are asked about once the dialog has closed.
+    QCoreApplication::processEvents();
+    messages.answers.clear();
+  }
+  void expose() {
+    const QString name = QStringLiteral("scans/x%1.tif").arg(dropped++);
+    ASSERT_TRUE(test::writeTiff16(st.path(name), 48, 40, test::greyValues(48, 40, [&](int x, int y) {
+                                    return uint16_t(dropped * 1000 + x * 20 + y);
+                                  })));
+    const QStringList before = storedUids();
+    const QString patient = current();
+    takeIn();
+    if (!patient.isEmpty())
+      own(before, patient);
+  }
+  void foreign(const QString &id) {
+    DicomObject o = test::greyImage(16, 16, 12, [](int x, int) { return uint16_t(x * 100); });
+    o.setText(Tag{0x0010, 0x0020}, id);
+    o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Name-") + id + QStringLiteral("^Lars"));
+    o.write(st.path(QStringLiteral("scans/f%1.dcm").arg(dropped++)));
+    const QStringList before = storedUids();
+    takeIn();
+    own(before, id);
+  }
+  void clickAndWindow(int tile) {
+    StudyController &s = ws().study();
+    if (tile > s.strip().lastIndex())
+      return;
+    s.ImgPrev_MouseDown(tile, 1);
+    ws().tools().SetToolMode(kToolPan);
+    const QPoint middle = window->ui().DV->drawRect(1).center();
+    ws().tools().DoMouseDownEvent(2, 0, middle.x(), middle.y());
+    ws().tools().DoMouseMoveEvent(2, 0, middle.x() + 25, middle.y() + 10);
+    ws().tools().DoMouseUpEvent(2, 0, middle.x() + 25, middle.y() + 10);
+  }
+  void crop() {
+    auto shown = ws().tools().current();
+    if (!shown)
+      return;
+    const QString owner = shown->object().patientId();
+    const QStringList before = storedUids();
+    ws().tools().SetToolMode(kToolCrop);
+    messages.answers = {MessageAnswer::Yes}; // "use this area?"
+    const QPoint middle = window->ui().DV->drawRect(1).center();
+    ws().tools().DoMouseDownEvent(1, 0, middle.x() - 30, middle.y() - 20);
+    ws().tools().DoMouseMoveEvent(1, 0, middle.x() + 30, middle.y() + 20);
+    ws().tools().DoMouseUpEvent(1, 0, middle.x() + 30, middle.y() + 20);
+    messages.answers.clear();
+    own(before, owner);
+    EXPECT_EQ(storedUids().size(), before.size() + 1) << "the crop made one image";
+  }
+  void correct(const QString &id) {
+    const QString old = current();
+    auto entry = makePatientEntry(*window, PatientEntryMode::Edit, {});
+    PatientEntryFields f = entry->load();
+    f[EntryBox::PatientId] = id;
+    messages.answers = {MessageAnswer::Yes}; // the stored patient takes the correction
+    ASSERT_EQ(entry->apply(f), ApplyResult::Applied);
+    messages.answers.clear();
+    for (auto it = ownerOf.begin(); it != ownerOf.end(); ++it)
+      if (*it == old)
+        *it = id;
+  }
+  void crashAndRestart() {
+    // No exit sequence: what is in memory is lost, as in a crash.
+    ws().stopIntake();
+    load.reset();
+    window.reset();
+    station.reset();
+    start();
+  }
+
+  // What must hold after every step.
+  void check(const std::string &where) {
+    SCOPED_TRACE(where);
+    for (const QString &uid : storedUids()) {
+      const DicomObject o = DicomObject::read(store() + uid + QStringLiteral(".dcm"));
+      ASSERT_TRUE(ownerOf.contains(uid)) << "an image nobody took: " << uid.toStdString();
+      EXPECT_EQ(o.patientId(), ownerOf.value(uid)) << "file " << uid.toStdString();
+      EXPECT_EQ(station->records->patientOfImage(uid), ownerOf.value(uid))
+          << "row " << uid.toStdString();
+    }
+    station->database->CloseDatabase();
+    EXPECT_EQ(storedUids().size(), ownerOf.size()) << "an image vanished";
+    // The overlay names the shown image's own patient and nobody else.
+    for (int i = 1; i <= window->ui().DV->count(); ++i) {
+      const auto image = window->ui().DV->image(i);
+      const QString own = image->object().patientId();
+      for (const toolkit::Label &label : image->labels)
+        for (const QString &other : ownerOf)
+          if (other != own && !other.isEmpty())
+            EXPECT_NE(label.text.trimmed(), other) << "overlay shows " << other.toStdString();
+    }
+    // Exposures of the strip are the current patient's.
+    const StudyStrip &strip = ws().strip();
+    for (int t = 1; t <= strip.lastIndex(); ++t)
+      if (strip.tile(t).visible)
+        EXPECT_EQ(DicomObject::read(strip.tile(t).file).patientId(), current())
+            << "tile " << t << " in the current patient's strip";
+    // The X-ray key is ready only for a current patient; waiting exposures are told.
+    QAction *key = window->ui().toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray"));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->property("image").toString(), xrayImageFor(!current().isEmpty()));
+    if (const int waiting = ws().scanFolder().waiting().count; waiting > 0) {
+      EXPECT_TRUE(current().isEmpty());
+      EXPECT_EQ(window->ui().StatusBar1Panel[1]->text(),
+                station->language->message(81).arg(waiting));
+    }
+    test::expectStoreClean(st.root());
+  }
+};
+
+} // namespace
+
+TEST_F(Identity, EveryImageStaysWithItsPatientThroughTheWholeDay) {
+  const std::vector<Scenario> scenarios = {
+      {"another patient's DICOM file between two exposures",
+       {{Do::Enter, "A"},
+        {Do::Expose},
+        {Do::Foreign, "B"},
+        {Do::Expose},
+        {Do::ClickWindow, "", 1},
+        {Do::Crop},
+        {Do::ClickWindow, "", 2},
+        {Do::Crop},
+        {Do::Correct, "A2"},
+        {Do::Expose}},
+       6,
+       0},
+      {"exposures without a patient wait, then are given to one",
+       {{Do::Expose}, {Do::Expose}, {Do::Foreign, "C"}, {Do::Enter, "D", 0, true}, {Do::Expose}},
+       4,
+       0},
+      {"exposures without a patient wait, then are set aside",
+       {{Do::Expose}, {Do::Enter, "E", 0, false}, {Do::Expose}},
+       1,
+       1},
+      {"a new patient after the first one",
+       {{Do::Enter, "F"},
+        {Do::Expose},
+        {Do::Enter, "G"},
+        {Do::Expose},
+        {Do::ClickWindow, "", 1},
+        {Do::Correct, "G2"},
+        {Do::Crop}},
+       3,
+       0},
+      {"a crash and a restart",
+       {{Do::Enter, "H"},
+        {Do::Expose},
+        {Do::CrashRestart},
+        {Do::Foreign, "J"},
+        {Do::Expose},
+        {Do::Enter, "H", 0, true},
+        {Do::Expose}},
+       4,
+       0},
+  };
+  for (const Scenario &scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    // A fresh station for each sequence.
+    if (window && !window->isExiting())
+      window->mnuExit_Click();
+    load.reset();
+    window.reset();
+    station.reset();
+    for (const QString &dir : {QStringLiteral("dcmimg"), QStringLiteral("scans")})
+      QDir(st.path(dir)).removeRecursively();
+    QFile::remove(st.path(QStringLiteral("local.mdb")));
+    ownerOf.clear();
+    start();
+    int at = 0;
+    for (const Step &step : scenario.steps) {
+      switch (step.what) {
+      case Do::Enter:
+        enter(QString::fromLatin1(step.id), step.yes);
+        break;
+      case Do::Expose:
+        expose();
+        break;
+      case Do::Foreign:
+        foreign(QString::fromLatin1(step.id));
+        break;
+      case Do::ClickWindow:
+        clickAndWindow(step.n);
+        break;
+      case Do::Crop:
+        crop();
+        break;
+      case Do::Correct:
+        correct(QString::fromLatin1(step.id));
+        break;
+      case Do::CrashRestart:
+        crashAndRestart();
+        break;
+      }
+      check(std::string(scenario.name) + ", step " + std::to_string(++at));
+      if (HasFatalFailure())
+        return;
+    }
+    EXPECT_EQ(storedUids().size(), scenario.images);
+    EXPECT_EQ(QDir(st.path(QStringLiteral("scans/failed"))).entryList(QDir::Files).size(),
+              scenario.setAside);
+  }
+  // The last station exits in order; what it writes back keeps every image its own.
+  window->mnuExit_Click();
+  check("after the exit");
+}
