@@ -15,6 +15,7 @@
 #include "viewer/ViewerTools.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QTemporaryDir>
@@ -155,6 +156,48 @@ TEST_F(Road, AnotherPatientsDicomFileIsFiledUnderItsOwnAndNothingOfTheCurrentOne
     const DicomObject s = DicomObject::read(station->settings.ImageStorageDir + name);
     EXPECT_EQ(s.patientId() == QLatin1String("OTHER-7"), s.studyUid() == otherStudy) << name.toStdString();
   }
+  test::expectStoreClean(st.root());
+}
+
+// A detector or a network share that pauses mid-file: the half file fails to read and
+// is kept; when the writer comes back three seconds later, the whole exposure becomes
+// one image and nothing is set aside.
+TEST_F(Road, AWriterThatPausesMidFileGivesOneImage) {
+  start();
+  enterPatient();
+  const QString whole = st.path(QStringLiteral("whole.tif"));
+  ASSERT_TRUE(test::writeTiff16(whole, 256, 200, test::greyValues(256, 200, [](int x, int y) {
+                                  return uint16_t(x * 200 + y);
+                                })));
+  QFile in(whole);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  const QByteArray bytes = in.readAll();
+  const QString target = st.path(QStringLiteral("scans/paused.tif"));
+  const auto append = [&](const QByteArray &part) {
+    QFile out(target);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Append));
+    ASSERT_EQ(out.write(part), part.size());
+  };
+  append(bytes.left(bytes.size() / 2));
+  const auto runFor = [](int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  runFor(3000); // the intake timer runs meanwhile and tries the half file
+  EXPECT_TRUE(QFileInfo::exists(target)) << "the half file is kept, not set aside";
+  EXPECT_TRUE(st.read(QStringLiteral("Logs/Error.log")).contains("Import of image failed!"))
+      << "the half file was tried";
+  append(bytes.mid(bytes.size() / 2));
+  QElapsedTimer waited;
+  waited.start();
+  while (stored().isEmpty() && waited.elapsed() < 20000)
+    runFor(100);
+  window->workspace().exposures().finishAll();
+  ASSERT_EQ(stored().size(), 1);
+  EXPECT_EQ(DicomObject::read(station->settings.ImageStorageDir + stored().first()).columns(), 256);
+  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("scans/failed"))).entryList(QDir::Files).isEmpty());
   test::expectStoreClean(st.root());
 }
 
