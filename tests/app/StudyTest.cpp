@@ -226,3 +226,23 @@ TEST_F(Study, AShownImageIsWrittenBackOnlyWhenItChanged) {
   EXPECT_TRUE(QDir(st.path(QStringLiteral("Export"))).entryList(QDir::Files).isEmpty())
       << "moved back";
 }
+
+TEST_F(Study, AnImageThatCannotBeShownStillGetsATileThatSaysSo) {
+  start();
+  // A compressed image whose Rows and Columns claim far more than its frame holds.
+  DicomObject o = test::greyImage(40, 30, 12, [](int x, int y) { return uint16_t(x * y); });
+  o.setText(Tag{0x0010, 0x0020}, QStringLiteral("P1"));
+  const QString jpeg = st.path(QStringLiteral("jpeg.dcm"));
+  o.write(jpeg, toolkit::TransferSyntax::JpegLossless);
+  DicomObject lying = DicomObject::read(jpeg);
+  lying.setNumber(Tag{0x0028, 0x0010}, 4000);
+  lying.setNumber(Tag{0x0028, 0x0011}, 4000);
+  const QString file = station->settings.ImageStorageDir + lying.sopInstanceUid() + ".dcm";
+  lying.write(file, toolkit::TransferSyntax::JpegLossless);
+
+  study().CreateThumbnailImage(file);
+  ASSERT_EQ(study().strip().visibleCount(), 1) << "the image is not lost from view";
+  const QImage tile(station->settings.ImageStorageDir + lying.sopInstanceUid() + ".jpg");
+  ASSERT_FALSE(tile.isNull()) << "its tile has a picture";
+  EXPECT_EQ(tile.size(), QSize(125, 125));
+}
