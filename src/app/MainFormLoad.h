@@ -31,22 +31,22 @@ public:
 
 private:
   void step(void (MainFormLoad::*fn)());
-  void prepareWindow();     // 1, 4
-  void outputFolders();     // 2, 3
-  void readSettings();      // 5
-  void scratchFolders();    // 6, 7
-  void intakeFolders();     // 8
+  void prepareWindow();  // 1, 4
+  void outputFolders();  // 2, 3
+  void readSettings();   // 5
+  void scratchFolders(); // 6, 7
+  void intakeFolders();  // 8
   void localDatabase();
-  void finishInterruptedWork();     // 9
-  void captions();          // 10
-  void bodyparts();         // 11
-  void receiver();          // 12
-  void panelAndGeometry();  // 13, 14, 15
-  void showWindow();        // 16
-  void tellOperator();      // what the operator must know about this start
-  void diskSpace();         // 17
-  void appointmentImport(); // 18
-  void secondaryDisplay();  // 19
+  void finishInterruptedWork(); // 9
+  void captions();              // 10
+  void bodyparts();             // 11
+  void receiver();              // 12
+  void panelAndGeometry();      // 13, 14, 15
+  void showWindow();            // 16
+  void tellOperator();          // what the operator must know about this start
+  void diskSpace();             // 17
+  void appointmentImport();     // 18
+  void secondaryDisplay();      // 19
 
   Station &station_;
   MainWindow &window_;

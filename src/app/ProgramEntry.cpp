@@ -41,8 +41,7 @@ void bringForward(QWidget *window) {
 
 } // namespace
 
-int runWorkstation(int argc, char **argv, StationParts *givenParts,
-                   MessageService *givenMessages) {
+int runWorkstation(int argc, char **argv, StationParts *givenParts, MessageService *givenMessages) {
   if (wantsStoreAudit(argc, argv))
     return runStoreAudit(argc, argv);
   QElapsedTimer sinceStart;

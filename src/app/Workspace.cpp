@@ -6,6 +6,7 @@
 #include "app/StudyStripView.h"
 #include "app/TransferForm.h"
 #include "app/Version.h"
+#include "config/DateText.h"
 #include "config/FileOps.h"
 #include "dicomnet/DicomImport.h"
 #include "export/DicomExport.h"
@@ -20,7 +21,6 @@
 #include "intake/PatientGate.h"
 #include "intake/ScanFolder.h"
 #include "log/Failure.h"
-#include "config/DateText.h"
 #include "records/LocalDatabase.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/Orientation.h"
@@ -64,8 +64,7 @@ Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
   wirePanel();
   wirePresets();
   import_ = std::make_unique<DicomImport>(panel_, *registration_, *station_.records,
-                                          station_.settings, *station_.journal,
-                                          *station_.language);
+                                          station_.settings, *station_.journal, *station_.language);
   chooseDicomFiles = [this] {
     return QFileDialog::getOpenFileNames(window_, QString(), station_.fileDialogFolder,
                                          QStringLiteral("DICOM Image (*.dcm);;All Files (*)"));
@@ -307,9 +306,9 @@ void Workspace::importDicomFiles() {
     QStringList lines;
     for (const ImportFailure &f : report.failures)
       lines << QStringLiteral("%1: %2").arg(QFileInfo(f.file).fileName(), f.reason);
-    station_.messages->show(MessageIcon::Warning,
-                            station_.language->message(kMsgNotImported)
-                                .arg(lines.join(QLatin1Char('\n'))));
+    station_.messages->show(
+        MessageIcon::Warning,
+        station_.language->message(kMsgNotImported).arg(lines.join(QLatin1Char('\n'))));
   }
 }
 
@@ -370,9 +369,8 @@ void Workspace::wireViewer() {
   t.hooks.contextMenu = [this](QPoint p) { ui_.mnuImage->popup(ui_.DV->mapToGlobal(p)); };
   t.hooks.cursor = [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); };
   t.hooks.buildOverlay = [this](toolkit::ViewerImage &image) {
-    overlay_ =
-        buildOverlay(image, overlayFields(image.object()), ui_.DV->height(),
-                     station_.settings.VerticalRuler);
+    overlay_ = buildOverlay(image, overlayFields(image.object()), ui_.DV->height(),
+                            station_.settings.VerticalRuler);
     tools_->zoomLabelIndex = overlay_.zoom;
     tools_->windowLabelIndex = overlay_.window;
   };

@@ -3,6 +3,7 @@
 #include "config/DateText.h"
 #include "config/FileOps.h"
 #include "config/Settings.h"
+#include "lang/Language.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
@@ -10,7 +11,6 @@
 #include "records/PatientPanel.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
-#include "lang/Language.h"
 #include "toolkit/DicomFileCheck.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/Tags.h"
@@ -93,8 +93,7 @@ QString storeUidFor(DicomObject &object, const QString &source, const QString &s
 } // namespace
 
 DicomImport::DicomImport(PatientPanel &panel, Registration &registration, LocalRecords &records,
-                         const Settings &settings, const StoreJournal &journal,
-                         Language &language)
+                         const Settings &settings, const StoreJournal &journal, Language &language)
     : panel_(panel), registration_(registration), records_(records), settings_(settings),
       journal_(journal), language_(language) {}
 
@@ -165,8 +164,8 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
       copyDurably(source, target);
     stored = ImportedImage{target, uid, importCaption(object)};
     if (!registration_.RegisterOwnImage(object))
-      throw Failure(kErrDatabase, QStringLiteral("Image %1 of %2 was not recorded")
-                                      .arg(uid, source));
+      throw Failure(kErrDatabase,
+                    QStringLiteral("Image %1 of %2 was not recorded").arg(uid, source));
     result.outcome = DicomIntake::Outcome::Stored;
     result.uid = uid;
   });
@@ -183,7 +182,8 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
   }
   PatientRecord owner;
   runLogged(kWhereImport, [&] { owner = patientRecordOf(DicomObject::read(stored.file)); });
-  const bool ofCurrent = !current.PATID.trimmed().isEmpty() && owner.PATID == current.PATID.trimmed();
+  const bool ofCurrent =
+      !current.PATID.trimmed().isEmpty() && owner.PATID == current.PATID.trimmed();
   if (ofCurrent) {
     if (debug)
       log::LogDebug(QStringLiteral("Creating preview image"));

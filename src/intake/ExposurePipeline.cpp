@@ -21,11 +21,11 @@ void ExposurePipeline::start(const QString &path, const QString &fileName, Done 
   std::optional<ExposureOrder> order = builder_.takeExposure(path, fileName);
   // Recorded before the image is written, so that a crash between the image reaching
   // the store and its row (or the removal of its source) is finished at the next start.
-  if (order && journal_ &&
-      !runLogged(QStringLiteral("Main ImportImage"), [&] {
-        journal_->begin(JournalEntry{JournalEntry::Kind::Intake, order->instanceUid, path,
-                                     order->storeDir + order->instanceUid +
-                                         QStringLiteral(".dcm"),
+  if (order && journal_ && !runLogged(QStringLiteral("Main ImportImage"), [&] {
+        journal_->begin(JournalEntry{JournalEntry::Kind::Intake,
+                                     order->instanceUid,
+                                     path,
+                                     order->storeDir + order->instanceUid + QStringLiteral(".dcm"),
                                      {}});
       }))
     order.reset();

@@ -61,10 +61,10 @@ void PatientGate::askAboutWaiting() {
     return;
   asking_ = true;
   const QString name = QString(patient.LastName + QLatin1Char(' ') + patient.FirstName).trimmed();
-  const QString question = language_.message(kMsgWaitingQuestion)
-                               .arg(waiting.count)
-                               .arg(clockText(waiting.firstArrival),
-                                    clockText(waiting.lastArrival), name, id);
+  const QString question =
+      language_.message(kMsgWaitingQuestion)
+          .arg(waiting.count)
+          .arg(clockText(waiting.firstArrival), clockText(waiting.lastArrival), name, id);
   const MessageAnswer answer =
       messages_.show(MessageIcon::Question, question, MessageButtons::YesNo);
   asking_ = false;

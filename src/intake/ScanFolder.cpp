@@ -352,10 +352,10 @@ void ScanFolder::setAsideWaiting() {
   for (const QString &path : paths) {
     if (accepted_.contains(path))
       continue;
-    log::LogError(kErrCondition,
-                  QStringLiteral("Exposure %1 taken without a patient: set aside by the operator")
-                      .arg(path),
-                  kWhere);
+    log::LogError(
+        kErrCondition,
+        QStringLiteral("Exposure %1 taken without a patient: set aside by the operator").arg(path),
+        kWhere);
     waiting_.remove(path);
     tracker_.forget(path);
     setAside(path);

@@ -80,8 +80,8 @@ void listEveryImage(const QString &path) {
       if (q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'view' AND "
                                 "lower(name) = 'view_images'")) &&
           q.next() && !q.value(0).toString().contains(QLatin1String("LEFT JOIN"))) {
-        const QString sql = q.value(0).toString().replace(
-            QStringLiteral("JOIN Patient"), QStringLiteral("LEFT JOIN Patient"));
+        const QString sql = q.value(0).toString().replace(QStringLiteral("JOIN Patient"),
+                                                          QStringLiteral("LEFT JOIN Patient"));
         q.finish();
         db.transaction();
         QSqlQuery drop(db);

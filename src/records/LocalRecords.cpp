@@ -160,8 +160,8 @@ std::optional<QString> LocalRecords::patientOfImage(const QString &instanceUid) 
 }
 
 QStringList LocalRecords::imageUidsOfPatient(const QString &patId) {
-  QSqlQuery q = db_.run(QStringLiteral("SELECT InstanceUID FROM Images WHERE FKeyPatID1 = ?"),
-                        {text(patId)});
+  QSqlQuery q =
+      db_.run(QStringLiteral("SELECT InstanceUID FROM Images WHERE FKeyPatID1 = ?"), {text(patId)});
   QStringList uids;
   while (q.next())
     uids << q.value(0).toString();

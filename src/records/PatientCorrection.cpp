@@ -53,8 +53,8 @@ QStringList PatientCorrection::apply(const QString &oldId, const PatientRecord &
   QStringList files;
   for (const QString &uid : mine)
     files << QDir(storeDir_).filePath(uid + QStringLiteral(".dcm"));
-  journal_.begin(JournalEntry{JournalEntry::Kind::Correction, entryId, QString(), QString(),
-                              files});
+  journal_.begin(
+      JournalEntry{JournalEntry::Kind::Correction, entryId, QString(), QString(), files});
   QStringList written;
   try {
     for (int i = 0; i < mine.size(); ++i) {
@@ -89,10 +89,10 @@ QStringList PatientCorrection::apply(const QString &oldId, const PatientRecord &
     if (MoveFile(sideFile(file), file))
       done << QFileInfo(file).completeBaseName();
     else
-      log::LogError(kErrFileSystem,
-                    QStringLiteral("Corrected image %1 could not replace its old file")
-                        .arg(sideFile(file)),
-                    kWhere);
+      log::LogError(
+          kErrFileSystem,
+          QStringLiteral("Corrected image %1 could not replace its old file").arg(sideFile(file)),
+          kWhere);
   }
   // What could not be moved now is finished at the next start.
   if (done.size() == written.size())

@@ -185,7 +185,7 @@ private:
   PatientEntryContext ctx_;
   PatientEntryHooks hooks_;
   PatientEntryMode mode_;
-  QString loadedId_; ///< the panel's ID at load (edit mode): an ID change is a rename
+  QString loadedId_;      ///< the panel's ID at load (edit mode): an ID change is a rename
   bool movedAll_ = false; ///< the stored patient's images all moved with the correction
   std::optional<int> counter_;
   bool idEditable_ = true;

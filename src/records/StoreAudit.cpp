@@ -44,8 +44,7 @@ public:
   QSqlQuery query(const QString &statement) const {
     QSqlQuery q(QSqlDatabase::database(name_, false));
     if (!q.exec(statement))
-      throw Failure(kErrDatabase,
-                    QStringLiteral("%1: %2").arg(statement, q.lastError().text()));
+      throw Failure(kErrDatabase, QStringLiteral("%1: %2").arg(statement, q.lastError().text()));
     return q;
   }
 
@@ -100,13 +99,14 @@ QStringList auditStore(const QString &databaseFile, const QString &storeDir) {
         findings << QStringLiteral("image %1: the file names study %2, the row %3")
                         .arg(uid, image.studyUid().trimmed(), row->study);
     } catch (const std::exception &e) {
-      findings << QStringLiteral("file %1 cannot be read: %2").arg(path, QString::fromUtf8(e.what()));
+      findings
+          << QStringLiteral("file %1 cannot be read: %2").arg(path, QString::fromUtf8(e.what()));
     }
   }
   for (auto it = rows.cbegin(); it != rows.cend(); ++it)
     if (!seen.contains(it.key()))
-      findings << QStringLiteral("row without file: image %1 of patient %2").arg(it.key(),
-                                                                                it->patient);
+      findings
+          << QStringLiteral("row without file: image %1 of patient %2").arg(it.key(), it->patient);
   return findings;
 }
 

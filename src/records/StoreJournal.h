@@ -16,9 +16,9 @@ namespace quendril {
 struct JournalEntry {
   enum class Kind { Intake, Correction };
   Kind kind = Kind::Intake;
-  QString id;     ///< the SOP Instance UID (intake) or a fresh UID (correction)
-  QString source; ///< intake: the file in the scan folder it came from
-  QString target; ///< intake: its file in the image store
+  QString id;         ///< the SOP Instance UID (intake) or a fresh UID (correction)
+  QString source;     ///< intake: the file in the scan folder it came from
+  QString target;     ///< intake: its file in the image store
   QStringList images; ///< correction: the store files being rewritten
 };
 

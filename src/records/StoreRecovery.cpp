@@ -27,8 +27,7 @@ bool finishIntake(const JournalEntry &e, LocalRecords &records, Registration &re
     return true;
   const toolkit::DicomObject image = toolkit::DicomObject::read(e.target);
   if (image.sopInstanceUid().trimmed() != e.id)
-    throw Failure(kErrCondition,
-                  QStringLiteral("%1 does not hold image %2").arg(e.target, e.id));
+    throw Failure(kErrCondition, QStringLiteral("%1 does not hold image %2").arg(e.target, e.id));
   if (!registration.RegisterOwnImage(image))
     throw Failure(kErrDatabase, QStringLiteral("Image %1 could not be registered").arg(e.id));
   log::LogError(kErrCondition,
@@ -46,10 +45,10 @@ void removeSource(const JournalEntry &e, RecoveryReport &report) {
       continue;
     if (forceRemove(path)) {
       ++report.sourcesRemoved;
-      log::LogError(kErrCondition,
-                    QStringLiteral("Source %1 of stored image %2 removed after a crash")
-                        .arg(path, e.id),
-                    kWhere);
+      log::LogError(
+          kErrCondition,
+          QStringLiteral("Source %1 of stored image %2 removed after a crash").arg(path, e.id),
+          kWhere);
     }
   }
 }

@@ -3,13 +3,13 @@
 // the strip and the viewer.
 #include "app/AppFixture.h"
 #include "app/MainFormUi.h"
+#include "app/StoreAuditRun.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
 #include "intake/AcquisitionControl.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
-#include "app/StoreAuditRun.h"
 #include "support/TestImages.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/ViewerTools.h"
@@ -118,10 +118,9 @@ TEST_F(Road, AnotherPatientsDicomFileIsFiledUnderItsOwnAndNothingOfTheCurrentOne
   enterPatient();
   Workspace &ws = window->workspace();
   const auto tiff = [&](const char *name, uint16_t base) {
-    ASSERT_TRUE(test::writeTiff16(st.path(QStringLiteral("scans/") + QString::fromLatin1(name)),
-                                  32, 24, test::greyValues(32, 24, [base](int x, int y) {
-                                    return uint16_t(base + x * 50 + y);
-                                  })));
+    ASSERT_TRUE(test::writeTiff16(
+        st.path(QStringLiteral("scans/") + QString::fromLatin1(name)), 32, 24,
+        test::greyValues(32, 24, [base](int x, int y) { return uint16_t(base + x * 50 + y); })));
   };
   tiff("first.tif", 100);
   settleAndTake();
@@ -154,7 +153,8 @@ TEST_F(Road, AnotherPatientsDicomFileIsFiledUnderItsOwnAndNothingOfTheCurrentOne
   window->mnuExit_Click();
   for (const QString &name : stored()) {
     const DicomObject s = DicomObject::read(station->settings.ImageStorageDir + name);
-    EXPECT_EQ(s.patientId() == QLatin1String("OTHER-7"), s.studyUid() == otherStudy) << name.toStdString();
+    EXPECT_EQ(s.patientId() == QLatin1String("OTHER-7"), s.studyUid() == otherStudy)
+        << name.toStdString();
   }
   test::expectStoreClean(st.root());
 }

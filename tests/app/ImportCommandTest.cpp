@@ -37,8 +37,9 @@ TEST_F(ImportCommand, FilesChosenOnDiskLandUnderTheirOwnPatients) {
   const QString told = messages.shown[0].text;
   EXPECT_TRUE(told.startsWith(station->language->message(84).section(QStringLiteral("%1"), 0, 0)))
       << told.toStdString();
-  EXPECT_TRUE(told.contains(QStringLiteral("report.dcm: ") +
-                            station->language->message(85).arg(QStringLiteral("BasicTextSRStorage"))))
+  EXPECT_TRUE(
+      told.contains(QStringLiteral("report.dcm: ") +
+                    station->language->message(85).arg(QStringLiteral("BasicTextSRStorage"))))
       << told.toStdString();
   EXPECT_TRUE(told.contains(QStringLiteral("notes.dcm: ") + station->language->message(86)))
       << told.toStdString();

@@ -23,8 +23,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QDir>
+#include <QLabel>
 #include <QMap>
 
 using namespace quendril;
@@ -101,9 +101,10 @@ struct Identity : test::AppFixture {
   }
   void expose() {
     const QString name = QStringLiteral("scans/x%1.tif").arg(dropped++);
-    ASSERT_TRUE(test::writeTiff16(st.path(name), 48, 40, test::greyValues(48, 40, [&](int x, int y) {
-                                    return uint16_t(dropped * 1000 + x * 20 + y);
-                                  })));
+    ASSERT_TRUE(
+        test::writeTiff16(st.path(name), 48, 40, test::greyValues(48, 40, [&](int x, int y) {
+                            return uint16_t(dropped * 1000 + x * 20 + y);
+                          })));
     const QStringList before = storedUids();
     const QString patient = current();
     takeIn();

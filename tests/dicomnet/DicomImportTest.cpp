@@ -1,10 +1,10 @@
 #include "dicomnet/DicomImport.h"
 #include "config/Settings.h"
+#include "lang/Language.h"
 #include "records/PatientPanel.h"
 #include "records/RecordsFixture.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
-#include "lang/Language.h"
 #include "support/TestImages.h"
 
 #include <QDir>
@@ -32,7 +32,8 @@ struct Import : test::RecordsFixture {
     journal = std::make_unique<StoreJournal>(st.path(QStringLiteral("journal")));
     language = std::make_unique<Language>(st.path(QStringLiteral("GUI/guilang.dat")), 2);
     import = std::make_unique<DicomImport>(panel, *reg, *rec, settings, *journal, *language);
-    import->show = [this](const ImportedImage &i) { shown << i; };
+    import->show = [this](const ImportedImage &i) { shown << i;
+  };
   PatientRecord current;
   current.PATID = QStringLiteral("CURRENT");
   current.LastName = QStringLiteral("Panel");
@@ -97,11 +98,10 @@ TEST_F(Import, AnotherPatientsImageIsFiledUnderItsOwnPatientAndLeavesTheStudyAlo
   EXPECT_EQ(journal->pending()[0].source, file);
 
   // An image of the current patient joins the strip.
-  ASSERT_TRUE(stored(import->ImportDicom(dicomFile(QStringLiteral("a2.dcm"), QStringLiteral("CURRENT"),
-                                                   [](DicomObject &o) {
-                                                     o.setText(Tag{0x0019, 0x0019},
-                                                               QStringLiteral("Chest"));
-                                                   }))));
+  ASSERT_TRUE(stored(import->ImportDicom(
+      dicomFile(QStringLiteral("a2.dcm"), QStringLiteral("CURRENT"), [](DicomObject &o) {
+        o.setText(Tag{0x0019, 0x0019}, QStringLiteral("Chest"));
+      }))));
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].caption, QStringLiteral("Chest"));
 }

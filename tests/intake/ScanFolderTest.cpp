@@ -5,10 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QThread>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -66,8 +66,7 @@ protected:
                                                : DicomIntake{};
                         },
                         [this](const QString &text) { events << QStringLiteral("status:") + text; },
-                        [this] { events << QStringLiteral("disk"); },
-                        [this] { return patient; },
+                        [this] { events << QStringLiteral("disk"); }, [this] { return patient; },
                         [this](const QString &uid) { events << QStringLiteral("finished:") + uid; },
                         [this](const WaitingExposures &w) {
                           events << QStringLiteral("waiting:%1").arg(w.count);
@@ -233,12 +232,12 @@ TEST_F(Scan, StatusShowsWhatIsImportedAndIsClearedAfterEachFile) {
   const QString importing = QStringLiteral("status:") + language.message(14);
   ASSERT_NE(converting, QStringLiteral("status:"));
   ASSERT_NE(importing, QStringLiteral("status:"));
-  EXPECT_EQ(events,
-            (QStringList{converting, QStringLiteral("image:a.tif"),
-                         QStringLiteral("finished:1.2.826.0.1.3680043.2.1"),
-                         QStringLiteral("status:"), importing, QStringLiteral("dicom:b.dcm"),
-                         QStringLiteral("finished:1.2.9"), QStringLiteral("disk"),
-                         QStringLiteral("status:"), QStringLiteral("status:")}));
+  EXPECT_EQ(
+      events,
+      (QStringList{converting, QStringLiteral("image:a.tif"),
+                   QStringLiteral("finished:1.2.826.0.1.3680043.2.1"), QStringLiteral("status:"),
+                   importing, QStringLiteral("dicom:b.dcm"), QStringLiteral("finished:1.2.9"),
+                   QStringLiteral("disk"), QStringLiteral("status:"), QStringLiteral("status:")}));
 }
 
 TEST_F(Scan, WritesDiagnosticLinesOnlyInDebugMode) {

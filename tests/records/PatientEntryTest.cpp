@@ -1,8 +1,4 @@
 #include "records/PatientEntry.h"
-#include "records/StoreAudit.h"
-#include "records/StoreJournal.h"
-#include "support/TestImages.h"
-#include "toolkit/DicomObject.h"
 #include "config/DateText.h"
 #include "config/Settings.h"
 #include "lang/Language.h"
@@ -10,6 +6,10 @@
 #include "log/Failure.h"
 #include "records/RecordsFixture.h"
 #include "records/Registration.h"
+#include "records/StoreAudit.h"
+#include "records/StoreJournal.h"
+#include "support/TestImages.h"
+#include "toolkit/DicomObject.h"
 
 #include <QThread>
 #include <atomic>
@@ -56,17 +56,9 @@ struct PatientEntryApply : test::RecordsFixture {
     hooks.setCaption = [this](const QString &c) { caption = c; };
     hooks.startExposure = [this] { calls << QStringLiteral("startExposure"); };
     return std::make_unique<PatientEntry>(
-        PatientEntryContext{panel,
-                            *reg,
-                            *rec,
-                            settings,
-                            *lang,
-                            messages,
-                            st.path(QStringLiteral("PatID.txt")),
-                            QStringLiteral("Quendril"),
-                            QStringLiteral("Version 1.0.0"),
-                            &journal,
-                            settings.ImageStorageDir},
+        PatientEntryContext{panel, *reg, *rec, settings, *lang, messages,
+                            st.path(QStringLiteral("PatID.txt")), QStringLiteral("Quendril"),
+                            QStringLiteral("Version 1.0.0"), &journal, settings.ImageStorageDir},
         std::move(hooks), mode);
   }
   // An image in the store and its row, both of `patientId`.

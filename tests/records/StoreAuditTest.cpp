@@ -1,11 +1,11 @@
 // The store audit and the start-up recovery, on a real image store and a real local
 // database: each kind of disagreement is found, and what a crash left half done is
 // finished so that the audit is clean again.
+#include "records/StoreAudit.h"
 #include "config/Settings.h"
 #include "records/PatientCorrection.h"
 #include "records/RecordsFixture.h"
 #include "records/Registration.h"
-#include "records/StoreAudit.h"
 #include "records/StoreJournal.h"
 #include "records/StoreRecovery.h"
 #include "support/TestImages.h"
@@ -66,8 +66,7 @@ TEST_F(Store, TheAuditFindsEachDisagreementAndNothingElse) {
     std::function<void()> make;
     const char *finding;
   } cases[] = {
-      {"row without file",
-       [&] { image("1.2", "P1", "9.1", QDateTime::currentDateTime()); },
+      {"row without file", [&] { image("1.2", "P1", "9.1", QDateTime::currentDateTime()); },
        "row without file: image 1.2 of patient P1"},
       {"file without row", [&] { file("1.3", "P1", "9.1"); }, "file without row: "},
       {"patients differ",
@@ -113,8 +112,8 @@ TEST_F(Store, TheAuditFindsEachDisagreementAndNothingElse) {
 TEST_F(Store, StartUpFinishesTheIntakeACrashInterrupted) {
   QDir().mkpath(st.path(QStringLiteral("scans")));
   const auto entry = [&](const QString &uid, const QString &source) {
-    journal->begin(JournalEntry{JournalEntry::Kind::Intake, uid, source,
-                                store + uid + QStringLiteral(".dcm"), {}});
+    journal->begin(JournalEntry{
+        JournalEntry::Kind::Intake, uid, source, store + uid + QStringLiteral(".dcm"), {}});
   };
   // Stored, no row yet, source still there: registered from its own attributes.
   const QString a = st.write(QStringLiteral("scans/a.tif"), "exposure a");
@@ -160,12 +159,13 @@ TEST_F(Store, ACorrectionRewritesOnlyThatPatientsFilesAndSurvivesACrash) {
   right.Sex = QStringLiteral("F");
   PatientCorrection correction(*rec, *journal, store, settings.Language);
   // Another patient's image offered with the old patient's is left alone.
-  const QStringList done = correction.apply(
-      QStringLiteral("OLD"), right, {QStringLiteral("3.1"), QStringLiteral("3.2"),
-                                     QStringLiteral("3.3")},
-      [&] { rec->insertPatient(PatientRow{QStringLiteral("NEW"), QStringLiteral("Right"),
-                                          QStringLiteral("Anna"), QDate(1970, 5, 6),
-                                          QStringLiteral("F")}); });
+  const QStringList done =
+      correction.apply(QStringLiteral("OLD"), right,
+                       {QStringLiteral("3.1"), QStringLiteral("3.2"), QStringLiteral("3.3")}, [&] {
+                         rec->insertPatient(PatientRow{
+                             QStringLiteral("NEW"), QStringLiteral("Right"), QStringLiteral("Anna"),
+                             QDate(1970, 5, 6), QStringLiteral("F")});
+                       });
   EXPECT_EQ(done, (QStringList{QStringLiteral("3.1"), QStringLiteral("3.2")}));
   EXPECT_EQ(DicomObject::read(store + QStringLiteral("3.1.dcm")).patientName(),
             QStringLiteral("Right^Anna"));
@@ -185,14 +185,18 @@ TEST_F(Store, ACorrectionRewritesOnlyThatPatientsFilesAndSurvivesACrash) {
   DicomObject notMoved = DicomObject::read(store + QStringLiteral("3.2.dcm"));
   notMoved.setText(Tag{0x0010, 0x0020}, QStringLiteral("NEWER"));
   notMoved.write(PatientCorrection::sideFile(store + QStringLiteral("3.2.dcm")));
-  journal->begin(JournalEntry{JournalEntry::Kind::Correction, QStringLiteral("5.5"), QString(),
-                              QString(),
-                              {store + QStringLiteral("3.1.dcm"), store + QStringLiteral("3.2.dcm")}});
+  journal->begin(
+      JournalEntry{JournalEntry::Kind::Correction,
+                   QStringLiteral("5.5"),
+                   QString(),
+                   QString(),
+                   {store + QStringLiteral("3.1.dcm"), store + QStringLiteral("3.2.dcm")}});
   ASSERT_EQ(audit().size(), 1) << "the half-done correction shows";
   const RecoveryReport report = recoverStore(*journal, *rec, *reg);
   EXPECT_EQ(report.corrected, 1);
   EXPECT_FALSE(QFile::exists(PatientCorrection::sideFile(store + QStringLiteral("3.2.dcm"))));
-  EXPECT_EQ(DicomObject::read(store + QStringLiteral("3.2.dcm")).patientId(), QStringLiteral("NEW"));
+  EXPECT_EQ(DicomObject::read(store + QStringLiteral("3.2.dcm")).patientId(),
+            QStringLiteral("NEW"));
   EXPECT_TRUE(journal->pending().isEmpty());
   EXPECT_EQ(audit(), QStringList());
 }

@@ -297,9 +297,9 @@ TEST_P(OrientationCut, CutsThePixelsUnderTheRectangleIntoADerivedImage) {
   for (Tag t : {kShutterShape, kLeft, kRight, kUpper, kLower})
     EXPECT_FALSE(made.has(t));
   // Filed under its source's patient and study, whoever the panel shows.
-  EXPECT_EQ(registered, (QStringList{cut->instanceUid, QStringLiteral("20240102"),
-                                     QStringLiteral("101500"), source.studyUid(),
-                                     source.patientId()}));
+  EXPECT_EQ(registered,
+            (QStringList{cut->instanceUid, QStringLiteral("20240102"), QStringLiteral("101500"),
+                         source.studyUid(), source.patientId()}));
   ASSERT_TRUE(cut->savedSource);
   EXPECT_EQ(cut->savedSource->writtenFile,
             st.path(QStringLiteral("Export/")) + sourceUid + QStringLiteral(".dcm"));
