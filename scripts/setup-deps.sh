@@ -11,6 +11,7 @@ PACKAGES=(
   libdcmtk-dev dcmtk dicom3tools
   libzip-dev unzip libsane-dev sane-utils
   fonts-dejavu-core
+  qt6-translations-l10n
 )
 
 missing=()

@@ -1,14 +1,19 @@
 #include "app/ProgramEntry.h"
 
+#include "app/CommandLine.h"
 #include "app/MainFormLoad.h"
 #include "app/MainWindow.h"
 #include "app/QtMessageService.h"
+#include "app/QtTranslations.h"
 #include "app/SignalBridge.h"
 #include "app/SingleInstance.h"
 #include "app/Splash.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
+#include "app/Version.h"
 #include "config/ProgramFolder.h"
+#include "lang/Language.h"
+#include "log/Failure.h"
 #include "log/Log.h"
 
 #include <QApplication>
@@ -36,14 +41,55 @@ void bringForward(QWidget *window) {
   window->activateWindow();
 }
 
+// What the terminal is told: in English, the language of the command line, read from
+// the program folder's language tables like every other text.
+int answerOnTerminal(const CommandLine &line) {
+  const QString root =
+      resolveProgramFolder(QCoreApplication::arguments(), QCoreApplication::applicationDirPath());
+  Language language(ProgramFolder(root).languageDatabase(), 1);
+  constexpr int kMsgUsage = 90;
+  constexpr int kMsgUnknownArgument = 91;
+  switch (line.action) {
+  case CommandLine::Action::Help:
+    std::printf("%s\n", qPrintable(language.message(kMsgUsage)));
+    return 0;
+  case CommandLine::Action::Version:
+    std::printf("quendril %d.%d.%d\n", kVersionMajor, kVersionMinor, kVersionPatch);
+    return 0;
+  case CommandLine::Action::Refuse:
+    std::fprintf(stderr, "%s\n%s\n",
+                 qPrintable(language.message(kMsgUnknownArgument).arg(line.refused)),
+                 qPrintable(language.message(kMsgUsage)));
+    return kExitUsage;
+  case CommandLine::Action::Run:
+    break;
+  }
+  return 0;
+}
+
 } // namespace
 
 int runWorkstation(int argc, char **argv) {
   QElapsedTimer sinceStart;
   sinceStart.start();
+  {
+    // --help and --version answer without a screen: no window system is asked for.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+      raw << QString::fromLocal8Bit(argv[i]);
+    if (asksForHelpOrVersion(raw)) {
+      QCoreApplication terminal(argc, argv);
+      return answerOnTerminal(parseCommandLine(QCoreApplication::arguments()));
+    }
+  }
   QApplication app(argc, argv);
+  // Qt has taken its own options out; anything left that the station does not know
+  // is refused before a station starts.
+  const CommandLine line = parseCommandLine(QCoreApplication::arguments());
+  if (line.action != CommandLine::Action::Run)
+    return answerOnTerminal(line);
   const QStringList args = QCoreApplication::arguments();
-  const bool exitWhenReady = args.contains(QStringLiteral("--exit-when-ready"));
+  const bool exitWhenReady = line.exitWhenReady;
   const QString root = resolveProgramFolder(args, QCoreApplication::applicationDirPath());
   log::setProgramFolder(root);
 
@@ -53,11 +99,12 @@ int runWorkstation(int argc, char **argv) {
   if (QFileInfo::exists(brandFont))
     QFontDatabase::addApplicationFont(brandFont);
   station.language->LoadMessages();
+  installQtTranslations(app, station.language->languageSetting());
+  constexpr int kMsgFailure = 92;
+  setFailureTextPattern(station.language->message(kMsgFailure));
 
   // Splash load: branding, title, single instance.
   readBranding(station);
-  QApplication::setApplicationDisplayName(station.programTitle + QLatin1Char(' ') +
-                                          station.versionText);
   SingleInstance instance(root);
   if (instance.activateRunningInstance())
     return 0;
@@ -87,9 +134,8 @@ int runWorkstation(int argc, char **argv) {
     MainFormLoad load(station, *window, parts);
     load.run();
     splash.close();
-    const int shot = args.indexOf(QStringLiteral("--screenshot"));
-    if (shot > 0 && shot + 1 < args.size())
-      window->grab().save(args[shot + 1]);
+    if (!line.screenshot.isEmpty())
+      window->grab().save(line.screenshot);
     if (exitWhenReady) {
       std::printf("ready_ms %.1f\n", sinceStart.nsecsElapsed() / 1e6);
       std::fflush(stdout);

@@ -223,7 +223,7 @@ LoadedPatient Registration::LoadPatientData(const toolkit::DicomObject &image,
   }
   panel_.setImageComment(image.hasValue(kImageComments) ? image.text(kImageComments) : QString());
   if (image.hasValue(kExposureIndex))
-    result.exposureIndex = QStringLiteral("EXI: ") + image.text(kExposureIndex).trimmed();
+    result.exposureIndex = exposureWord + QLatin1Char(' ') + image.text(kExposureIndex).trimmed();
   AddPatient2Database();
   return result;
 }

@@ -56,6 +56,13 @@ void paintText(QPainter &painter, const LabelFrame &frame, const QRectF &box, co
     const QRectF back = box.isEmpty() ? painter.boundingRect(box, flags, text) : box;
     painter.fillRect(back, frame.label.backColor);
   }
+  if (frame.placement.outline && frame.label.textColor.lightness() >= 128) {
+    // A one-pixel dark edge: the same text four times, shifted diagonally, under the
+    // light one. Four more glyph runs from the cache; no path stroking.
+    painter.setPen(QColor(0, 0, 0));
+    for (const QPointF shift : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1)})
+      painter.drawText(box.translated(shift), flags, text);
+  }
   painter.setPen(frame.label.textColor);
   painter.drawText(box, flags, text);
 }
@@ -154,14 +161,22 @@ void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList
     case LabelKind::Text: {
       QRectF box = frame.toCell(label.rect);
       if (label.fixedToScreen && label.rect.width() <= 0) {
-        // A corner line of the overlay: it spans the cell, and a right-aligned one
-        // keeps its left value as the distance from the right edge.
+        // A corner line of the overlay. A right-aligned one keeps its left value as the
+        // distance from the right edge. Each side has half the cell, inside a small
+        // margin: the left and right lines of a narrow cell, and the lines of
+        // neighbouring cells, never run into each other; a longer text is shortened.
         const double width = painter.device()->width() / painter.device()->devicePixelRatioF();
-        const double margin = label.rect.left();
+        const double margin = label.rect.left() + kCornerMargin;
+        const double room = std::max(0.0, width / 2 - margin - kCornerMargin);
         box = (label.alignment & Qt::AlignRight)
-                  ? QRectF(0, label.rect.top(), std::max(0.0, width - margin), label.rect.height())
-                  : QRectF(margin, label.rect.top(), std::max(0.0, width - margin),
-                           label.rect.height());
+                  ? QRectF(width - margin - room, label.rect.top(), room, label.rect.height())
+                  : QRectF(margin, label.rect.top(), room, label.rect.height());
+        const QFontMetricsF metrics(frame.font(), painter.device());
+        QString text = label.text;
+        if (metrics.horizontalAdvance(text) > room)
+          text = metrics.elidedText(text, Qt::ElideRight, room);
+        paintText(painter, frame, box, text, label.alignment);
+        break;
       }
       paintText(painter, frame, box, label.text, label.alignment);
       break;
@@ -209,6 +224,7 @@ void burnLabels(PixelImage &image, const QList<Label> &labels, double pixelSpaci
     placement.imageToCell = [](QPointF p) { return p; };
     placement.zoom = 1;
     placement.antialias = false;
+    placement.outline = false;
     render::paintLabels(painter, placement, labels, pixelSpacingX, pixelSpacingY);
   }
   const render::StoredRange range = render::storedRange(image);
