@@ -184,10 +184,17 @@ ScaleLabels scaleLabels(int cols, int rows, int lengthMm, double ps) {
   // 96 dpi), moved inside the image where it would reach over an edge: beside a
   // vertical scale at the right edge it would otherwise be cut off.
   const QImage device(1, 1, QImage::Format_ARGB32);
-  const QRectF text = QFontMetricsF(caption.font, &device).boundingRect(caption.text);
-  const double w = std::max(caption.rect.width(), std::ceil(text.width()) + 2);
-  const double h = std::max(caption.rect.height(), std::ceil(text.height()) + 2);
-  const double left = std::clamp(caption.rect.left(), 0.0, std::max(0.0, cols - w));
+  const QFontMetricsF metrics(caption.font, &device);
+  const QRectF ink = metrics.boundingRect(caption.text);
+  const double w = std::ceil(std::max(metrics.horizontalAdvance(caption.text), ink.right())) + 4;
+  const double h = std::max(caption.rect.height(), std::ceil(metrics.height()) + 4);
+  double left = caption.rect.left();
+  if (rows > cols) {
+    // Left of the ticks (50 pixels deep) with a small gap, not over them.
+    constexpr double kTicks = 50, kGap = 10;
+    left = std::min(left, ruler.rect.left() - kTicks - kGap - w);
+  }
+  left = std::clamp(left, 0.0, std::max(0.0, cols - w));
   const double top = std::clamp(caption.rect.top(), 0.0, std::max(0.0, rows - h));
   caption.rect = QRectF(left, top, w, h);
   return s;
