@@ -1,6 +1,7 @@
-// DICOM objects on top of DCMTK. Everything DCMTK-specific stays in this file.
+// DICOM objects on top of DCMTK, which stays inside the toolkit.
 #include "toolkit/DicomObject.h"
 
+#include "toolkit/DicomAccess.h"
 #include "toolkit/ToolkitError.h"
 
 #include <QByteArrayView>
@@ -1130,6 +1131,14 @@ void DicomObject::releasePixelData() {
 
 bool DicomObject::hasPixelData() const {
   return d->dataset()->tagExists(DCM_PixelData);
+}
+
+} // namespace quendril::toolkit
+
+namespace quendril::toolkit {
+
+DcmDataset *DicomAccess::dataset(const DicomObject &object) {
+  return object.d->dataset();
 }
 
 } // namespace quendril::toolkit

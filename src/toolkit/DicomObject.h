@@ -8,6 +8,7 @@
 // keeps ((0019,0019)-(0019,0025), (0019,0061)-(0019,0063), (0019,0099)) are always
 // written as LO text (numbers as decimal text with "." as separator) and read as text,
 // also accepting a binary value where an Explicit VR file carries one.
+#include "toolkit/OverlayPlane.h"
 #include "toolkit/PixelImage.h"
 
 #include <QString>
@@ -89,7 +90,22 @@ public:
   void releasePixelData();
   bool hasPixelData() const;
 
+  // --- overlay planes (groups 6000-601E) ---
+  /// Adds or replaces overlay plane `index` (0..15, group 0x6000 + 2 * index) as a
+  /// graphics or region plane of its own: one bit per pixel, packed into Overlay Data
+  /// (60xx,3000), with rows, columns, 1-based origin, type, label and description.
+  /// Throws ToolkitError for an index outside 0..15, a size outside 1..20000 or bits
+  /// that do not match the size; the object is then unchanged.
+  void setOverlayPlane(int index, const OverlayPlane &plane);
+  /// The overlay planes kept in their own groups, by index. Planes of old writers
+  /// that hide their bits in the pixel data (no Overlay Data) are not returned.
+  /// Throws ToolkitError when a plane's Overlay Data is shorter than its size.
+  std::vector<OverlayPlane> overlayPlanes() const;
+  /// Removes every attribute of overlay plane `index`; nothing happens when absent.
+  void removeOverlayPlane(int index);
+
 private:
+  friend struct DicomAccess;
   struct Impl;
   std::unique_ptr<Impl> d;
 };
