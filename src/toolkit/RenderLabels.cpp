@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
+#include <QTransform>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -202,6 +203,21 @@ void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList
     case LabelKind::Ruler:
       paintRuler(painter, frame, pixelSpacingX, pixelSpacingY);
       break;
+    case LabelKind::Bitmap: {
+      if (label.bitmap.isNull())
+        break;
+      if (!label.fixedToScreen) {
+        // The image-to-cell map is affine (zoom, scroll, quarter turns, mirrors): the
+        // picture goes through the same map, so it turns and mirrors with the image.
+        const QPointF o = frame.toCell(QPointF(0, 0));
+        const QPointF ex = frame.toCell(QPointF(1, 0)) - o;
+        const QPointF ey = frame.toCell(QPointF(0, 1)) - o;
+        painter.setTransform(QTransform(ex.x(), ex.y(), ey.x(), ey.y(), o.x(), o.y()), true);
+      }
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      painter.drawImage(label.rect, label.bitmap);
+      break;
+    }
     }
     painter.restore();
   }

@@ -5,6 +5,7 @@
 #include "toolkit/DicomObject.h"
 #include "toolkit/ImageRenderer.h"
 #include "toolkit/ViewerImage.h"
+#include "viewer/SideMarker.h"
 
 #include <QDir>
 #include <QFontMetricsF>
@@ -240,6 +241,9 @@ QString CreateImageWithScale(toolkit::ViewerImage &image, int lengthMm, const QS
   toolkit::burnLabels(pixels, {labels.caption, labels.ruler}, ps, ps);
   debugStep(debug, "Writing image attributes.");
   toolkit::DicomObject copy = source.clone(false);
+  // Side markers stay on the anatomy of the turned copy.
+  writeMarkerPlanes(copy, image.labels, QSize(image.columns(), image.rows()));
+  turnOverlayPlanes(copy, QSize(image.columns(), image.rows()), image.rotate(), image.flip());
   for (const Tag t :
        {Tag{0x0028, 0x1050}, Tag{0x0028, 0x1051}, Tag{0x0019, 0x0021}, Tag{0x0019, 0x0022},
         Tag{0x0019, 0x0023}, Tag{0x0019, 0x0024}, Tag{0x0019, 0x0025}, Tag{0x0028, 0x3000}})

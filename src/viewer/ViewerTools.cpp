@@ -7,6 +7,7 @@
 #include "log/Log.h"
 #include "toolkit/Tags.h"
 #include "viewer/Overlay.h"
+#include "viewer/SideMarker.h"
 
 #include <QtMath>
 #include <cmath>
@@ -101,6 +102,7 @@ std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool 
     image->setResampling(3, 4);
     if (hooks.buildOverlay)
       hooks.buildOverlay(*image);
+    showOverlayPlanes(*image);
     FreezeFit(*image);
     const ViewerImage &c = *image;
     if (c.object().hasValue(kEdgeStrength) || c.object().hasValue(kEdgeLength))
@@ -145,6 +147,7 @@ void ViewerTools::LoadImagesMulti(const QStringList &files) {
       image->setResampling(3, 4);
       if (hooks.buildOverlay)
         hooks.buildOverlay(*image);
+      showOverlayPlanes(*image);
       const ViewerImage &c = *image;
       if (c.object().hasValue(kEdgeStrength) || c.object().hasValue(kEdgeLength))
         image->setEdge(storedValue(c, kEdgeStrength), int(storedValue(c, kEdgeLength)));
@@ -192,6 +195,11 @@ void ViewerTools::ClearViewer() {
   magnifier_.reset();
   rectImage_.reset();
   states_->current = -1;
+}
+
+void ViewerTools::showOverlayPlanes(ViewerImage &image) {
+  // An unreadable plane costs the image nothing but the plane.
+  runLogged(kWhereLoad, [&] { image.labels << overlayPlaneLabels(image.object()); });
 }
 
 QSize ViewerTools::cellOf(const ViewerImage &image) const {
@@ -282,17 +290,15 @@ void ViewerTools::DoMouseDownEvent(int button, int shift, int x, int y) {
   if (viewer_.count() == 0)
     return;
   if (markerActive_ && button == 1) {
-    // The marker stays with the anatomy: it is kept in the image's own pixels.
+    // The marker stays with the anatomy: it lies on the image, as large as it looks
+    // now, and goes into the image's overlay planes when the image is saved.
     const int index = viewer_.hitTest(QPoint(x, y));
-    if (auto image = viewer_.image(index)) {
-      Label placed = viewer_.overlay.value(0);
+    auto image = viewer_.image(index);
+    if (image && image != magnifier_) {
       const QPoint local = QPoint(x, y) - viewer_.drawRect(index).topLeft();
-      placed.fixedToScreen = false;
-      placed.scalesWithImage = false;
-      placed.tag.clear();
       const QPointF at = image->renderer().imagePointAt(QPointF(local));
-      placed.rect = QRectF(at, QSizeF(50, 50));
-      image->labels << placed;
+      image->labels << placedMarker(viewer_.overlay.value(0), at, image->displayedZoom());
+      selectAt(x, y);
     }
     viewer_.overlay.clear();
     markerActive_ = false;

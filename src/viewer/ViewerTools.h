@@ -154,6 +154,8 @@ private:
   /// Shows a freshly loaded image as its view state left it, or records its state.
   void restoreOrRecordState(toolkit::ViewerImage &image, QSize cell);
   QSize cellOf(const toolkit::ViewerImage &image) const;
+  /// The image's overlay planes (stored side markers) drawn over it.
+  void showOverlayPlanes(toolkit::ViewerImage &image);
   void finishRectangle();
   bool debug() const;
 
