@@ -11,7 +11,7 @@ PACKAGES=(
   libdcmtk-dev dcmtk dicom3tools
   libzip-dev unzip libsane-dev sane-utils
   fonts-dejavu-core
-  qt6-translations-l10n
+  qt6-translations-l10n xvfb x11-utils
 )
 
 missing=()
