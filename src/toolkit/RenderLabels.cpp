@@ -151,6 +151,17 @@ void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList
                  double pixelSpacingX, double pixelSpacingY) {
   painter.setRenderHint(QPainter::Antialiasing, placement.antialias);
   painter.setRenderHint(QPainter::TextAntialiasing, placement.antialias);
+  auto cornerLine = [](const Label &l) {
+    return l.kind == LabelKind::Text && l.fixedToScreen && l.rect.width() <= 0;
+  };
+  // A corner line whose row has no text in the other corner may use the whole width.
+  auto shared = [&](const Label &line) {
+    const bool right = line.alignment & Qt::AlignRight;
+    return std::any_of(labels.begin(), labels.end(), [&](const Label &l) {
+      return cornerLine(l) && l.visible && !l.text.isEmpty() &&
+             bool(l.alignment & Qt::AlignRight) != right && l.rect.top() == line.rect.top();
+    });
+  };
   for (const Label &label : labels) {
     if (!label.visible)
       continue;
@@ -163,12 +174,14 @@ void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList
       QRectF box = frame.toCell(label.rect);
       if (label.fixedToScreen && label.rect.width() <= 0) {
         // A corner line of the overlay. A right-aligned one keeps its left value as the
-        // distance from the right edge. Each side has half the cell, inside a small
-        // margin: the left and right lines of a narrow cell, and the lines of
-        // neighbouring cells, never run into each other; a longer text is shortened.
+        // distance from the right edge. Where the other corner's line of the same row
+        // has text, each side has half the cell; all inside a small margin: the left
+        // and right lines of a narrow cell, and the lines of neighbouring cells, never
+        // run into each other; a longer text is shortened.
         const double width = painter.device()->width() / painter.device()->devicePixelRatioF();
         const double margin = label.rect.left() + kCornerMargin;
-        const double room = std::max(0.0, width / 2 - margin - kCornerMargin);
+        const double half = shared(label) ? width / 2 : width;
+        const double room = std::max(0.0, half - margin - kCornerMargin);
         box = (label.alignment & Qt::AlignRight)
                   ? QRectF(width - margin - room, label.rect.top(), room, label.rect.height())
                   : QRectF(margin, label.rect.top(), room, label.rect.height());

@@ -142,5 +142,9 @@ TEST(OverlayLines, LeftAndRightLinesOfANarrowCellNeverMeet) {
     EXPECT_EQ(darkColumns(both, width - 2, width), 0);
     EXPECT_GT(darkColumns(both, 0, width / 2), 10) << "the left line is there";
     EXPECT_GT(darkColumns(both, width / 2, width), 10) << "the right line is there";
+    // Alone on its row, a line may use the whole cell, still inside its margins.
+    const QImage alone = cornerLines(width, {left, overlayText(QString(), 0, 10, true, true)});
+    EXPECT_GT(darkColumns(alone, width / 2, width), 10);
+    EXPECT_EQ(darkColumns(alone, width - 2, width), 0);
   }
 }
