@@ -46,20 +46,30 @@ void bringForward(QWidget *window) {
 int answerOnTerminal(const CommandLine &line) {
   const QString root =
       resolveProgramFolder(QCoreApplication::arguments(), QCoreApplication::applicationDirPath());
+  // A missing language table is logged in the program folder, not wherever the
+  // terminal happens to be.
+  log::setProgramFolder(root);
   Language language(ProgramFolder(root).languageDatabase(), 1);
   constexpr int kMsgUsage = 90;
   constexpr int kMsgUnknownArgument = 91;
+  QString usage = language.message(kMsgUsage);
+  if (usage.isEmpty()) // no tables: at least the options themselves
+    usage = QStringLiteral("quendril [--home DIR] [--exit-when-ready] [--screenshot FILE] "
+                           "[--help] [--version]");
   switch (line.action) {
   case CommandLine::Action::Help:
-    std::printf("%s\n", qPrintable(language.message(kMsgUsage)));
+    std::printf("%s\n", qPrintable(usage));
     return 0;
   case CommandLine::Action::Version:
     std::printf("quendril %d.%d.%d\n", kVersionMajor, kVersionMinor, kVersionPatch);
     return 0;
-  case CommandLine::Action::Refuse:
+  case CommandLine::Action::Refuse: {
+    const QString refusal = language.message(kMsgUnknownArgument);
     std::fprintf(stderr, "%s\n%s\n",
-                 qPrintable(language.message(kMsgUnknownArgument).arg(line.refused)),
-                 qPrintable(language.message(kMsgUsage)));
+                 qPrintable(refusal.contains(QLatin1String("%1")) ? refusal.arg(line.refused)
+                                                                  : line.refused),
+                 qPrintable(usage));
+  }
     return kExitUsage;
   case CommandLine::Action::Run:
     break;

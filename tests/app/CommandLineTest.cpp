@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "support/TempStation.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -91,6 +92,25 @@ TEST(CommandLine, HelpAndVersionAnswerOnTheTerminalWithoutAScreen) {
   EXPECT_TRUE(version.out.startsWith(QStringLiteral("quendril "))) << version.out.toStdString();
   EXPECT_EQ(version.out.trimmed().count(QLatin1Char('.')), 2) << "major.minor.patch";
   EXPECT_FALSE(st.exists(QStringLiteral("local.mdb"))) << "no station was started";
+}
+
+TEST(CommandLine, WithoutLanguageTablesHelpStillNamesTheOptionsAndLeavesTheTerminalsFolder) {
+  test::TempStation empty(false), terminal(false);
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(terminal.root());
+  p.start(QStringLiteral(QUENDRIL_EXECUTABLE),
+          {QStringLiteral("--help"), QStringLiteral("--home"), empty.root()});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  EXPECT_EQ(p.exitCode(), 0);
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  EXPECT_TRUE(out.contains(QStringLiteral("--home")) && out.contains(QStringLiteral("--version")))
+      << out.toStdString();
+  EXPECT_TRUE(QDir(terminal.root()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+      << "nothing is written where the terminal is";
 }
 
 TEST(CommandLine, AnUnknownOptionIsRefusedWithCode2BeforeAStationStarts) {
