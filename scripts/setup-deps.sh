@@ -11,6 +11,7 @@ PACKAGES=(
   libdcmtk-dev dcmtk dicom3tools
   libzip-dev unzip libsane-dev sane-utils
   fonts-dejavu-core
+  libopenjp2-7-dev
   qt6-translations-l10n xvfb x11-utils
 )
 

@@ -36,4 +36,4 @@ CREATE VIEW view_images AS
   SELECT Images.InstanceUID, Images.StudyUID, Images.FKeyPatID1, Patient.LastName,
          Patient.FirstName, Patient.Birthdate, Patient.Sex, Images.StudyDate,
          Images.ImageTime, Images.Bodypart, Images.Archived, Images.AccessionNumber
-  FROM Images JOIN Patient ON Images.FKeyPatID1 = Patient.PATID;
+  FROM Images LEFT JOIN Patient ON Images.FKeyPatID1 = Patient.PATID;

@@ -54,7 +54,9 @@ std::unique_ptr<PatientEntry> makePatientEntry(MainWindow &window, PatientEntryM
                               *station.messages,
                               station.folder.patientIdCounter(),
                               station.programTitle,
-                              station.versionText};
+                              station.versionText,
+                              station.journal.get(),
+                              station.settings.ImageStorageDir};
   PatientEntryHooks hooks;
   hooks.clearStudy = [&ws] { ws.study().ClearStudy(); };
   hooks.stripFiles = [&ws] { return ws.strip().visibleFiles(); };
@@ -64,6 +66,9 @@ std::unique_ptr<PatientEntry> makePatientEntry(MainWindow &window, PatientEntryM
       ws.study().showXrayReady();
   };
   hooks.startExposure = std::move(startExposure);
+  hooks.patientCorrected = [&ws](const QString &oldId, const PatientRecord &patient) {
+    ws.patientCorrected(oldId, patient);
+  };
   return std::make_unique<PatientEntry>(std::move(context), std::move(hooks), mode);
 }
 

@@ -11,6 +11,7 @@
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/DatabaseFile.h"
+#include "records/StoreRecovery.h"
 #include "viewer/BodypartList.h"
 
 #include <QApplication>
@@ -51,6 +52,7 @@ void MainFormLoad::run() {
   step(&MainFormLoad::scratchFolders);
   step(&MainFormLoad::intakeFolders);
   step(&MainFormLoad::localDatabase);
+  step(&MainFormLoad::finishInterruptedWork);
   step(&MainFormLoad::captions);
   step(&MainFormLoad::bodyparts);
   step(&MainFormLoad::receiver);
@@ -108,10 +110,19 @@ void MainFormLoad::intakeFolders() {
   const ProgramFolder &f = station_.folder;
   for (const QString &rel : ProgramFolder::intakeFolders())
     runLogged(kWhere, [&] { makeFolder(f.path(rel)); });
-  runLogged(kWhere, [&] { report_.leftoverScans = setAsideLeftoverScans(f); });
   runLogged(kWhere, [&] { makeFolder(f.path(QStringLiteral("RAW"))); });
   runLogged(kWhere, [&] { makeFolder(f.path(QStringLiteral("RAW/failed"))); });
   report_.logsWritable = folderWritable(f.logs());
+}
+
+// What a crash cut in half is finished first: a stored exposure's source is removed,
+// not set aside for a second import; then whatever still lies in the scan folder is
+// set aside, never imported nor deleted.
+void MainFormLoad::finishInterruptedWork() {
+  runLogged(kWhere, [&] {
+    recoverStore(*station_.journal, *station_.records, window_.workspace().registration());
+  });
+  runLogged(kWhere, [&] { report_.leftoverScans = setAsideLeftoverScans(station_.folder); });
 }
 
 void MainFormLoad::localDatabase() {

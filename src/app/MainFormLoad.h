@@ -36,7 +36,8 @@ private:
   void readSettings();      // 5
   void scratchFolders();    // 6, 7
   void intakeFolders();     // 8
-  void localDatabase();     // 9
+  void localDatabase();
+  void finishInterruptedWork();     // 9
   void captions();          // 10
   void bodyparts();         // 11
   void receiver();          // 12

@@ -10,6 +10,7 @@
 #include "app/Splash.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
+#include "app/StoreAuditCommand.h"
 #include "app/Version.h"
 #include "config/ProgramFolder.h"
 #include "lang/Language.h"
@@ -55,7 +56,7 @@ int answerOnTerminal(const CommandLine &line) {
   QString usage = language.message(kMsgUsage);
   if (usage.isEmpty()) // no tables: at least the options themselves
     usage = QStringLiteral("quendril [--home DIR] [--exit-when-ready] [--screenshot FILE] "
-                           "[--help] [--version]");
+                           "[--verify-store] [--help] [--version]");
   switch (line.action) {
   case CommandLine::Action::Help:
     std::printf("%s\n", qPrintable(usage));
@@ -79,7 +80,10 @@ int answerOnTerminal(const CommandLine &line) {
 
 } // namespace
 
-int runWorkstation(int argc, char **argv) {
+int runWorkstation(int argc, char **argv, StationParts *givenParts,
+                   MessageService *givenMessages) {
+  if (wantsStoreAudit(argc, argv))
+    return runStoreAudit(argc, argv);
   QElapsedTimer sinceStart;
   sinceStart.start();
   {
@@ -121,8 +125,9 @@ int runWorkstation(int argc, char **argv) {
   instance.listen();
 
   QtMessageService messages(station.programTitle);
-  station.messages = &messages;
-  StationParts parts;
+  station.messages = givenMessages ? givenMessages : &messages;
+  StationParts ownParts;
+  StationParts &parts = givenParts ? *givenParts : ownParts;
 
   SplashWindow splash(station);
   splash.show();

@@ -3,6 +3,12 @@
 // window load, and the event loop until the orderly exit.
 namespace quendril {
 
-int runWorkstation(int argc, char **argv);
+class StationParts;
+class MessageService;
+
+/// `parts` and `messages` replace the station's own (a driver that stands in for the
+/// operator at the dialogs and message boxes); none: the workstation's own.
+int runWorkstation(int argc, char **argv, StationParts *parts = nullptr,
+                   MessageService *messages = nullptr);
 
 } // namespace quendril

@@ -11,6 +11,7 @@ Station::Station(const QString &programFolder)
       language(std::make_unique<Language>(folder.languageDatabase(), ReadLanguageSetting(*store))),
       database(std::make_unique<LocalDatabase>(folder.localDatabase())),
       records(std::make_unique<LocalRecords>(*database)),
+      journal(std::make_unique<StoreJournal>(folder.path(QStringLiteral("journal")))),
       versionText(QStringLiteral("Version %1.%2.%3")
                       .arg(kVersionMajor)
                       .arg(kVersionMinor)

@@ -10,6 +10,7 @@
 #include "lang/MessageService.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
+#include "records/StoreJournal.h"
 
 #include <QString>
 #include <functional>
@@ -29,6 +30,7 @@ struct Station {
   std::unique_ptr<Language> language;
   std::unique_ptr<LocalDatabase> database;
   std::unique_ptr<LocalRecords> records;
+  std::unique_ptr<StoreJournal> journal; ///< work on the image store a crash could cut
   MessageService *messages = nullptr;
 
   QString programTitle = QStringLiteral("Quendril"); ///< "AppTitle" of Splash.ini

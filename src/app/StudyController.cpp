@@ -94,16 +94,8 @@ void StudyController::CreateThumbnailImage(const QString &file,
     runLogged(kWhereThumb, read);
   if (!image)
     return;
-  // One study at a time: an image of another study closes the open one first.
-  runLogged(kWhereThumb, [&] {
-    auto shown = tools_.current();
-    const QString uid = image->object().text(kStudyUid);
-    const bool otherStudy = shown && shown->object().text(kStudyUid) != uid;
-    if (otherStudy || (!shown && !panel_.study.isOpen())) {
-      ClearStudy();
-      panel_.clear();
-    }
-  });
+  // An image that arrives never closes the open study nor clears the patient: only
+  // the operator does that. The callers hand over images of the current patient only.
   if (debug)
     log::LogDebug(QStringLiteral("Creating preview image"));
   int index = 0;

@@ -17,8 +17,10 @@
 #include "intake/AcquisitionModes.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/ImageBuilder.h"
+#include "intake/PatientGate.h"
 #include "intake/ScanFolder.h"
 #include "log/Failure.h"
+#include "config/DateText.h"
 #include "records/LocalDatabase.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/Orientation.h"
@@ -41,6 +43,7 @@ namespace quendril {
 namespace {
 
 const QColor kToolOn(0x80, 0x80, 0xFF); // 0xFF8080 written blue-green-red
+constexpr int kMsgNotImported = 84;
 
 } // namespace
 
@@ -61,8 +64,9 @@ Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
   wireStrip();
   wirePanel();
   wirePresets();
-  import_ =
-      std::make_unique<DicomImport>(panel_, *registration_, *station_.records, station_.settings);
+  import_ = std::make_unique<DicomImport>(panel_, *registration_, *station_.records,
+                                          station_.settings, *station_.journal,
+                                          *station_.language);
   chooseDicomFiles = [this] {
     return QFileDialog::getOpenFileNames(
         window_, QString(), station_.fileDialogFolder,
@@ -203,6 +207,13 @@ void Workspace::wireIntake() {
   hooks.importDicom = [this](const QString &path, const QString &) {
     return import_->ImportDicom(path);
   };
+  hooks.currentPatient = [this] { return panel_.entry(PanelEntry::PatientId); };
+  hooks.finished = [this](const QString &uid) { station_.journal->end(uid); };
+  hooks.waitingChanged = [this](const WaitingExposures &w) {
+    if (gate_)
+      gate_->waitingChanged(w);
+  };
+  exposures_->setJournal(station_.journal.get());
   hooks.showStatus = [this](const QString &text) {
     if (QLabel *status = ui_.StatusBar1Panel.value(1)) {
       status->setText(text);
@@ -211,6 +222,8 @@ void Workspace::wireIntake() {
   };
   hooks.checkDiskSpace = [this] { station_.CheckDiskSpace(); };
   scanFolder_ = new ScanFolder(station_.folder, station_.settings, *station_.language, hooks, this);
+  gate_ = new PatientGate(*scanFolder_, panel_, *station_.messages, *station_.language, this);
+  gate_->setXRayReady = [this](bool ready) { setXRayReady(ready); };
 }
 
 void Workspace::startIntake() {
@@ -276,6 +289,7 @@ void Workspace::importDicomFiles() {
   });
   // One file needs no progress window; a batch shows how far it has come.
   std::unique_ptr<TransferForm> progress;
+  ImportReport report;
   runReported(
       QStringLiteral("MainForm mnuFileOpen"),
       [&] {
@@ -285,7 +299,7 @@ void Workspace::importDicomFiles() {
                                                     int(files.size()), window_);
           progress->show();
         }
-        import_->ImportDicomToDatabase(files, [&](int) {
+        report = import_->ImportDicomToDatabase(files, [&](int) {
           if (progress)
             progress->UpdateProgress();
         });
@@ -293,6 +307,14 @@ void Workspace::importDicomFiles() {
       [this](const QString &text) { station_.messages->show(MessageIcon::Critical, text); });
   if (progress)
     progress->hide();
+  if (!report.failures.isEmpty()) {
+    QStringList lines;
+    for (const ImportFailure &f : report.failures)
+      lines << QStringLiteral("%1: %2").arg(QFileInfo(f.file).fileName(), f.reason);
+    station_.messages->show(MessageIcon::Warning,
+                            station_.language->message(kMsgNotImported)
+                                .arg(lines.join(QLatin1Char('\n'))));
+  }
 }
 
 Workspace::~Workspace() = default;
@@ -307,16 +329,17 @@ void Workspace::onTrigger(QObject *command, std::function<void()> action) {
     connect(b, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
-QStringList Workspace::overlayFields() const {
-  // The patient panel's entries in the overlay's order: names, ID, birth date, sex,
-  // body part, study description and accession number.
-  const PatientRecord r = panel_.read();
+QStringList Workspace::overlayFields(const toolkit::DicomObject &image) const {
+  // The overlay names the patient the image itself carries, never the panel's: an
+  // image shown must not seem to belong to whoever is current.
+  const PatientRecord r = patientRecordOf(image);
   QString names = r.LastName;
   if (!r.FirstName.isEmpty())
     names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + r.FirstName;
+  const QDate birth = parseDateText(r.Birthdate, station_.settings.Language);
   return {names,
           r.PATID,
-          r.Birthdate,
+          birth.isValid() ? toShortDate(birth, station_.settings.Language) : r.Birthdate,
           r.Sex.trimmed(),
           r.Bodypart,
           r.StudyDescription,
@@ -385,7 +408,8 @@ void Workspace::wireViewer() {
   t.hooks.toolModeChanged = [this](int mode) { showToolMode(mode); };
   t.hooks.buildOverlay = [this](toolkit::ViewerImage &image) {
     overlay_ =
-        buildOverlay(image, overlayFields(), overlayHeight(), station_.settings.VerticalRuler,
+        buildOverlay(image, overlayFields(image.object()), overlayHeight(),
+                     station_.settings.VerticalRuler,
                      station_.language->TitleText(QStringLiteral("Overlay.ImageNumber")));
     tools_->zoomLabelIndex = overlay_.zoom;
     tools_->windowLabelIndex = overlay_.window;
@@ -485,7 +509,10 @@ void Workspace::wireStrip() {
     if (ui_.StatusBar1Panel.size() > 3 && ui_.StatusBar1Panel[3])
       ui_.StatusBar1Panel[3]->setText(text);
   };
-  s.showXrayReady = [this] { setXRayReady(true); };
+  // Ready only while a patient is current: exposures of nobody are never taken.
+  s.showXrayReady = [this] {
+    setXRayReady(!panel_.entry(PanelEntry::PatientId).trimmed().isEmpty());
+  };
   s.openPopup = [this](QPoint global) { ui_.PreviewPopup->popup(global); };
   onTrigger(ui_.PreviewPopupDelete, [&s] { s.PreviewPopupDelete_Click(); });
   onTrigger(ui_.PreviewPopupDeleteChecked, [&s] { s.PreviewPopupDeleteChecked_Click(); });
@@ -504,6 +531,8 @@ void Workspace::wireStrip() {
 
 void Workspace::wirePanel() {
   panel_.changed = [this] {
+    if (gate_)
+      gate_->panelChanged();
     QTreeWidget *list = ui_.ListView1;
     for (int i = 0; i < kPanelEntries && i < list->topLevelItemCount(); ++i)
       list->topLevelItem(i)->setText(1, panel_.entry(PanelEntry(i + 1)));
@@ -526,9 +555,8 @@ void Workspace::wireOrientation() {
     return ExportFile(image, path);
   };
   h.clearViewer = [this] { tools_->ClearViewer(); };
-  h.addImages2Database = [this](const QString &uid, const QString &date, const QString &time,
-                                const QString &study, const QString &imageTime) {
-    registration_->AddImages2Database(uid, date, time, study, imageTime);
+  h.registerOwnImage = [this](const toolkit::DicomObject &image) {
+    return registration_->RegisterOwnImage(image);
   };
   h.createThumbnail = [this](const QString &file) { study_->CreateThumbnailImage(file); };
   h.cursor = [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); };
@@ -629,8 +657,17 @@ void Workspace::wirePresets() {
 
 void Workspace::refreshOverlay() {
   for (int i = 1; i <= ui_.DV->count(); ++i)
-    relabelOverlay(*ui_.DV->image(i), overlayFields());
+    relabelOverlay(*ui_.DV->image(i), overlayFields(ui_.DV->image(i)->object()));
   ui_.DV->refresh();
+}
+
+void Workspace::patientCorrected(const QString &oldId, const PatientRecord &patient) {
+  for (int i = 1; i <= ui_.DV->count(); ++i) {
+    toolkit::DicomObject &object = ui_.DV->image(i)->object();
+    if (object.patientId().trimmed() == oldId.trimmed())
+      writePatientInto(object, patient, station_.settings.Language);
+  }
+  refreshOverlay();
 }
 
 void Workspace::relayout() {

@@ -29,6 +29,7 @@ class ScanFolder;
 class ExposurePipeline;
 class FileOpenCommand;
 class XRayCommand;
+class PatientGate;
 
 class Workspace : public QObject {
   Q_OBJECT
@@ -72,6 +73,9 @@ public:
   void setLayoutCells(int cells);
   /// Rewrites the shown images' patient lines after a correction.
   void refreshOverlay();
+  /// Images in the viewer of patient `oldId` take the corrected patient, as their
+  /// files did, so that writing them back keeps the correction.
+  void patientCorrected(const QString &oldId, const PatientRecord &patient);
   /// The strip's and viewer's areas changed size.
   void relayout();
   /// SaveCurrentImage: the shown image written into Export, with the stored file it
@@ -97,7 +101,7 @@ private:
   /// H of the overlay: the height of one viewer cell.
   int overlayHeight() const;
   void relayoutOverlays();
-  QStringList overlayFields() const;
+  QStringList overlayFields(const toolkit::DicomObject &image) const;
   void onTrigger(QObject *command, std::function<void()> action);
 
   Station &station_;
@@ -117,6 +121,7 @@ private:
   ScanFolder *scanFolder_ = nullptr;
   std::unique_ptr<FileOpenCommand> fileOpen_;
   XRayCommand *xray_ = nullptr;
+  PatientGate *gate_ = nullptr;
   OverlayLines overlay_;
   QPointer<PresetsForm> presets_;
   QSet<QObject *> built_;

@@ -9,6 +9,8 @@
 #include "records/LocalRecords.h"
 #include "records/PatientPanel.h"
 #include "records/Registration.h"
+#include "records/StoreJournal.h"
+#include "lang/Language.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/Tags.h"
 
@@ -29,6 +31,8 @@ using toolkit::Tag;
 
 const QString kWhereImport = QStringLiteral("MainForm ImportDicom");
 const QString kWhereToDatabase = QStringLiteral("MainForm ImportDicomToDatabase");
+constexpr int kMsgFiledElsewhere = 83;
+constexpr int kMsgNotAnImage = 85;
 constexpr Tag kModalityLut{0x0028, 0x3000};
 
 // Copies a file into place so that a crash leaves either no file or the whole file.
@@ -47,20 +51,6 @@ void copyDurably(const QString &source, const QString &target) {
   }
 }
 
-PatientRecord patientOf(const DicomObject &o) {
-  PatientRecord r;
-  const QString name = o.patientName();
-  r.LastName = name.section(QLatin1Char('^'), 0, 0);
-  r.FirstName = name.section(QLatin1Char('^'), 1, 1);
-  r.PATID = o.patientId().trimmed();
-  r.Birthdate = o.text(kBirthDate);
-  r.Sex = o.text(kSex).left(1).leftJustified(1, QLatin1Char(' '));
-  r.AccessionNumber = o.text(kAccession);
-  if (o.hasValue(kBodyPart))
-    r.Bodypart = o.text(kBodyPart);
-  return r;
-}
-
 QString importCaption(const DicomObject &o) {
   QString caption;
   if (o.has(kProcessing) && o.text(kProcessing).trimmed().toUpper() == QLatin1String("ORIGINAL"))
@@ -76,122 +66,186 @@ QString imageTimeOf(const DicomObject &o) {
   return o.text(kContentTime);
 }
 
-} // namespace
-
-ImportedImage storeDicomFile(const QString &source, const QString &storeFolder) {
-  DicomObject object = DicomObject::read(source);
+// The image's own SOP Instance UID names its file when it is safe for a file name and
+// not taken yet; otherwise (the same image received twice, a UID that cannot be a
+// file name) the copy becomes an image of its own under a new UID.
+QString storeUidFor(DicomObject &object, const QString &source, const QString &storeFolder,
+                    LocalRecords &records) {
   QString uid = object.sopInstanceUid().trimmed();
-  const QDir store(storeFolder);
-  if (!toolkit::isSafeUid(uid) || QFileInfo::exists(store.filePath(uid + QStringLiteral(".dcm")))) {
-    // A UID that cannot be a file name, or an image already in the store under this
-    // name (the same image received twice): this copy becomes an image of its own.
-    if (!toolkit::isSafeUid(uid))
-      log::LogError(kErrCondition,
-                    QStringLiteral("Unsafe SOP Instance UID \"%1\" in %2: stored under a new UID")
-                        .arg(uid, source),
-                    kWhereImport);
+  const bool safe = toolkit::isSafeUid(uid);
+  if (!safe)
+    log::LogError(kErrCondition,
+                  QStringLiteral("Unsafe SOP Instance UID \"%1\" in %2: stored under a new UID")
+                      .arg(uid, source),
+                  kWhereImport);
+  if (!safe || QFileInfo::exists(QDir(storeFolder).filePath(uid + QStringLiteral(".dcm"))) ||
+      records.countImage(uid) > 0) {
     uid = toolkit::newUid();
     object.setText(kSopInstanceUid, uid);
-    const QString target = store.filePath(uid + QStringLiteral(".dcm"));
-    object.write(target, toolkit::TransferSyntax::ExplicitLittle);
-    return ImportedImage{target, uid, importCaption(object)};
   }
-  const QString target = store.filePath(uid + QStringLiteral(".dcm"));
-  copyDurably(source, target);
-  return ImportedImage{target, uid, importCaption(object)};
+  return uid;
 }
 
-DicomImport::DicomImport(PatientPanel &panel, Registration &registration, LocalRecords &records,
-                         const Settings &settings)
-    : panel_(panel), registration_(registration), records_(records), settings_(settings) {}
+} // namespace
 
-bool DicomImport::ImportDicom(const QString &source) {
+DicomImport::DicomImport(PatientPanel &panel, Registration &registration, LocalRecords &records,
+                         const Settings &settings, const StoreJournal &journal,
+                         Language &language)
+    : panel_(panel), registration_(registration), records_(records), settings_(settings),
+      journal_(journal), language_(language) {}
+
+// Empty for an image the store can take; otherwise why not, in the operator's words.
+QString DicomImport::refusal(const QString &file, const DicomObject &object) const {
+  if (object.hasPixelData() && object.rows() > 0 && object.columns() > 0)
+    return QString();
+  QString kind = object.sopClassUid().trimmed();
+  if (kind.isEmpty())
+    kind = QFileInfo(file).fileName();
+  return language_.message(kMsgNotAnImage).arg(kind);
+}
+
+DicomIntake DicomImport::ImportDicom(const QString &source) {
   const bool debug = settings_.ScannerDebug == 1;
+  DicomIntake result;
+  const PatientRecord current = panel_.read();
   ImportedImage stored;
-  if (!runLogged(kWhereImport, [&] { stored = storeDicomFile(source, settings_.ImageStorageDir); }))
-    return false;
-  bool recorded = false;
-  runLogged(kWhereImport, [&] {
+  bool journaled = false;
+  const bool ok = runLogged(kWhereImport, [&] {
     if (debug)
-      log::LogDebug(QStringLiteral("Reading DICOM file ") + QFileInfo(stored.file).fileName());
-    const DicomObject image = DicomObject::read(stored.file);
+      log::LogDebug(QStringLiteral("Reading DICOM file ") + QFileInfo(source).fileName());
+    DicomObject object = DicomObject::read(source);
     if (debug) {
       log::LogDebug(QStringLiteral("OK"));
       log::LogDebug(QStringLiteral("Modality LUT = ") +
-                    (image.has(kModalityLut) ? QStringLiteral("True") : QStringLiteral("False")));
+                    (object.has(kModalityLut) ? QStringLiteral("True") : QStringLiteral("False")));
     }
-    const QString studyDate = image.text(kStudyDate), studyTime = image.text(kStudyTime);
-    if (image.patientId().trimmed().isEmpty()) {
-      registration_.AddImages2Database(stored.sopInstanceUid, studyDate, studyTime,
-                                       image.studyUid(), image.text(kContentTime));
-    } else {
-      // The image belongs to the patient it names, never silently to whoever is
-      // on the panel.
-      PatientRecord owner = patientOf(image);
-      registration_.AddPatient2Database(owner);
-      registration_.RegisterImageData(owner, stored.sopInstanceUid, studyDate, studyTime,
-                                      image.studyUid(), image.text(kContentTime));
+    if (const QString why = refusal(source, object); !why.isEmpty())
+      throw Failure(kErrCondition, QStringLiteral("%1: %2").arg(source, why));
+    bool changed = false;
+    if (object.patientId().trimmed().isEmpty()) {
+      // An exposure of the current patient; with nobody current it waits, since an
+      // image filed under no patient could never be found again.
+      if (current.PATID.trimmed().isEmpty()) {
+        result.outcome = DicomIntake::Outcome::Wait;
+        return;
+      }
+      writePatientInto(object, current, settings_.Language);
+      changed = true;
     }
-    recorded = records_.countImage(stored.sopInstanceUid) > 0;
-    records_.database().CloseDatabase();
+    if (object.studyUid().trimmed().isEmpty()) {
+      object.setText(kStudyUid, panel_.study.isOpen() && object.patientId() == current.PATID
+                                    ? panel_.study.studyUid
+                                    : toolkit::newUid());
+      changed = true;
+    }
+    const QString before = object.sopInstanceUid();
+    const QString uid = storeUidFor(object, source, settings_.ImageStorageDir, records_);
+    changed = changed || uid != before;
+    const QString target = QDir(settings_.ImageStorageDir).filePath(uid + QStringLiteral(".dcm"));
+    journal_.begin(JournalEntry{JournalEntry::Kind::Intake, uid, source, target, {}});
+    journaled = true;
+    if (changed)
+      object.write(target, toolkit::TransferSyntax::ExplicitLittle);
+    else
+      copyDurably(source, target);
+    stored = ImportedImage{target, uid, importCaption(object)};
+    if (!registration_.RegisterOwnImage(object))
+      throw Failure(kErrDatabase, QStringLiteral("Image %1 of %2 was not recorded")
+                                      .arg(uid, source));
+    result.outcome = DicomIntake::Outcome::Stored;
+    result.uid = uid;
   });
-  if (!recorded) {
+  if (result.outcome == DicomIntake::Outcome::Wait)
+    return result;
+  if (!ok || result.outcome != DicomIntake::Outcome::Stored) {
     // No row: the stored copy goes again, so that the store holds no unrecorded image;
-    // the source stays for the operator.
-    QFile::remove(stored.file);
-    log::LogError(
-        kErrDatabase,
-        QStringLiteral("Import of %1 not recorded; the file stays in the scan folder").arg(source),
-        kWhereImport);
-    return false;
+    // the source stays for another try.
+    if (!stored.file.isEmpty())
+      QFile::remove(stored.file);
+    if (journaled)
+      journal_.end(stored.sopInstanceUid);
+    return DicomIntake{};
   }
-  if (debug)
-    log::LogDebug(QStringLiteral("Creating preview image"));
-  if (show)
-    runLogged(kWhereImport, [&] { show(stored); });
-  if (debug)
-    log::LogDebug(QStringLiteral("OK"));
-  return true;
+  PatientRecord owner;
+  runLogged(kWhereImport, [&] { owner = patientRecordOf(DicomObject::read(stored.file)); });
+  const bool ofCurrent = !current.PATID.trimmed().isEmpty() && owner.PATID == current.PATID.trimmed();
+  if (ofCurrent) {
+    if (debug)
+      log::LogDebug(QStringLiteral("Creating preview image"));
+    if (show)
+      runLogged(kWhereImport, [&] { show(stored); });
+    if (debug)
+      log::LogDebug(QStringLiteral("OK"));
+  } else {
+    // Another patient's image: filed under its own patient, the open study and the
+    // panel stay as they are.
+    log::LogDebug(QStringLiteral("Image %1 filed under patient %2, not the current patient")
+                      .arg(stored.sopInstanceUid, owner.PATID));
+    result.notice = language_.message(kMsgFiledElsewhere)
+                        .arg(QString(owner.LastName + QLatin1Char(' ') + owner.FirstName).trimmed(),
+                             owner.PATID);
+  }
+  return result;
 }
 
-int DicomImport::ImportDicomToDatabase(const QStringList &files,
-                                       const std::function<void(int)> &progress) {
-  int stored = 0;
+ImportReport DicomImport::ImportDicomToDatabase(const QStringList &files,
+                                                const std::function<void(int)> &progress) {
+  ImportReport report;
   int done = 0;
   for (const QString &file : files) {
+    QString reason;
     runLogged(kWhereToDatabase, [&] {
-      DicomObject image = DicomObject::read(file);
-      PatientRecord owner = patientOf(image);
-      registration_.AddPatient2Database(owner);
-      if (image.patientId().trimmed().isEmpty())
-        image.setText(Tag{0x0010, 0x0020}, owner.PATID);
-      QString uid = image.sopInstanceUid().trimmed();
-      if (!toolkit::isSafeUid(uid)) {
-        uid = toolkit::newUid();
-        image.setText(kSopInstanceUid, uid);
-      }
-      if (records_.countImage(uid) > 0) {
+      try {
+        DicomObject image = DicomObject::read(file);
+        if (const QString why = refusal(file, image); !why.isEmpty()) {
+          reason = why;
+          log::LogError(kErrCondition, QStringLiteral("%1: %2").arg(file, why), kWhereToDatabase);
+          return;
+        }
+        PatientRecord owner = patientRecordOf(image);
+        if (!registration_.AddPatient2Database(owner))
+          throw Failure(kErrDatabase, QStringLiteral("Patient of %1 not recorded").arg(file));
+        if (image.patientId().trimmed().isEmpty())
+          image.setText(kPatientId, owner.PATID);
+        if (image.studyUid().trimmed().isEmpty())
+          image.setText(kStudyUid, toolkit::newUid());
+        if (records_.countImage(image.sopInstanceUid().trimmed()) > 0 &&
+            QFileInfo::exists(QDir(settings_.ImageStorageDir)
+                                  .filePath(image.sopInstanceUid().trimmed() + ".dcm"))) {
+          records_.database().CloseDatabase();
+          ++report.stored; // already in the store and the database
+          return;
+        }
+        const QString uid = storeUidFor(image, file, settings_.ImageStorageDir, records_);
+        // The file first, then its row, under a journal entry: a crash in between is
+        // finished at the next start.
+        const QString target =
+            QDir(settings_.ImageStorageDir).filePath(uid + QStringLiteral(".dcm"));
+        journal_.begin(JournalEntry{JournalEntry::Kind::Intake, uid, QString(), target, {}});
+        image.write(target, toolkit::TransferSyntax::ExplicitLittle);
+        if (!registration_.RegisterOwnImage(image)) {
+          QFile::remove(target);
+          journal_.end(uid);
+          throw Failure(kErrDatabase, QStringLiteral("%1 was not recorded").arg(file));
+        }
+        journal_.end(uid);
+        ++report.stored;
         records_.database().CloseDatabase();
-        return; // already in the store and the database
+      } catch (const Failure &f) {
+        reason = f.description();
+        throw;
+      } catch (const std::exception &e) {
+        reason = QString::fromUtf8(e.what());
+        throw;
       }
-      // The file first, then its row: a crash never leaves a row without its image.
-      const QString target = QDir(settings_.ImageStorageDir).filePath(uid + QStringLiteral(".dcm"));
-      image.write(target, toolkit::TransferSyntax::ExplicitLittle);
-      registration_.RegisterImageData(owner, uid, image.text(kStudyDate), image.text(kStudyTime),
-                                      image.studyUid(), imageTimeOf(image));
-      if (records_.countImage(uid) > 0) {
-        ++stored;
-      } else {
-        QFile::remove(target);
-        throw Failure(kErrDatabase, QStringLiteral("%1 was not recorded").arg(file));
-      }
-      records_.database().CloseDatabase();
     });
+    if (!reason.isEmpty())
+      report.failures << ImportFailure{file, reason};
     ++done;
     if (progress)
       progress(done);
   }
-  return stored;
+  return report;
 }
 
 } // namespace quendril

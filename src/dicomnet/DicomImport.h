@@ -1,6 +1,7 @@
 #pragma once
 // DICOM files arriving in the scan folder (received images, files dropped there) and
 // DICOM files chosen on disk, taken into the image store and the database.
+#include "records/IntakeOutcome.h"
 #include "records/Records.h"
 
 #include <QString>
@@ -8,11 +9,16 @@
 #include <functional>
 
 namespace quendril {
+namespace toolkit {
+class DicomObject;
+}
 
 struct Settings;
 class PatientPanel;
 class Registration;
 class LocalRecords;
+class StoreJournal;
+class Language;
 
 /// An image stored by the import: its file in the image store and what the strip shows.
 struct ImportedImage {
@@ -21,36 +27,50 @@ struct ImportedImage {
   QString caption;
 };
 
-/// Copies `source` into `storeFolder` as <uid>.dcm, safely (written next to its place,
-/// flushed, renamed). The file's own SOP Instance UID names it when it is safe for a
-/// file name and not taken yet; otherwise the image gets a new UID. Throws on failure;
-/// nothing half-written stays in the store.
-ImportedImage storeDicomFile(const QString &source, const QString &storeFolder);
+/// A file that could not be imported, and why, in the operator's words.
+struct ImportFailure {
+  QString file;
+  QString reason;
+};
+
+/// What the "DICOM Image..." command did.
+struct ImportReport {
+  int stored = 0;
+  QList<ImportFailure> failures;
+};
 
 class DicomImport {
 public:
   DicomImport(PatientPanel &panel, Registration &registration, LocalRecords &records,
-              const Settings &settings);
+              const Settings &settings, const StoreJournal &journal, Language &language);
 
   /// The scan folder's DICOM branch: the image is stored and recorded under the patient
-  /// in its own attributes (that patient registered when missing; the current patient
-  /// only when it carries no patient ID), then handed to `show` for the strip. Returns
-  /// true once the file is in the store and its row committed, so that the caller may
-  /// delete the source. Failures are logged as "MainForm ImportDicom".
-  bool ImportDicom(const QString &source);
+  /// and study in its own attributes (that patient registered when missing). A file
+  /// without a Patient ID is an exposure of the current patient, who is written into
+  /// it; with no current patient it waits. Only an image of the current patient joins
+  /// the strip (`show`); another patient's image is filed and named in the status line
+  /// (the result's notice). Stored means the file is in the store and its row committed,
+  /// so that the caller may delete the source; the journal entry of the image stays
+  /// until the caller has. Failures are logged as "MainForm ImportDicom".
+  DicomIntake ImportDicom(const QString &source);
   std::function<void(const ImportedImage &)> show;
 
   /// The "DICOM Image..." command: each file is recorded under its own patient and
   /// stored, without touching the current study. `progress` is told after each file.
-  /// Failures are logged as "MainForm ImportDicomToDatabase"; returns the number stored.
-  int ImportDicomToDatabase(const QStringList &files,
-                            const std::function<void(int done)> &progress = {});
+  /// Failures are logged as "MainForm ImportDicomToDatabase" and reported with their
+  /// reasons.
+  ImportReport ImportDicomToDatabase(const QStringList &files,
+                                     const std::function<void(int done)> &progress = {});
 
 private:
+  QString refusal(const QString &file, const toolkit::DicomObject &object) const;
+
   PatientPanel &panel_;
   Registration &registration_;
   LocalRecords &records_;
   const Settings &settings_;
+  const StoreJournal &journal_;
+  Language &language_;
 };
 
 } // namespace quendril

@@ -14,5 +14,10 @@ bool ExportFile(const toolkit::ViewerImage &image, const QString &path);
 /// The same with the preview picture already made (a new exposure's, made while its
 /// file was written); a null picture is made from `image`.
 bool ExportFile(const QImage &picture, const toolkit::ViewerImage &image, const QString &path);
+/// The tile picture of the DICOM file `dicomFile`. When its pixels cannot be decoded
+/// (the reason is logged as "MainForm  ExportFile"), a grey tile with
+/// `noPictureText` (language tables, titles "Preview.NoPicture") is written instead of
+/// none. Returns true when a picture file was written.
+bool ExportFile(const QString &dicomFile, const QString &path, const QString &noPictureText);
 
 } // namespace quendril

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "log/Failure.h"
+
 namespace quendril {
 
 ExposurePipeline::ExposurePipeline(ImageBuilder &builder, QObject *parent)
@@ -17,6 +19,16 @@ ExposurePipeline::~ExposurePipeline() {
 
 void ExposurePipeline::start(const QString &path, const QString &fileName, Done done) {
   std::optional<ExposureOrder> order = builder_.takeExposure(path, fileName);
+  // Recorded before the image is written, so that a crash between the image reaching
+  // the store and its row (or the removal of its source) is finished at the next start.
+  if (order && journal_ &&
+      !runLogged(QStringLiteral("Main ImportImage"), [&] {
+        journal_->begin(JournalEntry{JournalEntry::Kind::Intake, order->instanceUid, path,
+                                     order->storeDir + order->instanceUid +
+                                         QStringLiteral(".dcm"),
+                                     {}});
+      }))
+    order.reset();
   if (!order) {
     done(QString());
     return;
@@ -38,6 +50,10 @@ void ExposurePipeline::stored(quint64 id, const std::optional<BuiltExposure> &bu
   Job job = std::move(it->second);
   jobs_.erase(it);
   const QString uid = builder_.finishExposure(job.order, built);
+  // A failed exposure left nothing in the store; a stored one keeps its entry until the
+  // scan folder has removed its source.
+  if (uid.isEmpty() && journal_)
+    journal_->end(job.order.instanceUid);
   job.done(uid);
 }
 

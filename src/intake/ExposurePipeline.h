@@ -10,6 +10,7 @@
 // Instance UID once the image is stored and its row committed, or empty. Only then may
 // the source file go.
 #include "intake/ImageBuilder.h"
+#include "records/StoreJournal.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -36,6 +37,9 @@ public:
 
   int inFlight() const { return int(jobs_.size()); }
 
+  /// The journal of the image store; exposures are not written without it once set.
+  void setJournal(const StoreJournal *journal) { journal_ = journal; }
+
 private:
   struct Job {
     ExposureOrder order;
@@ -44,6 +48,7 @@ private:
   void stored(quint64 id, const std::optional<BuiltExposure> &built);
 
   ImageBuilder &builder_;
+  const StoreJournal *journal_ = nullptr;
   QThreadPool worker_;
   std::map<quint64, Job> jobs_;
   quint64 nextId_ = 0;

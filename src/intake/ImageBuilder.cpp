@@ -194,6 +194,13 @@ std::optional<ExposureOrder> ImageBuilder::takeExposure(const QString &path,
                                                         const QString &fileName) {
   std::optional<ExposureOrder> order;
   CurrentStudy &study = panel_.study;
+  // Nothing is stored under nobody: the intake keeps exposures waiting meanwhile.
+  if (panel_.read().PATID.trimmed().isEmpty()) {
+    log::LogError(kErrCondition,
+                  QStringLiteral("Exposure %1 not taken: no patient is current").arg(fileName),
+                  kWhereImport);
+    return order;
+  }
   if (!runLogged(kWhereImport, [&] { openStudyAndSeries(); }) || study.seriesUid.isEmpty())
     return order; // an image outside any study could never be found again
   ++study.imageCounter;

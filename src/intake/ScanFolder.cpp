@@ -17,6 +17,7 @@ namespace {
 const QString kWhere = QStringLiteral("Mainform Timer1_Timer");
 constexpr int kMessageConverting = 13;
 constexpr int kMessageImportingDicom = 14;
+constexpr int kMessageWaiting = 81;
 
 // A name in `folder` that no file has yet: "x.tif", else "x.1.tif", "x.2.tif" ...
 // The extension is kept so that a set-aside exposure can be dropped back in as is.
@@ -91,6 +92,15 @@ void ScanFolder::pass() {
     const SettleTracker::Observation *now = tracker_.last(it.key());
     it = (now && *now == *it) ? std::next(it) : stuck_.erase(it);
   }
+  // A failed file that changed is being written again: it is tried anew once settled.
+  for (auto it = failed_.begin(); it != failed_.end();) {
+    const SettleTracker::Observation *now = tracker_.last(it.key());
+    it = (now && *now == it->seen) ? std::next(it) : failed_.erase(it);
+  }
+  for (auto it = waiting_.begin(); it != waiting_.end();)
+    it = QFileInfo::exists(it.key()) ? std::next(it) : waiting_.erase(it);
+  for (auto it = accepted_.begin(); it != accepted_.end();)
+    it = waiting_.contains(it.key()) ? std::next(it) : accepted_.erase(it);
 
   QElapsedTimer clock;
   bool workLeft = false;
@@ -112,7 +122,7 @@ void ScanFolder::pass() {
       forceRemove(o.path);
       continue;
     }
-    if (!settled.contains(o.path) || inFlight_.contains(o.path))
+    if (!settled.contains(o.path) || inFlight_.contains(o.path) || !mayTake(o.path, kind))
       continue;
     // With both places taken the next exposure waits for one to finish, which
     // starts a pass of its own.
@@ -126,7 +136,8 @@ void ScanFolder::pass() {
   }
 
   if (inFlight_.isEmpty())
-    status(QString());
+    status(idleText());
+  reportWaiting();
   running_ = false;
   if (stopped_)
     return;
@@ -166,6 +177,7 @@ bool ScanFolder::unchangedSince(const SettleTracker::Observation &seen) const {
 }
 
 void ScanFolder::importRaster(const QString &path, const QString &name) {
+  notice_.clear();
   status(language_.message(kMessageConverting));
   debugLine(QStringLiteral("Import/Convert ") + name + QStringLiteral(" to DICOM."));
   imported_ = true;
@@ -184,12 +196,14 @@ void ScanFolder::imageDone(const QString &path, const QString &uid) {
     return; // reported twice: the source is already dealt with
   if (uid.isEmpty()) {
     log::LogError(kErrCondition, QStringLiteral("Import of image failed!"), QString());
-    setAside(path);
+    failed(path);
   } else {
     takeAway(path);
+    if (hooks_.finished)
+      hooks_.finished(uid);
   }
   if (inFlight_.isEmpty())
-    status(QString());
+    status(idleText());
   // A place is free: the next settled exposure is started after one turn of the
   // event loop rather than a whole interval later.
   if (!stopped_ && !running_)
@@ -197,23 +211,32 @@ void ScanFolder::imageDone(const QString &path, const QString &uid) {
 }
 
 void ScanFolder::importDicomFile(const QString &path, const QString &name) {
+  notice_.clear();
   status(language_.message(kMessageImportingDicom));
-  bool stored = false;
-  runLogged(kWhere, [&] { stored = hooks_.importDicom && hooks_.importDicom(path, name); });
+  DicomIntake result;
+  runLogged(kWhere, [&] {
+    if (hooks_.importDicom)
+      result = hooks_.importDicom(path, name);
+  });
   imported_ = true;
   // A DICOM file that did not reach the store is the only copy of that image.
-  if (stored) {
+  notice_ = result.notice;
+  if (result.outcome == DicomIntake::Outcome::Stored) {
     takeAway(path);
+    if (hooks_.finished)
+      hooks_.finished(result.uid);
+  } else if (result.outcome == DicomIntake::Outcome::Wait) {
+    waiting_.insert(path, QDateTime::currentDateTime());
   } else {
     log::LogError(kErrCondition, QStringLiteral("Import of DICOM file failed: %1").arg(name),
                   kWhere);
-    setAside(path);
+    failed(path);
   }
   runLogged(kWhere, [&] {
     if (hooks_.checkDiskSpace)
       hooks_.checkDiskSpace();
   });
-  status(QString());
+  status(idleText());
 }
 
 // Called only after the import reported the image in the store. The ".done" name
@@ -251,6 +274,112 @@ void ScanFolder::setAside(const QString &path) {
       break;
   }
   log::LogError(kErrPathAccess, QStringLiteral("Cannot move %1 to %2").arg(path, failed), kWhere);
+}
+
+// Whether a settled file may be imported now. Exposures wait while no patient is
+// current: filed under nobody, no search could ever find them. Once waiting, an
+// exposure is taken only after the operator has given it to the current patient.
+bool ScanFolder::mayTake(const QString &path, Kind kind) {
+  if (kind == Kind::Other || kind == Kind::Done)
+    return true;
+  if (const auto f = failed_.constFind(path); f != failed_.cend()) {
+    if (clock_.elapsed() - f->at < retryQuiet_.count())
+      return false;
+    failed_[path].lastTry = true;
+  }
+  const QString patient = currentPatient();
+  if (const auto w = waiting_.constFind(path); w != waiting_.cend()) {
+    const auto a = accepted_.constFind(path);
+    if (a == accepted_.cend() || patient.isEmpty())
+      return false;
+    if (*a != patient) {
+      // Given to a patient who is no longer current: the operator is asked again.
+      accepted_.remove(path);
+      return false;
+    }
+    return true;
+  }
+  if (kind == Kind::Raster && patient.isEmpty()) {
+    waiting_.insert(path, QDateTime::currentDateTime());
+    return false;
+  }
+  return true;
+}
+
+// Kept for another try: a detector or a network share may have paused mid-file, and
+// the rest of the exposure is still to come.
+void ScanFolder::failed(const QString &path) {
+  const auto f = failed_.constFind(path);
+  if (f != failed_.cend() && f->lastTry) {
+    failed_.remove(path);
+    tracker_.forget(path);
+    setAside(path);
+    return;
+  }
+  const QFileInfo now(path);
+  if (!now.exists())
+    return;
+  failed_.insert(path, Failed{{path, now.size(), now.lastModified()}, clock_.elapsed(), false});
+}
+
+WaitingExposures ScanFolder::waiting() const {
+  WaitingExposures w;
+  for (auto it = waiting_.cbegin(); it != waiting_.cend(); ++it) {
+    if (accepted_.contains(it.key()))
+      continue;
+    ++w.count;
+    if (!w.firstArrival.isValid() || *it < w.firstArrival)
+      w.firstArrival = *it;
+    if (!w.lastArrival.isValid() || *it > w.lastArrival)
+      w.lastArrival = *it;
+  }
+  return w;
+}
+
+void ScanFolder::acceptWaiting(const QString &patientId) {
+  if (patientId.trimmed().isEmpty())
+    return;
+  for (auto it = waiting_.cbegin(); it != waiting_.cend(); ++it)
+    if (!accepted_.contains(it.key()))
+      accepted_.insert(it.key(), patientId.trimmed());
+  reportWaiting();
+  if (!stopped_ && !running_)
+    timer_.start(std::chrono::milliseconds(0));
+}
+
+void ScanFolder::setAsideWaiting() {
+  const QList<QString> paths = waiting_.keys();
+  for (const QString &path : paths) {
+    if (accepted_.contains(path))
+      continue;
+    log::LogError(kErrCondition,
+                  QStringLiteral("Exposure %1 taken without a patient: set aside by the operator")
+                      .arg(path),
+                  kWhere);
+    waiting_.remove(path);
+    tracker_.forget(path);
+    setAside(path);
+  }
+  reportWaiting();
+}
+
+void ScanFolder::reportWaiting() {
+  const WaitingExposures w = waiting();
+  if (w.count == reportedWaiting_)
+    return;
+  reportedWaiting_ = w.count;
+  if (hooks_.waitingChanged)
+    hooks_.waitingChanged(w);
+}
+
+// What the status line says while nothing is being taken in.
+QString ScanFolder::idleText() const {
+  const int count = waiting().count;
+  return count > 0 ? language_.message(kMessageWaiting).arg(count) : notice_;
+}
+
+QString ScanFolder::currentPatient() const {
+  return hooks_.currentPatient ? hooks_.currentPatient().trimmed() : QString();
 }
 
 void ScanFolder::status(const QString &text) {

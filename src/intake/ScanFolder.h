@@ -25,7 +25,9 @@
 // still in scans or scans/failed.
 #include "config/ProgramFolder.h"
 #include "intake/SettleTracker.h"
+#include "records/IntakeOutcome.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -40,6 +42,13 @@ namespace quendril {
 struct Settings;
 class Language;
 
+/// Exposures that arrived while no patient was current.
+struct WaitingExposures {
+  int count = 0;
+  QDateTime firstArrival;
+  QDateTime lastArrival;
+};
+
 class ScanFolder : public QObject {
   Q_OBJECT
 public:
@@ -52,12 +61,20 @@ public:
     std::function<void(const QString &path, const QString &name,
                        std::function<void(const QString &uid)> done)>
         startImage;
-    /// Takes a DICOM file into the current study; true once it is safely stored.
-    std::function<bool(const QString &path, const QString &name)> importDicom;
+    /// Takes a DICOM file in: Stored once it is safely in the store with its row, Wait
+    /// when it names no patient and no patient is current.
+    std::function<DicomIntake(const QString &path, const QString &name)> importDicom;
     /// Panel 1 of the status bar; expected to repaint at once (no event loop runs).
     std::function<void(const QString &text)> showStatus;
     /// The low-disk check run after each DICOM file.
     std::function<void()> checkDiskSpace;
+    /// The current patient's ID; empty while no patient is current, when exposures
+    /// wait in the folder instead of being filed under nobody.
+    std::function<QString()> currentPatient;
+    /// The source of the stored image `uid` is gone: its work is complete.
+    std::function<void(const QString &uid)> finished;
+    /// The exposures waiting for a patient changed (count 0: none waits).
+    std::function<void(const WaitingExposures &)> waitingChanged;
   };
 
   static constexpr std::chrono::milliseconds kInterval{250};
@@ -92,6 +109,19 @@ public:
   /// One intake pass (`Timer1_Timer`). Refused while a pass runs or after `stop()`.
   void pass();
 
+  /// A file whose import failed is kept and tried again when it changes (a writer that
+  /// paused mid-file); it is set aside only after staying unchanged this long and
+  /// failing once more.
+  static constexpr std::chrono::milliseconds kRetryQuiet{10000};
+  void setRetryQuiet(std::chrono::milliseconds quiet) { retryQuiet_ = quiet; }
+
+  WaitingExposures waiting() const;
+  /// The operator said the waiting exposures belong to `patientId`: each is filed
+  /// under that patient while that patient is still the current one.
+  void acceptWaiting(const QString &patientId);
+  /// The operator said they do not: they are set aside into scans/failed.
+  void setAsideWaiting();
+
 private:
   enum class Kind { Done, Raster, Dicom, Other };
   static Kind classify(const QString &fileName);
@@ -105,6 +135,11 @@ private:
   bool unchangedSince(const SettleTracker::Observation &seen) const;
   void status(const QString &text);
   void debugLine(const QString &text) const;
+  bool mayTake(const QString &path, Kind kind);
+  void failed(const QString &path);
+  void reportWaiting();
+  QString currentPatient() const;
+  QString idleText() const;
 
   ProgramFolder folder_;
   const Settings &settings_;
@@ -117,6 +152,21 @@ private:
   QHash<QString, SettleTracker::Observation> stuck_;
   /// Sources whose exposure is being built; they stay in scans until it is stored.
   QSet<QString> inFlight_;
+  /// Files that failed once: what they looked like then and when, and whether the
+  /// next failure is their last.
+  struct Failed {
+    SettleTracker::Observation seen;
+    qint64 at = 0;
+    bool lastTry = false;
+  };
+  QHash<QString, Failed> failed_;
+  /// Exposures waiting for a patient, with their arrival, and those the operator has
+  /// given to a patient (path to patient ID).
+  QHash<QString, QDateTime> waiting_;
+  QHash<QString, QString> accepted_;
+  int reportedWaiting_ = 0;
+  QString notice_;
+  std::chrono::milliseconds retryQuiet_ = kRetryQuiet;
   std::chrono::milliseconds slice_ = kDefaultTimeSlice;
   bool running_ = false;
   bool stopped_ = false;

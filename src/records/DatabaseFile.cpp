@@ -67,6 +67,36 @@ bool hasLocalSchema(const QString &path, bool *locked) {
   return ok;
 }
 
+// Older databases list only images whose patient row exists: an image without one
+// would be in no list, not even the clean-up's. Their view is made anew.
+void listEveryImage(const QString &path) {
+  const QString name = QStringLiteral("view-update");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'view' AND "
+                                "lower(name) = 'view_images'")) &&
+          q.next() && !q.value(0).toString().contains(QLatin1String("LEFT JOIN"))) {
+        const QString sql = q.value(0).toString().replace(
+            QStringLiteral("JOIN Patient"), QStringLiteral("LEFT JOIN Patient"));
+        q.finish();
+        db.transaction();
+        QSqlQuery drop(db);
+        QSqlQuery create(db);
+        if (drop.exec(QStringLiteral("DROP VIEW view_images")) && create.exec(sql))
+          db.commit();
+        else
+          db.rollback();
+      }
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
 DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &defaultPath) {
   DatabaseFileCheck result;
   if (!QFileInfo::exists(localPath)) {
@@ -74,8 +104,10 @@ DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &d
     return result;
   }
   bool locked = false;
-  if (hasLocalSchema(localPath, &locked))
+  if (hasLocalSchema(localPath, &locked)) {
+    listEveryImage(localPath);
     return result;
+  }
   if (locked) {
     result.problem = QStringLiteral("%1 is locked by another program").arg(localPath);
     return result;

@@ -151,6 +151,23 @@ void LocalRecords::moveImageToPatient(const QString &instanceUid, const QString 
           {text(patId), text(instanceUid)});
 }
 
+std::optional<QString> LocalRecords::patientOfImage(const QString &instanceUid) {
+  QSqlQuery q = db_.run(QStringLiteral("SELECT FKeyPatID1 FROM Images WHERE InstanceUID = ?"),
+                        {text(instanceUid)});
+  if (!q.next())
+    return std::nullopt;
+  return q.value(0).toString();
+}
+
+QStringList LocalRecords::imageUidsOfPatient(const QString &patId) {
+  QSqlQuery q = db_.run(QStringLiteral("SELECT InstanceUID FROM Images WHERE FKeyPatID1 = ?"),
+                        {text(patId)});
+  QStringList uids;
+  while (q.next())
+    uids << q.value(0).toString();
+  return uids;
+}
+
 std::optional<bool> LocalRecords::imageArchived(const QString &instanceUid) {
   QSqlQuery q = db_.run(QStringLiteral("SELECT Archived FROM Images WHERE InstanceUID = ?"),
                         {text(instanceUid)});

@@ -43,6 +43,9 @@ public:
   void insertImage(const ImageRecord &row);
   /// Moves one image of the open study to another patient.
   void moveImageToPatient(const QString &instanceUid, const QString &patId);
+  /// The image rows' patient IDs, by instance UID (the store audit, corrections).
+  std::optional<QString> patientOfImage(const QString &instanceUid);
+  QStringList imageUidsOfPatient(const QString &patId);
   /// The sent state of an image; nothing when the image is not registered.
   std::optional<bool> imageArchived(const QString &instanceUid);
   void deleteImage(const QString &instanceUid);

@@ -1,4 +1,5 @@
 #include "records/PatientEntry.h"
+#include "records/PatientCorrection.h"
 
 #include "config/DateText.h"
 #include "config/Settings.h"
@@ -291,16 +292,27 @@ bool PatientEntry::differs(const PatientRow &row, const PatientEntryFields &f) c
 
 void PatientEntry::overwriteStored(const QString &storedId, const PatientEntryFields &f) {
   const QString newId = numbering() ? storedId : f[EntryBox::PatientId];
-  LocalDatabase &db = ctx_.records.database();
+  const PatientRow row{newId, f[EntryBox::LastName], f[EntryBox::FirstName],
+                       parseDateText(f[EntryBox::Birthdate], ctx_.settings.Language), f.sex};
+  PatientRecord corrected = f.record();
+  corrected.PATID = newId;
   // The images and the patient row change together or not at all: a half-done rename
-  // would leave images whose patient no search can find.
-  db.inTransaction([&] {
+  // would leave images whose patient no search can find, or files naming the old one.
+  correct(storedId, corrected, {}, [&] {
     if (newId != storedId)
       ctx_.records.movePatientImages(storedId, newId);
-    ctx_.records.updatePatient(
-        storedId, PatientRow{newId, f[EntryBox::LastName], f[EntryBox::FirstName],
-                             parseDateText(f[EntryBox::Birthdate], ctx_.settings.Language), f.sex});
+    ctx_.records.updatePatient(storedId, row);
   });
+  movedAll_ = true;
+}
+
+void PatientEntry::correct(const QString &oldId, const PatientRecord &corrected,
+                           const QStringList &uids, const std::function<void()> &rows) {
+  if (!ctx_.journal)
+    throw Failure(kErrCondition, QStringLiteral("No journal of the image store: a correction "
+                                                "cannot reach the stored files"));
+  PatientCorrection(ctx_.records, *ctx_.journal, ctx_.imageStorageDir, ctx_.settings.Language)
+      .apply(oldId, corrected, uids, rows);
 }
 
 bool PatientEntry::settleStoredPatient(const PatientEntryFields &f) {
@@ -360,6 +372,7 @@ void PatientEntry::advanceCounter(const QString &usedId) {
 }
 
 ApplyResult PatientEntry::apply(const PatientEntryFields &input) {
+  movedAll_ = false;
   try {
     const PatientEntryFields f = cleaned(input);
     // Checked before the open study is closed: a form sent back for a missing field
@@ -388,9 +401,20 @@ ApplyResult PatientEntry::apply(const PatientEntryFields &input) {
     ctx_.panel.show(patient);
     if (!stored)
       ctx_.registration.AddPatient2Database();
-    if (mode_ == PatientEntryMode::Edit && hooks_.stripFiles)
-      ctx_.registration.ApplyCurrentPatientSettingsToImages(hooks_.stripFiles(),
-                                                            ctx_.settings.ImageStorageDir);
+    if (mode_ == PatientEntryMode::Edit && !loadedId_.isEmpty()) {
+      // The open study was taken under a wrong ID: its images, and only those that
+      // are the old patient's, follow the correction into their files and rows.
+      if (!movedAll_ && loadedId_ != patient.PATID && hooks_.stripFiles) {
+        QStringList uids;
+        for (const QString &file : hooks_.stripFiles())
+          uids << QFileInfo(file).completeBaseName();
+        if (!uids.isEmpty())
+          runLogged(kWhereApply, [&] { correct(loadedId_, patient, uids); });
+        ctx_.records.database().CloseDatabase();
+      }
+      if (hooks_.patientCorrected)
+        hooks_.patientCorrected(loadedId_, patient);
+    }
     advanceCounter(patient.PATID);
     if (hooks_.setCaption)
       hooks_.setCaption(patientWindowCaption(ctx_.programTitle, ctx_.versionText, patient, false));

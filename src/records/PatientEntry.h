@@ -16,6 +16,8 @@
 
 namespace quendril {
 
+class StoreJournal;
+
 struct Settings;
 class Language;
 class LocalRecords;
@@ -121,6 +123,9 @@ struct PatientEntryContext {
   QString counterFile; ///< "PatID.txt" of the program folder
   QString programTitle;
   QString versionText;
+  /// The image store's journal and folder: a correction rewrites the stored files.
+  const StoreJournal *journal = nullptr;
+  QString imageStorageDir;
 };
 
 /// What the rules ask of the main window; an empty function is skipped.
@@ -130,6 +135,9 @@ struct PatientEntryHooks {
   std::function<void(const QString &)> setCaption; ///< main window caption
   std::function<void()> showXrayReady;             ///< the X-ray key shows "ready"
   std::function<void()> startExposure;             ///< the X-ray command (emergency)
+  /// A patient was corrected (old ID, corrected patient): images held in memory of
+  /// the old ID take the corrected patient too.
+  std::function<void(const QString &, const PatientRecord &)> patientCorrected;
 };
 
 class PatientEntry {
@@ -167,6 +175,8 @@ private:
   bool settleStoredPatient(const PatientEntryFields &fields);
   bool differs(const PatientRow &row, const PatientEntryFields &fields) const;
   void overwriteStored(const QString &storedId, const PatientEntryFields &fields);
+  void correct(const QString &oldId, const PatientRecord &corrected, const QStringList &uids,
+               const std::function<void()> &rows = {});
   int firstFreeNumber(int from);
   void advanceCounter(const QString &usedId);
   void showFailure(qint32 number, const QString &description);
@@ -176,6 +186,7 @@ private:
   PatientEntryHooks hooks_;
   PatientEntryMode mode_;
   QString loadedId_; ///< the panel's ID at load (edit mode): an ID change is a rename
+  bool movedAll_ = false; ///< the stored patient's images all moved with the correction
   std::optional<int> counter_;
   bool idEditable_ = true;
 };

@@ -36,6 +36,29 @@ QString orDefault(const QString &value, const QString &fallback) {
 
 } // namespace
 
+PatientRecord patientRecordOf(const toolkit::DicomObject &o) {
+  PatientRecord r;
+  // alphabetic=ideographic=phonetic: the first group that carries a name.
+  QString name;
+  for (const QString &group : o.patientName().split(QLatin1Char('='))) {
+    if (!group.trimmed().isEmpty() && !QString(group).remove(QLatin1Char('^')).trimmed().isEmpty()) {
+      name = group;
+      break;
+    }
+  }
+  r.LastName = name.section(QLatin1Char('^'), 0, 0).trimmed();
+  r.FirstName = name.section(QLatin1Char('^'), 1, 1).trimmed();
+  r.PATID = o.patientId().trimmed();
+  r.Birthdate = o.text(kBirthDate).trimmed();
+  r.Sex = o.text(kSex).trimmed().left(1).leftJustified(1, QLatin1Char(' '));
+  r.AccessionNumber = o.text(kAccession).trimmed();
+  if (o.hasValue(kBodyPart))
+    r.Bodypart = o.text(kBodyPart).trimmed();
+  if (o.hasValue(kStudyDescription))
+    r.StudyDescription = o.text(kStudyDescription).trimmed();
+  return r;
+}
+
 QString NewPatientID(const QDateTime &now) {
   return now.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
@@ -113,13 +136,52 @@ bool Registration::AddPatient2Database(PatientRecord &r) {
     }
   });
   if (r.PATID.trimmed().isEmpty())
-    r.PATID = NewPatientID();
+    runLogged(kWherePatient, [&] { r.PATID = unusedPatientId(); });
+  bool registered = exists;
   if (!exists)
-    runLogged(kWherePatient, [&] { insertPatient(r); });
+    registered = runLogged(kWherePatient, [&] { insertPatient(r); });
   else if (debug())
     log::LogDebug(QStringLiteral("Patient already exists, skipping db entry."));
   records_.database().CloseDatabase();
-  return true;
+  return registered && !r.PATID.isEmpty();
+}
+
+// Clock-made IDs collide when two patients arrive within one second: the next second
+// that no stored patient has is taken, so that two patients are never merged.
+QString Registration::unusedPatientId() {
+  QDateTime when = QDateTime::currentDateTime();
+  if (when <= lastIssued_)
+    when = lastIssued_.addSecs(1);
+  for (int tries = 0; tries < 100000; ++tries, when = when.addSecs(1)) {
+    const QString id = NewPatientID(when);
+    if (records_.countPatient(id) == 0) {
+      lastIssued_ = when;
+      return id;
+    }
+  }
+  throw Failure(kErrCondition, QStringLiteral("No free patient ID could be made"));
+}
+
+bool Registration::RegisterOwnImage(const toolkit::DicomObject &image) {
+  PatientRecord owner = patientRecordOf(image);
+  if (owner.PATID.isEmpty() || image.studyUid().trimmed().isEmpty()) {
+    log::LogError(kErrCondition,
+                  QStringLiteral("Image %1 names no patient or study; not registered")
+                      .arg(image.sopInstanceUid()),
+                  kWhereRegister);
+    return false;
+  }
+  if (!AddPatient2Database(owner))
+    return false;
+  const QString uid = image.sopInstanceUid().trimmed();
+  const QString imageTime =
+      image.hasValue(kAcquisitionTime) ? image.text(kAcquisitionTime) : image.text(kContentTime);
+  RegisterImageData(owner, uid, image.text(kStudyDate), image.text(kStudyTime),
+                    image.studyUid().trimmed(), imageTime);
+  bool registered = false;
+  runLogged(kWhereRegister, [&] { registered = records_.countImage(uid) > 0; });
+  records_.database().CloseDatabase();
+  return registered;
 }
 
 void Registration::insertImage(const PatientRecord &r, const QString &instanceUid,
@@ -167,74 +229,40 @@ void Registration::AddImages2Database(const PatientRecord &patient, const QStrin
   records_.database().CloseDatabase();
 }
 
-void Registration::ApplyCurrentPatientSettingsToImages(const QStringList &tileFiles,
-                                                       const QString &imageStorageDir) {
-  if (tileFiles.isEmpty())
-    return;
-  const QString patId = panel_.read().PATID;
-  runLogged(kWhereApply, [&] {
-    for (const QString &file : tileFiles) {
-      // The image's instance UID is its file name in the image store.
-      QString uid = file;
-      if (uid.startsWith(imageStorageDir))
-        uid = uid.mid(imageStorageDir.size());
-      else
-        uid = QFileInfo(file).fileName();
-      if (uid.endsWith(QLatin1String(".dcm"), Qt::CaseInsensitive))
-        uid.chop(4);
-      records_.moveImageToPatient(uid, patId);
-    }
-  });
-  records_.database().CloseDatabase();
-}
-
 LoadedPatient Registration::LoadPatientData(const toolkit::DicomObject &image,
                                             bool imagePropertiesOnly) {
   LoadedPatient result;
-  if (!imagePropertiesOnly) {
-    std::optional<PatientRow> row;
-    runLogged(kWherePatient, [&] { row = records_.readPatient(image.patientId()); });
-    if (!row) {
-      records_.database().CloseDatabase();
-      return result;
-    }
-    auto fillEmpty = [this](PanelEntry e, const QString &value) {
-      if (panel_.entry(e).isEmpty())
-        panel_.setEntry(e, value);
-    };
-    fillEmpty(PanelEntry::PatientId, row->PATID);
-    if (panel_.entry(PanelEntry::LastName).isEmpty()) {
-      panel_.setEntry(PanelEntry::LastName, row->LastName);
-      panel_.setEntry(PanelEntry::FirstName, row->FirstName);
-    }
-    fillEmpty(PanelEntry::Birthdate, row->Birthdate.isValid()
-                                         ? toShortDate(row->Birthdate, settings_.Language)
-                                         : QString());
-    fillEmpty(PanelEntry::Sex, row->Sex);
-    fillEmpty(PanelEntry::AccessionNumber, image.text(kAccession));
-    fillEmpty(PanelEntry::Bodypart, image.text(kBodyPart));
-    fillEmpty(PanelEntry::StudyDescription, image.text(kStudyDescription));
-    records_.database().CloseDatabase();
-    panel_.study.studyUid = image.studyUid();
-    panel_.study.seriesUid = image.seriesUid();
-    panel_.study.studyDate = image.text(kStudyDate);
-    panel_.study.studyTime = image.text(kStudyTime);
-    result.fromDatabase = true;
-  }
   panel_.setImageComment(image.hasValue(kImageComments) ? image.text(kImageComments) : QString());
   if (image.hasValue(kExposureIndex))
     result.exposureIndex = exposureWord + QLatin1Char(' ') + image.text(kExposureIndex).trimmed();
-  AddPatient2Database();
+  if (imagePropertiesOnly)
+    return result;
+  // The patient of a shown image is always registered: its own patient, never the
+  // panel's, and the panel is left as the operator set it.
+  PatientRecord own = patientRecordOf(image);
+  if (own.PATID.isEmpty())
+    return result;
+  int count = 0;
+  runLogged(kWherePatient, [&] { count = records_.countPatient(own.PATID); });
+  if (count == 0)
+    AddPatient2Database(own);
+  else
+    records_.database().CloseDatabase();
+  result.fromDatabase = true;
   return result;
 }
 
-void Registration::writePatient(toolkit::DicomObject &image, const PatientRecord &r) const {
+void writePatientInto(toolkit::DicomObject &image, const PatientRecord &r, int language) {
   image.setText(kPatientId, r.PATID);
   image.setText(kPatientName, r.LastName + QLatin1Char('^') + r.FirstName);
-  const QDate birth = parseDateText(r.Birthdate, settings_.Language);
+  const QDate birth = parseDateText(r.Birthdate, language);
   image.setText(kBirthDate,
                 birth.isValid() ? birth.toString(QStringLiteral("yyyyMMdd")) : QString());
   image.setText(kSex, r.Sex.trimmed());
+}
+
+void Registration::writePatient(toolkit::DicomObject &image, const PatientRecord &r) const {
+  writePatientInto(image, r, settings_.Language);
   image.setText(kStudyDescription, r.StudyDescription);
   image.setText(kAccession, r.AccessionNumber);
   image.setText(kBodyPart, r.Bodypart);
@@ -244,14 +272,12 @@ void Registration::UpdateDicomImages(toolkit::DicomObject &image,
                                      const std::optional<DisplayState> &shown) {
   const PatientRecord r = panel_.read();
   runLogged(kWhereUpdate, [&] {
-    // The panel's patient goes into an image only when the image is theirs: it carries
-    // no patient yet, carries this patient, or belongs to the study open for this
-    // patient (a corrected ID). Never is another patient's image relabelled.
+    // The panel's patient goes into an image only when the image is theirs. Sharing
+    // the open study proves nothing, and an image without a patient is not claimed:
+    // a correction of the patient rewrites its images on its own.
     const QString own = image.patientId().trimmed();
     const QString current = r.PATID.trimmed();
-    const bool belongs = !current.isEmpty() &&
-                         (own.isEmpty() || own == current ||
-                          (panel_.study.isOpen() && image.studyUid() == panel_.study.studyUid));
+    const bool belongs = !current.isEmpty() && own == current;
     if (belongs)
       writePatient(image, r);
     else if (!current.isEmpty())

@@ -36,6 +36,13 @@ struct LoadedPatient {
 /// A patient ID made by the system: the local date and time as 14 digits.
 QString NewPatientID(const QDateTime &now = QDateTime::currentDateTime());
 
+/// The patient an image names in its own attributes. A person name with component
+/// groups (alphabetic=ideographic=phonetic) gives its names from the first group that
+/// is not empty; the file keeps all groups.
+PatientRecord patientRecordOf(const toolkit::DicomObject &image);
+/// Writes a patient's ID, name, birth date ("yyyymmdd") and sex into an image.
+void writePatientInto(toolkit::DicomObject &image, const PatientRecord &patient, int language);
+
 /// Database form of a study or image date and time given as DICOM text
 /// ("yyyymmdd", "hhmmss[.ffffff]") or as the operator typed them.
 QDate studyDateFromText(const QString &text, int language);
@@ -52,8 +59,12 @@ public:
   /// never changed.
   void AddPatient2Database();
   /// Registers `record`; without an ID the patient is looked up by name and birth
-  /// date, else given a new ID. Returns true.
+  /// date, else given a new ID that no patient has had yet. Returns true once the
+  /// patient's row is there; false when it could not be written.
   bool AddPatient2Database(PatientRecord &record);
+  /// Registers an image under the patient and study its own attributes name (the
+  /// patient too, when missing). True once its row is there.
+  bool RegisterOwnImage(const toolkit::DicomObject &image);
   /// Registers one image of `record` unless its instance UID is already registered.
   bool RegisterImageData(const PatientRecord &record, const QString &instanceUid,
                          const QString &studyDate, const QString &studyTime,
@@ -66,18 +77,18 @@ public:
   void AddImages2Database(const PatientRecord &patient, const QString &instanceUid,
                           const QString &studyDate, const QString &studyTime,
                           const QString &studyUid, const QString &imageTime);
-  /// Moves the images of the study strip (their files in the image store) to the
-  /// current patient ID.
-  void ApplyCurrentPatientSettingsToImages(const QStringList &tileFiles,
-                                           const QString &imageStorageDir);
-  /// Fills the panel (only empty entries) and the current study from an image.
+  /// A shown image's comment and exposure index, and its own patient registered when
+  /// missing. Showing an image never makes its patient current nor opens its study:
+  /// only the operator does that.
   LoadedPatient LoadPatientData(const toolkit::DicomObject &image, bool imagePropertiesOnly);
-  /// Writes the current patient, and for the shown image its display state and
-  /// comment, into an image before it is saved, enhanced or sent.
+  /// Writes the current patient into an image of that same patient, and for the shown
+  /// image its display state and comment, before it is saved, enhanced or sent. An
+  /// image of another patient keeps its own patient data.
   void UpdateDicomImages(toolkit::DicomObject &image, const std::optional<DisplayState> &shown);
 
 private:
   void insertPatient(const PatientRecord &record);
+  QString unusedPatientId();
   void insertImage(const PatientRecord &record, const QString &instanceUid,
                    const QString &studyDate, const QString &studyTime, const QString &studyUid,
                    const QString &imageTime);
@@ -87,6 +98,7 @@ private:
   PatientPanel &panel_;
   LocalRecords &records_;
   const Settings &settings_;
+  QDateTime lastIssued_;
 };
 
 } // namespace quendril

@@ -1,13 +1,19 @@
 // DICOM objects on top of DCMTK, which stays inside the toolkit.
 #include "toolkit/DicomObject.h"
 
+#include "toolkit/CharacterSet.h"
+#include "toolkit/Codestream.h"
 #include "toolkit/DicomAccess.h"
+#include "toolkit/DicomFileCheck.h"
+#include "toolkit/ElementScan.h"
+#include "toolkit/Jpeg2000.h"
 #include "toolkit/ToolkitError.h"
 
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QtEndian>
 
 #include <dcmtk/config/osconfig.h>
 
@@ -15,11 +21,13 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmdata/dcrlerp.h>
 #include <dcmtk/dcmdata/dcsequen.h>
-#include <dcmtk/dcmdata/dcspchrs.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvr.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
@@ -94,9 +102,11 @@ bool isCreatorSlot(Tag tag) {
   return (tag.group & 1) != 0 && tag.element >= 0x0010 && tag.element <= 0x00FF;
 }
 
+/// Plain ASCII, which every character set reads alike: no upper-half byte and no
+/// escape, with which ISO 2022 texts switch to two-byte sets in the lower half.
 bool isAscii(const char *data, size_t length) {
   return std::all_of(data, data + length,
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\x1b'; });
 }
 
 QString latin1(const char *data, size_t length) {
@@ -106,34 +116,15 @@ QString latin1(const char *data, size_t length) {
 // --- character sets ---
 
 /// Decodes text bytes of a character-string value by the Specific Character Set in
-/// force. Values without a declared set that are not ASCII are taken as UTF-8 when
-/// they are valid UTF-8, else as Latin-1, the two encodings such files carry.
-QString decodeText(const char *data, size_t length, const QString &charset, DcmEVR vr) {
-  if (isAscii(data, length))
-    return latin1(data, length);
-  const QByteArrayView bytes(data, static_cast<qsizetype>(length));
-  QStringList terms = charset.split(QLatin1Char('\\'));
-  for (QString &term : terms)
-    term = term.trimmed().toUpper();
-  const auto only = [&terms](std::initializer_list<const char *> allowed) {
-    return std::all_of(terms.cbegin(), terms.cend(), [&allowed](const QString &term) {
-      return term.isEmpty() || std::any_of(allowed.begin(), allowed.end(), [&term](const char *a) {
-               return term == QLatin1String(a);
-             });
-    });
-  };
-  const bool hasEscape = bytes.contains('\x1b');
-  if (only({"ISO_IR 6", "ISO 2022 IR 6"}) || only({"ISO_IR 192"}))
-    return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : latin1(data, length);
-  if (!hasEscape && only({"ISO_IR 100", "ISO 2022 IR 100", "ISO 2022 IR 6"}))
-    return latin1(data, length);
-  DcmSpecificCharacterSet converter;
-  OFString utf8;
-  const char *delimiters = vr == EVR_PN ? "\\^=" : "\\";
-  if (converter.selectCharacterSet(OFString(charset.toLatin1().constData())).good() &&
-      converter.convertString(data, length, utf8, delimiters).good())
-    return QString::fromUtf8(utf8.c_str(), static_cast<qsizetype>(utf8.length()));
-  return latin1(data, length);
+/// force; what cannot be decoded is reported (and shows as U+FFFD), never guessed.
+QString decodeText(const char *data, size_t length, const QString &charset, DcmEVR vr,
+                   const DcmTagKey &tag) {
+  const DecodedText decoded =
+      decodeDicomText(QByteArrayView(data, static_cast<qsizetype>(length)), charset, vr == EVR_PN);
+  if (!decoded.problem.isEmpty())
+    reportTextProblem(QStringLiteral("Text of %1: %2")
+                          .arg(QString::fromLatin1(tag.toString().c_str()), decoded.problem));
+  return decoded.text;
 }
 
 QString charsetOf(DcmItem *item, const QString &inherited) {
@@ -169,7 +160,7 @@ void convertItemToUtf8(DcmItem *item, QString charset) {
     Uint32 length = 0;
     if (element->getString(raw, length).bad() || raw == nullptr || isAscii(raw, length))
       continue;
-    const QByteArray utf8 = decodeText(raw, length, charset, vr).toUtf8();
+    const QByteArray utf8 = decodeText(raw, length, charset, vr, element->getTag()).toUtf8();
     element->putString(utf8.constData(), static_cast<Uint32>(utf8.size()));
   }
 }
@@ -291,7 +282,7 @@ QString bytesText(DcmElement *element, const QString &charset) {
   size_t start = 0;
   while (start < length && data[start] == ' ')
     ++start;
-  return decodeText(data + start, length - start, charset, EVR_LO);
+  return decodeText(data + start, length - start, charset, EVR_LO, element->getTag());
 }
 
 QString elementText(DcmElement *element, const QString &charset) {
@@ -306,7 +297,7 @@ QString elementText(DcmElement *element, const QString &charset) {
   if (element->getOFStringArray(value, OFTrue).bad())
     return {};
   if (DcmVR(vr).isaString())
-    return decodeText(value.c_str(), value.length(), charset, vr);
+    return decodeText(value.c_str(), value.length(), charset, vr, element->getTag());
   return QString::fromLatin1(value.c_str());
 }
 
@@ -571,6 +562,150 @@ void maskToStoredBits(DcmDataset *dataset) {
   }
 }
 
+// --- compressed frames ---
+
+bool isJpeg2000(E_TransferSyntax xfer) {
+  return xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000;
+}
+
+/// Syntaxes whose frames are decoded here: DCMTK's JPEG, JPEG-LS and RLE codecs and
+/// OpenJPEG for JPEG 2000.
+bool isDecodable(E_TransferSyntax xfer) {
+  switch (xfer) {
+  case EXS_JPEGProcess1:
+  case EXS_JPEGProcess2_4:
+  case EXS_JPEGProcess14:
+  case EXS_JPEGProcess14SV1:
+  case EXS_JPEGLSLossless:
+  case EXS_JPEGLSLossy:
+  case EXS_RLELossless:
+  case EXS_JPEG2000LosslessOnly:
+  case EXS_JPEG2000:
+    return true;
+  default:
+    return false;
+  }
+}
+
+DcmPixelSequence *fragmentsOf(DcmDataset *dataset, DcmElement *element) {
+  if (element == nullptr || element->ident() != EVR_PixelData)
+    return nullptr;
+  DcmPixelSequence *sequence = nullptr;
+  const E_TransferSyntax xfer = dataset->getOriginalXfer();
+  if (static_cast<DcmPixelData *>(element)
+          ->getEncapsulatedRepresentation(xfer, nullptr, sequence)
+          .bad())
+    return nullptr;
+  return sequence;
+}
+
+/// The bytes of one compressed frame: its fragments joined. One frame takes every
+/// fragment; several find theirs by the Basic Offset Table, else one fragment each.
+QByteArray frameBytes(DcmPixelSequence *sequence, int frame, int frames) {
+  const unsigned long items = sequence->card();
+  if (items < 2)
+    fail(QStringLiteral("The compressed pixel data hold no fragment"));
+  const auto bytesOf = [&](unsigned long index) {
+    DcmPixelItem *item = nullptr;
+    Uint8 *data = nullptr;
+    if (sequence->getItem(item, index).bad() || item == nullptr ||
+        item->getUint8Array(data).bad() || (data == nullptr && item->getLength() > 0))
+      fail(QStringLiteral("Cannot access pixel data fragment %1").arg(index));
+    return QByteArray(reinterpret_cast<const char *>(data), item->getLength());
+  };
+  unsigned long first = 1, last = items - 1;
+  if (frames > 1) {
+    const QByteArray table = bytesOf(0);
+    const unsigned long tableFrames = static_cast<unsigned long>(table.size() / 4);
+    if (tableFrames >= static_cast<unsigned long>(frames)) {
+      const auto offsetOf = [&](int f) {
+        return qFromLittleEndian<quint32>(table.constData() + 4 * f);
+      };
+      const quint32 start = offsetOf(frame);
+      const quint32 end = frame + 1 < frames ? offsetOf(frame + 1) : 0xFFFFFFFFu;
+      quint64 position = 0;
+      first = 0;
+      last = 0;
+      for (unsigned long i = 1; i < items; ++i) {
+        DcmPixelItem *item = nullptr;
+        sequence->getItem(item, i);
+        if (position == start)
+          first = i;
+        if (first != 0 && position < end)
+          last = i;
+        position += 8 + (item ? item->getLength() : 0);
+      }
+      if (first == 0)
+        fail(QStringLiteral("The offset table names no fragment for frame %1").arg(frame));
+    } else if (items - 1 == static_cast<unsigned long>(frames)) {
+      first = last = static_cast<unsigned long>(frame) + 1;
+    } else {
+      fail(QStringLiteral("Cannot tell the fragments of frame %1 apart").arg(frame));
+    }
+  }
+  QByteArray bytes;
+  for (unsigned long i = first; i <= last; ++i)
+    bytes += bytesOf(i);
+  return bytes;
+}
+
+QByteArray firstFragment(DcmPixelSequence *sequence) {
+  DcmPixelItem *item = nullptr;
+  Uint8 *data = nullptr;
+  if (sequence->card() < 2 || sequence->getItem(item, 1).bad() || item == nullptr ||
+      item->getUint8Array(data).bad() || data == nullptr)
+    fail(QStringLiteral("Cannot access the first pixel data fragment"));
+  return QByteArray(reinterpret_cast<const char *>(data), item->getLength());
+}
+
+/// Before a compressed frame is decoded into a buffer of Rows x Columns, its own header
+/// must agree with that size; an RLE frame cannot hold more than 64 times its bytes.
+void checkCompressedFrame(const QByteArray &bytes, const PixelLayout &l, E_TransferSyntax xfer) {
+  const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+  const size_t length = static_cast<size_t>(bytes.size());
+  if (length == 0)
+    fail(QStringLiteral("The compressed frame is empty"));
+  if (xfer == EXS_RLELossless) {
+    const size_t needed = static_cast<size_t>(l.rows) * static_cast<size_t>(l.columns) *
+                          static_cast<size_t>(l.samples) * static_cast<size_t>(l.bitsAllocated / 8);
+    if (length * 64 < needed)
+      fail(QStringLiteral("The RLE frame of %1 bytes cannot hold %2 x %3 pixels")
+               .arg(length)
+               .arg(l.columns)
+               .arg(l.rows));
+    return;
+  }
+  const auto header = codestreamHeader(data, length);
+  if (header && header->size != QSize(l.columns, l.rows))
+    fail(QStringLiteral("The compressed frame is %1 x %2, Rows and Columns say %3 x %4")
+             .arg(header->size.width())
+             .arg(header->size.height())
+             .arg(l.columns)
+             .arg(l.rows));
+  if (!header && isJpeg2000(xfer))
+    fail(QStringLiteral("The frame is no JPEG 2000 codestream"));
+}
+
+/// A decoded JPEG 2000 frame as stored cells: the samples' low bits in place of the
+/// stored bits, so the cells read as an uncompressed frame would.
+void jpeg2000Cells(const Jpeg2000Frame &frame, const PixelLayout &l, FrameSamples &s) {
+  const unsigned shift = static_cast<unsigned>(l.highBit + 1 - l.bitsStored);
+  const unsigned mask = l.bitsStored >= 16 ? 0xFFFFu : (1u << l.bitsStored) - 1u;
+  const size_t count = frame.samples.size();
+  if (l.bitsAllocated == 16) {
+    s.buffer.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      s.buffer[i] = static_cast<Uint16>((static_cast<unsigned>(frame.samples[i]) & mask) << shift);
+    s.words = s.buffer.data();
+  } else {
+    s.buffer.resize((count + 1) / 2);
+    auto *bytes = reinterpret_cast<Uint8 *>(s.buffer.data());
+    for (size_t i = 0; i < count; ++i)
+      bytes[i] = static_cast<Uint8>((static_cast<unsigned>(frame.samples[i]) & mask) << shift);
+    s.bytes = bytes;
+  }
+}
+
 /// Flushes a written file to the disk; an error means the file may not be complete.
 void syncFile(const QByteArray &localPath) {
   const int fd = ::open(localPath.constData(), O_RDONLY);
@@ -675,18 +810,26 @@ DicomObject::DicomObject(DicomObject &&) noexcept = default;
 DicomObject &DicomObject::operator=(DicomObject &&) noexcept = default;
 
 DicomObject DicomObject::read(const QString &path) {
+  return DicomAccess::load(path, true);
+}
+
+DicomObject DicomAccess::load(const QString &path, bool allValues) {
   initialiseDcmtk();
   const QFileInfo info(path);
   if (!info.isFile())
     fail(QStringLiteral("Cannot read %1: no such file").arg(path));
   if (info.size() == 0)
     fail(QStringLiteral("Cannot read %1: the file is empty").arg(path));
+  // Nesting and declared lengths are checked before the DICOM library reads the file:
+  // its reader recurses into sequences and allocates what a length declares.
+  scanElementStructure(path);
   DicomObject object;
   DcmFileFormat &file = object.d->file;
   const QByteArray local = QFile::encodeName(path);
+  // Without all values, large ones (pixel data) stay in the file until asked for.
   OFCondition loaded = file.loadFile(OFFilename(local.constData()), EXS_Unknown, EGL_noChange,
-                                     DCM_MaxReadLength, ERM_autoDetect);
-  if (loaded.good())
+                                     allValues ? DCM_MaxReadLength : 4096, ERM_autoDetect);
+  if (loaded.good() && allValues)
     loaded = file.loadAllDataIntoMemory();
   if (loaded.bad())
     fail(QStringLiteral("Cannot read %1: %2").arg(path, conditionText(loaded)));
@@ -709,7 +852,14 @@ DicomObject DicomObject::read(const QString &path) {
 }
 
 void DicomObject::write(const QString &path, TransferSyntax syntax) const {
-  const E_TransferSyntax xfer = dcmtkSyntax(syntax);
+  E_TransferSyntax xfer = dcmtkSyntax(syntax);
+  if (d->dataset()->tagExists(DCM_PixelData) && !hasNativePixels(d->dataset())) {
+    // Pixels in a compression the DICOM library cannot decode (JPEG 2000 among them)
+    // are written as they came rather than lost or refused.
+    const E_TransferSyntax original = d->dataset()->getOriginalXfer();
+    if (!isDecodable(original) || isJpeg2000(original))
+      xfer = original;
+  }
   const bool compressed = DcmXfer(xfer).isEncapsulated();
   DcmFileFormat *target = &d->file;
   std::unique_ptr<DcmFileFormat> converted;
@@ -983,7 +1133,23 @@ PixelImage DicomObject::Impl::decodeFrame(int frame) {
           fail(QStringLiteral("Cannot access the pixel data"));
         s.bytes = bytes + frameBytes * static_cast<size_t>(frame);
       }
+    } else if (const E_TransferSyntax xfer = ds->getOriginalXfer(); isJpeg2000(xfer)) {
+      DcmPixelSequence *sequence = fragmentsOf(ds, element);
+      if (sequence == nullptr)
+        fail(QStringLiteral("Cannot access the compressed pixel data"));
+      const QByteArray bytes = frameBytes(sequence, frame, l.frames);
+      checkCompressedFrame(bytes, l, xfer);
+      const Jpeg2000Frame decoded =
+          decodeJpeg2000(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                         static_cast<size_t>(bytes.size()), l.columns, l.rows, l.samples);
+      jpeg2000Cells(decoded, l, s);
+      if (l.samples == 3)
+        photometric = QStringLiteral("RGB"); // colour transforms are undone by the decoder
     } else {
+      // Several frames may share fragments in ways only the codec untangles; a single
+      // frame is checked before anything is allocated for it.
+      if (DcmPixelSequence *sequence = l.frames == 1 ? fragmentsOf(ds, element) : nullptr)
+        checkCompressedFrame(frameBytes(sequence, frame, l.frames), l, xfer);
       auto *pixelData = static_cast<DcmPixelData *>(element);
       Uint32 reported = 0;
       pixelData->getUncompressedFrameSize(ds, reported);
@@ -1139,6 +1305,64 @@ namespace quendril::toolkit {
 
 DcmDataset *DicomAccess::dataset(const DicomObject &object) {
   return object.d->dataset();
+}
+
+} // namespace quendril::toolkit
+
+namespace quendril::toolkit {
+
+void DicomAccess::checkImagePixels(const DicomObject &object, FileCheck &check) {
+  DcmDataset *ds = object.d->dataset();
+  DcmElement *element = nullptr;
+  if (ds->findAndGetElement(DCM_PixelData, element, OFFalse).bad() || element == nullptr) {
+    check.kind = FileKind::NoPixelData;
+    check.reason = QStringLiteral("no pixel data (%1)").arg(check.sopClassName);
+    return;
+  }
+  try {
+    const PixelLayout l = layoutOf(ds);
+    const E_TransferSyntax xfer = ds->getOriginalXfer();
+    if (hasNativePixels(ds)) {
+      const size_t needed = storedFrameBytes(l) * static_cast<size_t>(l.frames);
+      const size_t present = element->getLength();
+      if (present < needed) {
+        check.kind = FileKind::PixelDataTooShort;
+        check.reason = QStringLiteral("the pixel data hold %1 bytes, %2 x %3 x %4 frames need %5")
+                           .arg(present)
+                           .arg(l.columns)
+                           .arg(l.rows)
+                           .arg(l.frames)
+                           .arg(needed);
+        return;
+      }
+      check.pixelsDecodable = true;
+    } else {
+      DcmPixelSequence *sequence = fragmentsOf(ds, element);
+      if (sequence == nullptr || sequence->card() < 2) {
+        check.kind = FileKind::PixelDataTooShort;
+        check.reason = QStringLiteral("the compressed pixel data hold no fragment");
+        return;
+      }
+      check.pixelsDecodable = isDecodable(xfer);
+      // Frame 0 always begins in the first fragment, with its header; a single frame
+      // is checked whole (an RLE frame's size needs all of it).
+      if (check.pixelsDecodable && (l.frames == 1 || xfer != EXS_RLELossless))
+        checkCompressedFrame(l.frames == 1 ? frameBytes(sequence, 0, 1) : firstFragment(sequence),
+                             l, xfer);
+    }
+    check.kind = FileKind::Image;
+    check.reason.clear();
+  } catch (const ToolkitError &e) {
+    check.kind = FileKind::Damaged;
+    check.pixelsDecodable = false;
+    check.reason = QString::fromStdString(e.what());
+  }
+}
+
+QString DicomAccess::uidName(const QString &uid) {
+  const QByteArray latin = uid.toLatin1();
+  const char *name = dcmFindNameOfUID(latin.constData(), nullptr);
+  return name ? QString::fromLatin1(name) : uid;
 }
 
 } // namespace quendril::toolkit

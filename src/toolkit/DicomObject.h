@@ -3,11 +3,13 @@
 // library stays behind this class: nothing of it appears in the interface.
 //
 // Texts are Unicode: values are decoded by their Specific Character Set on reading
-// (ISO_IR 100 and ISO_IR 192 at least) and written as UTF-8 with ISO_IR 192 when a
-// value is not plain ASCII. The private attributes of group 0019 that the workstation
-// keeps ((0019,0019)-(0019,0025), (0019,0061)-(0019,0063), (0019,0099)) are always
-// written as LO text (numbers as decimal text with "." as separator) and read as text,
-// also accepting a binary value where an Explicit VR file carries one.
+// (the ISO 8859 sets, UTF-8, GB18030, GBK and the ISO 2022 code extensions for Japanese,
+// Korean and Chinese; see CharacterSet.h, whose handler hears of text that cannot be
+// decoded) and written as UTF-8 with ISO_IR 192 when a value is not plain ASCII. The private
+// attributes of group 0019 that the workstation keeps ((0019,0019)-(0019,0025),
+// (0019,0061)-(0019,0063), (0019,0099)) are always written as LO text (numbers as decimal text with
+// "." as separator) and read as text, also accepting a binary value where an Explicit VR file
+// carries one.
 #include "toolkit/OverlayPlane.h"
 #include "toolkit/PixelImage.h"
 
@@ -46,7 +48,9 @@ public:
   /// Reads a Part 10 file (or a bare data set). Throws ToolkitError.
   static DicomObject read(const QString &path);
   /// Writes a Part 10 file with fresh meta information in `syntax`. Compressed
-  /// syntaxes encode the pixels losslessly. Throws ToolkitError; a partly written
+  /// syntaxes encode the pixels losslessly. Pixels in a compression that can be
+  /// decoded here only for display (JPEG 2000) or not at all keep the transfer syntax
+  /// they were read in, whatever `syntax` says. Throws ToolkitError; a partly written
   /// file is removed.
   void write(const QString &path, TransferSyntax syntax = TransferSyntax::ExplicitLittle) const;
   /// A deep copy; without pixel data when `withPixels` is false.
@@ -73,7 +77,7 @@ public:
   QString studyUid() const;
   QString seriesUid() const;
   QString patientId() const;
-  QString patientName() const; ///< as stored, "Last^First"
+  QString patientName() const; ///< as stored, "Last^First", all groups (see PersonName.h)
 
   // --- pixels ---
   int frameCount() const;

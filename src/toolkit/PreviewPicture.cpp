@@ -4,6 +4,8 @@
 #include "toolkit/Tags.h"
 #include "toolkit/ViewerImage.h"
 
+#include <QFont>
+#include <QPainter>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -47,6 +49,29 @@ QImage previewPicture(const ViewerImage &image) {
   if (rotate)
     preview = preview.transformed(QTransform().rotate(-90.0 * rotate));
   return preview;
+}
+
+QImage noPicturePreview(const QString &text) {
+  QImage tile(kPreviewSide, kPreviewSide, QImage::Format_RGB32);
+  tile.fill(QColor(96, 96, 96));
+  QPainter painter(&tile);
+  painter.setPen(QColor(160, 160, 160));
+  painter.drawRect(tile.rect().adjusted(0, 0, -1, -1));
+  const QRect area = tile.rect().adjusted(8, 8, -8, -8);
+  const QString shown = QString(text).replace(QStringLiteral(";;;"), QStringLiteral("\n"));
+  QFont font = painter.font();
+  // The largest size at which the whole text fits the tile, but no larger than a
+  // caption: a long translation gets smaller letters, never a cut word.
+  for (int points = 11; points >= 5; --points) {
+    font.setPointSize(points);
+    painter.setFont(font);
+    const QRect needed = painter.boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, shown);
+    if (area.contains(needed))
+      break;
+  }
+  painter.setPen(Qt::white);
+  painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, shown);
+  return tile;
 }
 
 } // namespace quendril::toolkit

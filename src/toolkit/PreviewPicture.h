@@ -3,6 +3,7 @@
 // 125 pixels, windowed, turned and mirrored as the image will be shown.
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 namespace quendril::toolkit {
 
@@ -19,5 +20,11 @@ QSize previewSize(int columns, int rows);
 /// in its attributes (else those it is shown with). A picture smaller than a tile is
 /// enlarged to it. Throws ToolkitError for an image without usable pixels.
 QImage previewPicture(const ViewerImage &image);
+
+/// The tile picture of an image whose pixels cannot be shown (a compression without a
+/// decoder here, damaged pixel data): a grey square of kPreviewSide with `text` (the
+/// caller's, from the language tables; ";;;" breaks a line) in its middle, so the
+/// tile says why it shows no picture instead of staying blank.
+QImage noPicturePreview(const QString &text);
 
 } // namespace quendril::toolkit

@@ -9,6 +9,7 @@
 #include "viewer/ViewerTools.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cmath>
@@ -275,10 +276,12 @@ std::optional<CutOutImage> OrientationTools::CutROI(std::shared_ptr<ViewerImage>
     const QString file =
         withTrailingSlash(settings_.ImageStorageDir) + uid + QStringLiteral(".dcm");
     cut.write(file);
+    // The cut-out stays with its source's patient and study, whoever is on the panel.
+    if (hooks.registerOwnImage && !hooks.registerOwnImage(cut)) {
+      QFile::remove(file);
+      throw Failure(kErrDatabase, QStringLiteral("The cut-out %1 was not recorded").arg(uid));
+    }
     result = CutOutImage{file, uid, std::nullopt};
-    if (hooks.addImages2Database)
-      hooks.addImages2Database(uid, cut.text(kStudyDate), cut.text(kStudyTime), cut.studyUid(),
-                               cut.text(kContentTime));
     result->savedSource = SaveCurrentImage(source, exportFolder_);
     if (hooks.clearViewer)
       hooks.clearViewer();

@@ -58,11 +58,9 @@ public:
     /// Writes the JPEG copy of an image (the study strip's tile picture).
     std::function<bool(const toolkit::ViewerImage &, const QString &)> exportJpeg;
     std::function<void()> clearViewer;
-    /// Registers an image of the current patient: instance UID, study date, study
-    /// time, study UID, image time.
-    std::function<void(const QString &, const QString &, const QString &, const QString &,
-                       const QString &)>
-        addImages2Database;
+    /// Registers a derived image under the patient and study it names, which are its
+    /// source's (Registration::RegisterOwnImage); true once its row is there.
+    std::function<bool(const toolkit::DicomObject &)> registerOwnImage;
     /// Adds a strip tile for a file of the image store and shows it.
     std::function<void(const QString &)> createThumbnail;
     std::function<void(Qt::CursorShape)> cursor;

@@ -7,8 +7,10 @@
 // image just renamed into the store (its row not yet committed), the source just
 // renamed ".done". At the end every exposure must be found either as an image in the
 // store with its database row, or as its source file still in the scan folder or set
-// aside in scans/failed; no exposure may be stored twice, no row may lack its file and
-// no half-written file may be left in the store.
+// aside in scans/failed; no exposure may be stored twice or both stored and set aside,
+// no row may lack its file nor any image its row, and no half-written file may be left
+// in the store. After every kill and restart the store audit is clean.
+#include "app/StoreAuditRun.h"
 #include "intake/IntakeTestFiles.h"
 #include "support/TempStation.h"
 #include "toolkit/DicomObject.h"
@@ -95,9 +97,26 @@ public:
     }
   }
 
+  // The radiographer types the patient in at the new-patient dialog: exposures are
+  // taken only for a current patient.
   bool start() {
-    process_.start(QStringLiteral(QUENDRIL_EXECUTABLE), {QStringLiteral("--home"), st_.root()});
+    process_.start(QStringLiteral(QUENDRIL_OPERATED_STATION),
+                   {QStringLiteral("--home"), st_.root()});
     return process_.waitForStarted(10000);
+  }
+  // Started, and past its load (which finishes what the last kill interrupted) with
+  // the patient typed in.
+  bool startUntilReady() {
+    const QString ready = st_.path(QStringLiteral(".operator-ready"));
+    QFile::remove(ready);
+    if (!start())
+      return false;
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(ready) && t.elapsed() < 30000 &&
+           process_.state() == QProcess::Running)
+      QThread::msleep(10);
+    return QFileInfo::exists(ready);
   }
   bool signal(int sig) {
     return process_.state() == QProcess::Running && ::kill(pid_t(process_.processId()), sig) == 0;
@@ -289,9 +308,19 @@ TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
   QMap<Moment, int> hit;
   for (const Kill &kill : kills) {
     watch.drain();
-    ASSERT_TRUE(station.start()) << station.process().errorString().toStdString();
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // Timed kills reach into start-up itself; the others come after the load, when the
+    // store and the database must agree again after the last kill.
+    if (kill.moment == Moment::Timed) {
+      ASSERT_TRUE(station.start()) << station.process().errorString().toStdString();
+    } else {
+      ASSERT_TRUE(station.startUntilReady()) << "the workstation did not come up";
+      test::expectStoreClean(st.root());
+      if (::testing::Test::HasFailure())
+        return;
+      sinceStart.restart();
+    }
     bool aimed = false;
     while (!aimed && sinceStart.elapsed() < kill.atMs) {
       detector.drop();
@@ -308,11 +337,21 @@ TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
     ASSERT_TRUE(station.waitForEnd(10000));
     if (kill.moment == Moment::Timed || aimed)
       ++hit[kill.moment];
+    if (kill.moment == Moment::Timed) {
+      // A kill in start-up is checked by a restart of its own (killed again when idle).
+      ASSERT_TRUE(station.startUntilReady()) << "the workstation did not come up";
+      test::expectStoreClean(st.root());
+      ASSERT_TRUE(station.signal(SIGKILL));
+      ASSERT_TRUE(station.waitForEnd(10000));
+      if (::testing::Test::HasFailure())
+        return;
+    }
   }
 
   // A last, undisturbed run: the left-over sources are set aside at start-up, new
   // exposures are taken, and the program ends in order.
-  ASSERT_TRUE(station.start());
+  ASSERT_TRUE(station.startUntilReady());
+  test::expectStoreClean(st.root());
   for (int i = 0; i < 8; ++i) {
     QThread::msleep(120);
     detector.drop();
@@ -391,6 +430,11 @@ TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
         << "an image of an exposure nobody dropped: " << it.key();
 
   EXPECT_GT(imported, 0) << "no exposure was ever taken in";
+  EXPECT_EQ(both, 0) << "exposures stored and also set aside for a second import";
+  EXPECT_EQ(orphans, 0) << "images in the store without their row";
+  for (Moment m : {Moment::ImageBeingWritten, Moment::ImageInPlace, Moment::SourceTaken})
+    EXPECT_GT(hit.value(m), 0) << "no kill landed at: " << momentName(m);
+  test::expectStoreClean(st.root());
   std::cout << "[crash safety] kills " << kills.size() << " (";
   for (auto it = hit.cbegin(); it != hit.cend(); ++it)
     std::cout << (it == hit.cbegin() ? "" : ", ") << momentName(it.key()) << " " << it.value();

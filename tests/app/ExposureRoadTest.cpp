@@ -9,6 +9,7 @@
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
+#include "app/StoreAuditRun.h"
 #include "support/TestImages.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/ViewerTools.h"
@@ -40,7 +41,8 @@ struct Road : test::AppFixture {
   // ones that stayed unchanged, at most two exposures at a time.
   void settleAndTake() {
     window->workspace().scanFolder().setSettleQuiet(std::chrono::milliseconds(0));
-    for (int i = 0; i < 4; ++i) {
+    window->workspace().scanFolder().setRetryQuiet(std::chrono::milliseconds(0));
+    for (int i = 0; i < 6; ++i) {
       window->workspace().scanFolder().pass();
       window->workspace().exposures().finishAll();
     }
@@ -110,17 +112,50 @@ TEST_F(Road, ARefusedFileIsSetAsideAndTheNextOneStillArrives) {
   EXPECT_EQ(window->workspace().strip().visibleCount(), 1);
 }
 
-TEST_F(Road, ADicomFileInTheScanFolderJoinsTheStripUnderItsOwnPatient) {
+TEST_F(Road, AnotherPatientsDicomFileIsFiledUnderItsOwnAndNothingOfTheCurrentOneChanges) {
   start();
   enterPatient();
+  Workspace &ws = window->workspace();
+  const auto tiff = [&](const char *name, uint16_t base) {
+    ASSERT_TRUE(test::writeTiff16(st.path(QStringLiteral("scans/") + QString::fromLatin1(name)),
+                                  32, 24, test::greyValues(32, 24, [base](int x, int y) {
+                                    return uint16_t(base + x * 50 + y);
+                                  })));
+  };
+  tiff("first.tif", 100);
+  settleAndTake();
+  ASSERT_EQ(ws.strip().visibleCount(), 1);
+  const QString openStudy = ws.panel().study.studyUid;
+  ASSERT_FALSE(openStudy.isEmpty());
+
   DicomObject o = test::greyImage(16, 16, 12, [](int x, int) { return uint16_t(x * 100); });
   o.setText(Tag{0x0010, 0x0020}, QStringLiteral("OTHER-7"));
   o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Berg^Lars"));
+  const QString otherStudy = o.studyUid();
   o.write(st.path(QStringLiteral("scans/received.dcm")));
   settleAndTake();
   EXPECT_FALSE(QFileInfo::exists(st.path(QStringLiteral("scans/received.dcm"))));
   EXPECT_EQ(station->records->countPatient(QStringLiteral("OTHER-7")), 1);
-  EXPECT_EQ(window->workspace().strip().visibleCount(), 1);
+  EXPECT_EQ(ws.strip().visibleCount(), 1) << "another patient's image stays out of the strip";
+  EXPECT_EQ(ws.panel().read().PATID, QStringLiteral("R-100"));
+  EXPECT_EQ(ws.panel().study.studyUid, openStudy);
+  EXPECT_TRUE(window->ui().StatusBar1Panel[1]->text().contains(QStringLiteral("OTHER-7")));
+
+  // The next exposure is the current patient's, in the study the operator opened.
+  tiff("second.tif", 200);
+  settleAndTake();
+  ASSERT_EQ(ws.strip().visibleCount(), 2);
+  const DicomObject next = DicomObject::read(ws.strip().tile(2).file);
+  EXPECT_EQ(next.patientId(), QStringLiteral("R-100"));
+  EXPECT_EQ(next.studyUid(), openStudy);
+  EXPECT_NE(next.studyUid(), otherStudy);
+  // Exit writes the shown image back; nothing is relabelled on the way.
+  window->mnuExit_Click();
+  for (const QString &name : stored()) {
+    const DicomObject s = DicomObject::read(station->settings.ImageStorageDir + name);
+    EXPECT_EQ(s.patientId() == QLatin1String("OTHER-7"), s.studyUid() == otherStudy) << name.toStdString();
+  }
+  test::expectStoreClean(st.root());
 }
 
 // The scanner path of the X-ray command, against SANE's test backend: the picture the

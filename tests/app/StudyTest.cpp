@@ -58,21 +58,25 @@ TEST_F(Study, ANewImageBecomesATileWithItsThumbnailAndIsShown) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->file(), file);
   EXPECT_GE(shown->labels.size(), 18) << "the overlay lines";
-  EXPECT_EQ(window->workspace().panel().entry(PanelEntry::LastName), QStringLiteral("Berg"));
-  EXPECT_EQ(window->workspace().panel().study.studyUid, QStringLiteral("1.2.77"));
+  // Showing an image never makes its patient current nor opens its study.
+  EXPECT_EQ(window->workspace().panel().entry(PanelEntry::LastName), QString());
+  EXPECT_EQ(window->workspace().panel().study.studyUid, QString());
   EXPECT_TRUE(window->ui().StatusBar1Panel[2]->text().startsWith(QStringLiteral("1 ")));
 }
 
-TEST_F(Study, AnImageOfAnotherStudyClosesTheOpenOne) {
+TEST_F(Study, AnArrivingImageNeverClosesTheOpenStudyNorClearsThePanel) {
   start();
+  window->workspace().panel().setEntry(PanelEntry::PatientId, QStringLiteral("P1"));
+  window->workspace().panel().study.studyUid = QStringLiteral("1.2.1");
   study().CreateThumbnailImage(exposure(QStringLiteral("1.2.1")));
   study().CreateThumbnailImage(exposure(QStringLiteral("1.2.1"), QStringLiteral("Enhanced")));
   EXPECT_EQ(study().strip().visibleCount(), 2);
   EXPECT_FALSE(study().strip().tile(2).sendMark) << "a derived image is not marked";
   window->workspace().panel().setEntry(PanelEntry::LastName, QStringLiteral("typed"));
   study().CreateThumbnailImage(exposure(QStringLiteral("1.2.2")));
-  EXPECT_EQ(study().strip().visibleCount(), 1);
-  EXPECT_EQ(study().strip().lastIndex(), 1);
+  EXPECT_EQ(study().strip().visibleCount(), 3);
+  EXPECT_EQ(window->workspace().panel().entry(PanelEntry::LastName), QStringLiteral("typed"));
+  EXPECT_EQ(window->workspace().panel().study.studyUid, QStringLiteral("1.2.1"));
 }
 
 TEST_F(Study, MissingFileShowsMessage38AndAddsNoTile) {

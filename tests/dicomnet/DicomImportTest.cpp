@@ -3,6 +3,8 @@
 #include "records/PatientPanel.h"
 #include "records/RecordsFixture.h"
 #include "records/Registration.h"
+#include "records/StoreJournal.h"
+#include "lang/Language.h"
 #include "support/TestImages.h"
 
 #include <QDir>
@@ -18,6 +20,8 @@ struct Import : test::RecordsFixture {
   PatientPanel panel;
   std::unique_ptr<Registration> reg;
   std::unique_ptr<DicomImport> import;
+  std::unique_ptr<StoreJournal> journal;
+  std::unique_ptr<Language> language;
   QList<ImportedImage> shown;
 
   void SetUp() override {
@@ -25,9 +29,10 @@ struct Import : test::RecordsFixture {
     settings.ImageStorageDir = st.path(QStringLiteral("dcmimg/"));
     QDir().mkpath(settings.ImageStorageDir);
     reg = std::make_unique<Registration>(panel, *rec, settings);
-    import = std::make_unique<DicomImport>(panel, *reg, *rec, settings);
-    import->show = [this](const ImportedImage &i) { shown << i;
-  };
+    journal = std::make_unique<StoreJournal>(st.path(QStringLiteral("journal")));
+    language = std::make_unique<Language>(st.path(QStringLiteral("GUI/guilang.dat")), 2);
+    import = std::make_unique<DicomImport>(panel, *reg, *rec, settings, *journal, *language);
+    import->show = [this](const ImportedImage &i) { shown << i; };
   PatientRecord current;
   current.PATID = QStringLiteral("CURRENT");
   current.LastName = QStringLiteral("Panel");
@@ -59,16 +64,23 @@ QStringList storeFiles() const {
 
 } // namespace
 
-TEST_F(Import, AnImageIsFiledUnderThePatientItNames) {
+bool stored(const DicomIntake &r) {
+  return r.outcome == DicomIntake::Outcome::Stored && !r.uid.isEmpty();
+}
+
+TEST_F(Import, AnotherPatientsImageIsFiledUnderItsOwnPatientAndLeavesTheStudyAlone) {
+  panel.study.studyUid = QStringLiteral("1.2.555");
   const QString file =
       dicomFile(QStringLiteral("a.dcm"), QStringLiteral("OWN-1"), [](DicomObject &o) {
         o.setText(Tag{0x0019, 0x0024}, QStringLiteral("original"));
         o.setText(Tag{0x0019, 0x0019}, QStringLiteral("Chest"));
       });
-  ASSERT_TRUE(import->ImportDicom(file));
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(shown[0].caption, QStringLiteral("ORIGINAL"));
-  EXPECT_TRUE(QFileInfo::exists(shown[0].file));
+  const DicomIntake result = import->ImportDicom(file);
+  ASSERT_TRUE(stored(result));
+  EXPECT_TRUE(shown.isEmpty()) << "another patient's image does not join the strip";
+  EXPECT_TRUE(result.notice.contains(QStringLiteral("OWN-1"))) << "the status line names it";
+  EXPECT_EQ(panel.read().PATID, QStringLiteral("CURRENT"));
+  EXPECT_EQ(panel.study.studyUid, QStringLiteral("1.2.555"));
   const auto owner = rec->readPatient(QStringLiteral("OWN-1"));
   ASSERT_TRUE(owner.has_value()) << "the image's own patient is registered";
   EXPECT_EQ(owner->LastName, QStringLiteral("Nyström"));
@@ -78,29 +90,76 @@ TEST_F(Import, AnImageIsFiledUnderThePatientItNames) {
             1);
   EXPECT_FALSE(rec->readPatient(QStringLiteral("CURRENT")).has_value())
       << "never under the panel's patient";
-  EXPECT_TRUE(QFileInfo::exists(file)) << "the caller deletes the source once this returned true";
+  EXPECT_TRUE(QFileInfo::exists(file)) << "the caller deletes the source once it is stored";
+  // The journal keeps the work open until the caller has removed the source.
+  ASSERT_EQ(journal->pending().size(), 1);
+  EXPECT_EQ(journal->pending()[0].id, result.uid);
+  EXPECT_EQ(journal->pending()[0].source, file);
+
+  // An image of the current patient joins the strip.
+  ASSERT_TRUE(stored(import->ImportDicom(dicomFile(QStringLiteral("a2.dcm"), QStringLiteral("CURRENT"),
+                                                   [](DicomObject &o) {
+                                                     o.setText(Tag{0x0019, 0x0019},
+                                                               QStringLiteral("Chest"));
+                                                   }))));
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].caption, QStringLiteral("Chest"));
 }
 
-TEST_F(Import, WithoutPatientIdTheImageJoinsTheCurrentPatient) {
+TEST_F(Import, WithoutPatientIdTheImageIsTheCurrentPatientsOrWaits) {
   patient(QStringLiteral("CURRENT"), QStringLiteral("Panel"), QStringLiteral("Patient"));
-  ASSERT_TRUE(import->ImportDicom(dicomFile(QStringLiteral("b.dcm"), QString())));
+  const DicomIntake result = import->ImportDicom(dicomFile(QStringLiteral("b.dcm"), QString()));
+  ASSERT_TRUE(stored(result));
   EXPECT_EQ(rec->imagesOfPatient(QStringLiteral("CURRENT"), QStringLiteral("Panel"),
                                  QStringLiteral("Patient"))
                 .size(),
             1);
+  // The file names the patient its row names.
+  const DicomObject kept = DicomObject::read(shown.at(0).file);
+  EXPECT_EQ(kept.patientId(), QStringLiteral("CURRENT"));
+  EXPECT_EQ(kept.patientName(), QStringLiteral("Panel^Patient"));
+
+  // With nobody current it waits: nothing stored under an empty patient ID.
+  panel.show(PatientRecord{});
+  const DicomIntake waits = import->ImportDicom(dicomFile(QStringLiteral("b2.dcm"), QString()));
+  EXPECT_EQ(waits.outcome, DicomIntake::Outcome::Wait);
+  EXPECT_EQ(storeFiles().size(), 1);
+  EXPECT_EQ(rec->countAllImages(), 1);
+}
+
+TEST_F(Import, AnObjectWithoutPixelsIsNoImage) {
+  // A structured report: a DICOM object, but no image to file or show.
+  DicomObject report;
+  report.setText(Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.88.11"));
+  report.setText(Tag{0x0008, 0x0018}, QStringLiteral("1.2.3.4.5"));
+  report.setText(Tag{0x0010, 0x0020}, QStringLiteral("SR-1"));
+  report.setText(Tag{0x0020, 0x000D}, QStringLiteral("1.2.3.4"));
+  QDir().mkpath(st.path(QStringLiteral("scans")));
+  const QString file = st.path(QStringLiteral("scans/report.dcm"));
+  report.write(file);
+  EXPECT_EQ(import->ImportDicom(file).outcome, DicomIntake::Outcome::Failed);
+  const ImportReport fromDisk = import->ImportDicomToDatabase({file});
+  EXPECT_EQ(fromDisk.stored, 0);
+  ASSERT_EQ(fromDisk.failures.size(), 1);
+  EXPECT_EQ(fromDisk.failures[0].reason,
+            language->message(85).arg(QStringLiteral("1.2.840.10008.5.1.4.1.1.88.11")));
+  EXPECT_TRUE(storeFiles().isEmpty());
+  EXPECT_EQ(rec->countAllImages(), 0);
+  EXPECT_TRUE(journal->pending().isEmpty());
 }
 
 TEST_F(Import, TheSameImageTwiceAndUnsafeUidsGetNewUids) {
   const QString first = dicomFile(QStringLiteral("c.dcm"), QStringLiteral("P1"));
-  ASSERT_TRUE(import->ImportDicom(first));
-  ASSERT_TRUE(import->ImportDicom(first));
+  panel.setEntry(PanelEntry::PatientId, QStringLiteral("P1"));
+  ASSERT_TRUE(stored(import->ImportDicom(first)));
+  ASSERT_TRUE(stored(import->ImportDicom(first)));
   EXPECT_EQ(storeFiles().size(), 2);
   EXPECT_NE(shown[0].sopInstanceUid, shown[1].sopInstanceUid);
   const QString unsafe =
       dicomFile(QStringLiteral("d.dcm"), QStringLiteral("P1"), [](DicomObject &o) {
         o.setText(Tag{0x0008, 0x0018}, QStringLiteral("1.2.3/../../x"));
       });
-  ASSERT_TRUE(import->ImportDicom(unsafe));
+  ASSERT_TRUE(stored(import->ImportDicom(unsafe)));
   EXPECT_TRUE(toolkit::isSafeUid(shown[2].sopInstanceUid));
   EXPECT_EQ(DicomObject::read(shown[2].file).sopInstanceUid(), shown[2].sopInstanceUid);
   EXPECT_EQ(storeFiles().size(), 3);
@@ -110,7 +169,7 @@ TEST_F(Import, TheSameImageTwiceAndUnsafeUidsGetNewUids) {
 TEST_F(Import, ANonDicomFileIsRefusedAndLeavesNothingBehind) {
   QDir().mkpath(st.path(QStringLiteral("scans")));
   const QString junk = st.write(QStringLiteral("scans/junk.dcm"), "not DICOM at all");
-  EXPECT_FALSE(import->ImportDicom(junk));
+  EXPECT_EQ(import->ImportDicom(junk).outcome, DicomIntake::Outcome::Failed);
   EXPECT_TRUE(storeFiles().isEmpty());
   EXPECT_TRUE(QDir(settings.ImageStorageDir).entryList(QDir::Files).isEmpty()) << "no .part left";
   EXPECT_TRUE(shown.isEmpty());
@@ -127,7 +186,13 @@ TEST_F(Import, FilesFromDiskAreStoredUnderTheirOwnPatients) {
       dicomFile(QStringLiteral("h.dcm"), QString()),
   };
   QList<int> progress;
-  EXPECT_EQ(import->ImportDicomToDatabase(files, [&](int done) { progress << done; }), 3);
+  const ImportReport report =
+      import->ImportDicomToDatabase(files, [&](int done) { progress << done; });
+  EXPECT_EQ(report.stored, 3);
+  ASSERT_EQ(report.failures.size(), 1) << "the operator is told which file failed";
+  EXPECT_EQ(report.failures[0].file, files[2]);
+  EXPECT_FALSE(report.failures[0].reason.isEmpty());
+  EXPECT_TRUE(journal->pending().isEmpty());
   EXPECT_EQ(progress, (QList<int>{1, 2, 3, 4}));
   const auto b =
       rec->imagesOfPatient(QStringLiteral("B2"), QStringLiteral("Nyström"), QStringLiteral("Åke"));

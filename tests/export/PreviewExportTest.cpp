@@ -1,6 +1,7 @@
 // The tile picture of an image: 125 pixels on its longer side, turned and mirrored as
 // the image will be shown.
 #include "export/PreviewExport.h"
+#include "lang/Language.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
 #include "toolkit/Tags.h"
@@ -56,4 +57,42 @@ TEST(PreviewExport, LongerSideIs125AndTheStoredTurnIsShown) {
       EXPECT_GT(grey(preview.width() - 2, cy), 200);
     }
   }
+}
+
+TEST(PreviewExport, AnImageWhosePixelsCannotBeShownGetsAGreyTileThatSaysSo) {
+  test::TempStation st;
+  Language language(st.path(QStringLiteral("GUI/guilang.dat")), 0);
+  ASSERT_TRUE(language.OpenLanguageDb());
+  const QString text = language.TitleText(QStringLiteral("Preview.NoPicture"));
+  ASSERT_FALSE(text.isEmpty());
+
+  // A compressed image whose Rows and Columns claim far more than its frame holds.
+  toolkit::DicomObject o =
+      test::greyImage(40, 30, 12, [](int x, int y) { return uint16_t(x * y); });
+  o.write(st.path(QStringLiteral("jpeg.dcm")), toolkit::TransferSyntax::JpegLossless);
+  toolkit::DicomObject lying = toolkit::DicomObject::read(st.path(QStringLiteral("jpeg.dcm")));
+  lying.setNumber(toolkit::Tag{0x0028, 0x0010}, 4000);
+  lying.setNumber(toolkit::Tag{0x0028, 0x0011}, 4000);
+  const QString dicom = st.path(QStringLiteral("lying.dcm"));
+  lying.write(dicom, toolkit::TransferSyntax::JpegLossless);
+
+  const auto brightPixels = [](const QImage &tile) {
+    int bright = 0;
+    for (int y = 0; y < tile.height(); ++y)
+      for (int x = 0; x < tile.width(); ++x)
+        bright += qGray(tile.pixel(x, y)) > 200 ? 1 : 0;
+    return bright;
+  };
+  const QString tileFile = st.path(QStringLiteral("tile.jpg"));
+  ASSERT_TRUE(ExportFile(dicom, tileFile, text));
+  const QImage tile(tileFile);
+  ASSERT_EQ(tile.size(), QSize(125, 125));
+  EXPECT_NEAR(qGray(tile.pixel(10, 10)), 96, 10); // grey, not a blank black picture
+  EXPECT_GT(brightPixels(tile), 40);              // the text is written on it
+  EXPECT_TRUE(QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log")))
+                  .contains(QStringLiteral("Rows and Columns say")));
+
+  // An image that decodes gets its own picture from the same call.
+  ASSERT_TRUE(ExportFile(st.path(QStringLiteral("jpeg.dcm")), tileFile, text));
+  EXPECT_EQ(QImage(tileFile).size(), QSize(125, 94));
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -22,6 +23,7 @@ protected:
   void SetUp() override {
     language.LoadMessages();
     folder.setSettleQuiet(std::chrono::milliseconds(0)); // the test drives the passes
+    folder.setRetryQuiet(std::chrono::milliseconds(0));
   }
 
   // Writes scans/<name> with `size` bytes and a modification time `second`s after kBase.
@@ -57,10 +59,21 @@ protected:
                         [this](const QString &path, const QString &name) {
                           events << QStringLiteral("dicom:") + name;
                           EXPECT_TRUE(QFile::exists(path));
-                          return onDicom(name);
+                          if (dicomWaits)
+                            return DicomIntake{DicomIntake::Outcome::Wait, QString()};
+                          return onDicom(name) ? DicomIntake{DicomIntake::Outcome::Stored,
+                                                             QStringLiteral("1.2.9")}
+                                               : DicomIntake{};
                         },
                         [this](const QString &text) { events << QStringLiteral("status:") + text; },
-                        [this] { events << QStringLiteral("disk"); }}};
+                        [this] { events << QStringLiteral("disk"); },
+                        [this] { return patient; },
+                        [this](const QString &uid) { events << QStringLiteral("finished:") + uid; },
+                        [this](const WaitingExposures &w) {
+                          events << QStringLiteral("waiting:%1").arg(w.count);
+                        }}};
+  QString patient = QStringLiteral("P1");
+  bool dicomWaits = false;
 };
 
 // The intake with exposures built off the window's thread: `done` is held back until
@@ -77,8 +90,9 @@ struct ScanInFlight : Scan {
     };
     hooks.importDicom = [this](const QString &, const QString &name) {
       events << QStringLiteral("dicom:") + name;
-      return true;
+      return DicomIntake{DicomIntake::Outcome::Stored, QStringLiteral("1.2.9")};
     };
+    hooks.currentPatient = [] { return QStringLiteral("P1"); };
     async = std::make_unique<ScanFolder>(ProgramFolder(st.root()), settings, language, hooks);
     async->setSettleQuiet(std::chrono::milliseconds(0));
   }
@@ -185,6 +199,12 @@ TEST_F(Scan, RemovesTheSourceOnlyAfterASuccessfulImportElseSetsItAside) {
     put(name, 7);
     folder.pass();
     folder.pass();
+    if (!c.succeeds) {
+      // Kept for another try while unchanged; set aside when that fails as well.
+      EXPECT_TRUE(inScans(name)) << c.name;
+      folder.pass();
+      folder.pass();
+    }
     EXPECT_FALSE(inScans(name)) << c.name;
     EXPECT_FALSE(inScans(name + QStringLiteral(".done"))) << c.name;
     EXPECT_EQ(st.read(QStringLiteral("scans/failed/") + name), "earlier rejected exposure");
@@ -214,8 +234,10 @@ TEST_F(Scan, StatusShowsWhatIsImportedAndIsClearedAfterEachFile) {
   ASSERT_NE(converting, QStringLiteral("status:"));
   ASSERT_NE(importing, QStringLiteral("status:"));
   EXPECT_EQ(events,
-            (QStringList{converting, QStringLiteral("image:a.tif"), QStringLiteral("status:"),
-                         importing, QStringLiteral("dicom:b.dcm"), QStringLiteral("disk"),
+            (QStringList{converting, QStringLiteral("image:a.tif"),
+                         QStringLiteral("finished:1.2.826.0.1.3680043.2.1"),
+                         QStringLiteral("status:"), importing, QStringLiteral("dicom:b.dcm"),
+                         QStringLiteral("finished:1.2.9"), QStringLiteral("disk"),
                          QStringLiteral("status:"), QStringLiteral("status:")}));
 }
 
@@ -325,16 +347,107 @@ TEST_F(ScanInFlight, AtMostTwoExposuresAreInFlightAndEachSourceGoesOnlyWhenItsIm
   EXPECT_LT(clock.elapsed(), ScanFolder::kInterval.count());
   EXPECT_EQ(events, (QStringList{QStringLiteral("done:a.tif"), QStringLiteral("start:c.tif")}));
 
-  // A failed one is set aside; the intake stops for good, yet what is in flight still
-  // ends properly.
+  // A failed one is kept for another try (its writer may have paused); the intake
+  // stops for good, yet what is in flight still ends properly.
   finishOldest(QString());
-  EXPECT_FALSE(inScans(QStringLiteral("b.tif")));
-  EXPECT_EQ(st.read(QStringLiteral("scans/failed/b.tif")), QByteArray(3, 'x'));
+  EXPECT_TRUE(inScans(QStringLiteral("b.tif")));
+  EXPECT_FALSE(st.exists(QStringLiteral("scans/failed/b.tif")));
   async->stop();
   finishOldest(QStringLiteral("1.2.4"));
   EXPECT_FALSE(inScans(QStringLiteral("c.tif")));
   EXPECT_EQ(async->inFlight(), 0);
   EXPECT_FALSE(async->timerActive());
+}
+
+TEST_F(Scan, AFailedFileIsTriedAgainWhenItChangesAndSetAsideOnlyAfterTheQuietTime) {
+  folder.setRetryQuiet(std::chrono::milliseconds(300));
+  // The reader fails on a file its writer has not finished: 5 bytes of 10.
+  onImage = [&](const QString &) {
+    return QFileInfo(st.path(QStringLiteral("scans/half.tif"))).size() == 10
+               ? QStringLiteral("1.2.3")
+               : QString();
+  };
+  put(QStringLiteral("half.tif"), 5);
+  folder.pass();
+  folder.pass();
+  EXPECT_TRUE(inScans(QStringLiteral("half.tif")));
+  EXPECT_EQ(events.count(QStringLiteral("image:half.tif")), 1);
+  // Unchanged, within the quiet time: left alone.
+  folder.pass();
+  folder.pass();
+  EXPECT_EQ(events.count(QStringLiteral("image:half.tif")), 1);
+  // The writer comes back and finishes the file: one image, nothing set aside.
+  put(QStringLiteral("half.tif"), 10, 1);
+  folder.pass();
+  folder.pass();
+  EXPECT_EQ(events.count(QStringLiteral("image:half.tif")), 2);
+  EXPECT_FALSE(inScans(QStringLiteral("half.tif")));
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("scans/failed"))).isEmpty());
+  EXPECT_TRUE(events.contains(QStringLiteral("finished:1.2.3")));
+
+  // A file that stays broken is set aside once the quiet time has passed.
+  events.clear();
+  onImage = [](const QString &) { return QString(); };
+  put(QStringLiteral("broken.tif"), 5);
+  folder.pass();
+  folder.pass();
+  QThread::msleep(350);
+  folder.pass();
+  folder.pass();
+  EXPECT_EQ(events.count(QStringLiteral("image:broken.tif")), 2);
+  EXPECT_FALSE(inScans(QStringLiteral("broken.tif")));
+  EXPECT_EQ(st.read(QStringLiteral("scans/failed/broken.tif")), QByteArray(5, 'x'));
+}
+
+TEST_F(Scan, WithoutAPatientExposuresWaitUntilTheOperatorGivesThemToOne) {
+  patient.clear();
+  dicomWaits = true;
+  put(QStringLiteral("a.tif"), 3);
+  put(QStringLiteral("b.dcm"), 3);
+  folder.pass();
+  folder.pass();
+  folder.pass();
+  EXPECT_FALSE(events.contains(QStringLiteral("image:a.tif"))) << "not filed under nobody";
+  EXPECT_EQ(events.count(QStringLiteral("dicom:b.dcm")), 1);
+  EXPECT_EQ(folder.waiting().count, 2);
+  EXPECT_TRUE(folder.waiting().firstArrival.isValid());
+  EXPECT_TRUE(events.contains(QStringLiteral("waiting:2")));
+  EXPECT_TRUE(events.contains(QStringLiteral("status:") + language.message(81).arg(2)));
+  EXPECT_TRUE(inScans(QStringLiteral("a.tif")));
+
+  // A patient becomes current: still nothing is taken before the operator's answer.
+  patient = QStringLiteral("P1");
+  dicomWaits = false;
+  folder.pass();
+  EXPECT_FALSE(events.contains(QStringLiteral("image:a.tif")));
+  // Given to a patient who is no longer current: asked again, not taken.
+  folder.acceptWaiting(QStringLiteral("P0"));
+  folder.pass();
+  EXPECT_FALSE(events.contains(QStringLiteral("image:a.tif")));
+  EXPECT_EQ(folder.waiting().count, 2);
+  // Yes: both are filed under the current patient.
+  folder.acceptWaiting(QStringLiteral("P1"));
+  EXPECT_EQ(folder.waiting().count, 0);
+  folder.pass();
+  EXPECT_TRUE(events.contains(QStringLiteral("image:a.tif")));
+  EXPECT_EQ(events.count(QStringLiteral("dicom:b.dcm")), 2);
+  EXPECT_FALSE(inScans(QStringLiteral("a.tif")));
+  EXPECT_FALSE(inScans(QStringLiteral("b.dcm")));
+
+  // No: set aside, never imported.
+  events.clear();
+  patient.clear();
+  put(QStringLiteral("c.tif"), 3);
+  folder.pass();
+  folder.pass();
+  EXPECT_EQ(folder.waiting().count, 1);
+  patient = QStringLiteral("P2");
+  folder.setAsideWaiting();
+  folder.pass();
+  folder.pass();
+  EXPECT_FALSE(events.contains(QStringLiteral("image:c.tif")));
+  EXPECT_EQ(st.read(QStringLiteral("scans/failed/c.tif")), QByteArray(3, 'x'));
+  EXPECT_EQ(folder.waiting().count, 0);
 }
 
 TEST(SettleTracker, AFileMustStayTheSameForTheQuietTimeAcrossTwoPasses) {

@@ -86,7 +86,7 @@ TEST_F(Fixture, StudySearchPeriodLimitsAreMidnights) {
         QDateTime(today, QTime(14, 0, 0)));
   image(QStringLiteral("1.1.5"), QStringLiteral("1"), QStringLiteral("S-old"),
         QDateTime(today.addDays(-8), QTime(9, 0, 0)));
-  // An image whose patient row is missing is in no search.
+  // An image whose patient row is missing matches no name (it has none).
   image(QStringLiteral("9.9.9"), QStringLiteral("ghost"), QStringLiteral("S-ghost"),
         QDateTime(today, QTime(10, 0, 0)));
 
@@ -155,17 +155,22 @@ TEST_F(Fixture, ArchivedFlagAndTheCleanUpLists) {
   rec->markArchived(QStringLiteral("u2"));
   EXPECT_EQ(rec->imageArchived(QStringLiteral("u2")), std::optional<bool>(true));
   EXPECT_EQ(rec->countSentImages(), 1);
-  EXPECT_EQ(rec->countUnsentImages(), 2) << "the image without patient row is not listed";
-  EXPECT_EQ(rec->countAllImages(), 3);
-  ASSERT_EQ(rec->allImages().size(), 3);
-  EXPECT_EQ(rec->allImages()[0].LastName, QStringLiteral("Alm")) << "sorted by name";
+  // An image whose patient row is missing is still listed, so that it can be found and
+  // cleaned up; the store audit reports it.
+  EXPECT_EQ(rec->countUnsentImages(), 3);
+  EXPECT_EQ(rec->countAllImages(), 4);
+  ASSERT_EQ(rec->allImages().size(), 4);
+  EXPECT_EQ(rec->allImages()[1].LastName, QStringLiteral("Alm")) << "sorted by name";
   EXPECT_EQ(rec->sentImages()[0].InstanceUID, QStringLiteral("u2"));
   EXPECT_TRUE(rec->sentImages()[0].Archived);
   // A full four-digit cut-off: 1930 is older than 2026, and the limit is midnight.
   const QDate cutoff(2026, 12, 1);
-  EXPECT_EQ(rec->countImagesUpTo(cutoff), 3);
-  EXPECT_EQ(rec->imagesUpTo(QDate(2026, 11, 30)).size(), 1);
-  EXPECT_EQ(rec->imagesUpTo(QDate(2026, 11, 30))[0].InstanceUID, QStringLiteral("u1"));
+  EXPECT_EQ(rec->countImagesUpTo(cutoff), 4);
+  QStringList old;
+  for (const ViewImageRow &row : rec->imagesUpTo(QDate(2026, 11, 30)))
+    old << row.InstanceUID;
+  old.sort();
+  EXPECT_EQ(old, (QStringList{QStringLiteral("u1"), QStringLiteral("u4")}));
 }
 
 TEST_F(Fixture, PatientsWithoutImagesAndDeletes) {

@@ -1,4 +1,8 @@
 #include "records/PatientEntry.h"
+#include "records/StoreAudit.h"
+#include "records/StoreJournal.h"
+#include "support/TestImages.h"
+#include "toolkit/DicomObject.h"
 #include "config/DateText.h"
 #include "config/Settings.h"
 #include "lang/Language.h"
@@ -35,6 +39,7 @@ struct PatientEntryApply : test::RecordsFixture {
   QStringList calls;
   QStringList stripFiles;
   QString caption;
+  StoreJournal journal{st.path(QStringLiteral("journal"))};
 
   void SetUp() override {
     RecordsFixture::SetUp();
@@ -51,10 +56,35 @@ struct PatientEntryApply : test::RecordsFixture {
     hooks.setCaption = [this](const QString &c) { caption = c; };
     hooks.startExposure = [this] { calls << QStringLiteral("startExposure"); };
     return std::make_unique<PatientEntry>(
-        PatientEntryContext{panel, *reg, *rec, settings, *lang, messages,
-                            st.path(QStringLiteral("PatID.txt")), QStringLiteral("Quendril"),
-                            QStringLiteral("Version 1.0.0")},
+        PatientEntryContext{panel,
+                            *reg,
+                            *rec,
+                            settings,
+                            *lang,
+                            messages,
+                            st.path(QStringLiteral("PatID.txt")),
+                            QStringLiteral("Quendril"),
+                            QStringLiteral("Version 1.0.0"),
+                            &journal,
+                            settings.ImageStorageDir},
         std::move(hooks), mode);
+  }
+  // An image in the store and its row, both of `patientId`.
+  void storedImage(const char *uid, const char *patientId, const char *study, QDateTime when) {
+    toolkit::DicomObject o = test::greyImage(4, 4, 8, [](int x, int) { return uint16_t(x); });
+    o.setText(toolkit::Tag{0x0008, 0x0018}, QString::fromLatin1(uid));
+    o.setText(toolkit::Tag{0x0010, 0x0020}, QString::fromLatin1(patientId));
+    o.setText(toolkit::Tag{0x0010, 0x0010}, QStringLiteral("Berg^Eva"));
+    o.setText(toolkit::Tag{0x0020, 0x000D}, QString::fromLatin1(study));
+    QDir().mkpath(settings.ImageStorageDir);
+    o.write(settings.ImageStorageDir + QString::fromLatin1(uid) + QStringLiteral(".dcm"));
+    image(QString::fromLatin1(uid), QString::fromLatin1(patientId), QString::fromLatin1(study),
+          when);
+  }
+  QString fileOwnerOf(const char *uid) const {
+    return toolkit::DicomObject::read(settings.ImageStorageDir + QString::fromLatin1(uid) +
+                                      QStringLiteral(".dcm"))
+        .patientId();
   }
   QString ownerOf(const char *uid) {
     QSqlQuery q = db->run(QStringLiteral("SELECT FKeyPatID1 FROM Images WHERE InstanceUID = ?"),
@@ -193,19 +223,21 @@ TEST_F(PatientEntryApply, StoredIdWithOtherDataAsksMessage43) {
   }
 }
 
-TEST_F(PatientEntryApply, ChangedIdInEditModeTakesTheImagesAlong) {
+TEST_F(PatientEntryApply, ChangedIdInEditModeTakesTheImagesAlongIntoTheirFiles) {
   for (MessageAnswer answer : {MessageAnswer::Yes, MessageAnswer::No}) {
     SCOPED_TRACE(answer == MessageAnswer::Yes ? "Yes" : "No");
-    for (const char *id : {"P1", "P2"})
+    for (const char *id : {"P1", "P2", "P5"})
       rec->deletePatient(QString::fromLatin1(id));
-    for (const char *uid : {"1.9.1", "1.9.2"})
+    for (const char *uid : {"1.9.1", "1.9.2", "1.9.3"})
       rec->deleteImage(QString::fromLatin1(uid));
     patient(QStringLiteral("P1"), QStringLiteral("Berg"), QStringLiteral("Eva"));
-    image(QStringLiteral("1.9.1"), QStringLiteral("P1"), QStringLiteral("1.8.1"),
-          QDateTime(QDate(2020, 1, 2), QTime(8, 0)));
-    image(QStringLiteral("1.9.2"), QStringLiteral("P1"), QStringLiteral("1.8.2"),
-          QDateTime(QDate(2024, 1, 2), QTime(8, 0)));
-    stripFiles = {settings.ImageStorageDir + QStringLiteral("1.9.2.dcm")}; // the open study
+    patient(QStringLiteral("P5"), QStringLiteral("Other"), QStringLiteral("Per"));
+    storedImage("1.9.1", "P1", "1.8.1", QDateTime(QDate(2020, 1, 2), QTime(8, 0)));
+    storedImage("1.9.2", "P1", "1.8.2", QDateTime(QDate(2024, 1, 2), QTime(8, 0)));
+    // Another patient's image in the strip is never taken along.
+    storedImage("1.9.3", "P5", "1.8.2", QDateTime(QDate(2024, 1, 2), QTime(8, 0)));
+    stripFiles = {settings.ImageStorageDir + QStringLiteral("1.9.2.dcm"),
+                  settings.ImageStorageDir + QStringLiteral("1.9.3.dcm")}; // the open study
     panel.show(person("Berg", "P1", "Eva", "05/06/1970").record());
     messages.answers = {answer};
     auto e = entry(PatientEntryMode::Edit);
@@ -214,24 +246,31 @@ TEST_F(PatientEntryApply, ChangedIdInEditModeTakesTheImagesAlong) {
     f[EntryBox::PatientId] = QStringLiteral("P2");
     ASSERT_EQ(e->apply(f), ApplyResult::Applied);
     EXPECT_EQ(ownerOf("1.9.2"), QStringLiteral("P2")) << "the open study follows the new ID";
+    EXPECT_EQ(fileOwnerOf("1.9.2"), QStringLiteral("P2")) << "its file as well";
+    EXPECT_EQ(ownerOf("1.9.3"), QStringLiteral("P5"));
+    EXPECT_EQ(fileOwnerOf("1.9.3"), QStringLiteral("P5"));
     EXPECT_TRUE(rec->readPatient(QStringLiteral("P2"))) << "no image without its patient";
     if (answer == MessageAnswer::Yes) {
       EXPECT_EQ(ownerOf("1.9.1"), QStringLiteral("P2")) << "earlier studies are renamed too";
+      EXPECT_EQ(fileOwnerOf("1.9.1"), QStringLiteral("P2"));
       EXPECT_FALSE(rec->readPatient(QStringLiteral("P1")));
     } else {
       EXPECT_EQ(ownerOf("1.9.1"), QStringLiteral("P1"));
+      EXPECT_EQ(fileOwnerOf("1.9.1"), QStringLiteral("P1"));
       EXPECT_TRUE(rec->readPatient(QStringLiteral("P1")));
     }
+    db->CloseDatabase();
+    EXPECT_EQ(auditStore(st.path(QStringLiteral("local.mdb")), settings.ImageStorageDir),
+              QStringList());
+    EXPECT_TRUE(journal.pending().isEmpty());
   }
 }
 
 TEST_F(PatientEntryApply, IdOfAnotherStoredPatientIsNeverOverwrittenByARename) {
   patient(QStringLiteral("P1"), QStringLiteral("Berg"), QStringLiteral("Eva"));
   patient(QStringLiteral("P3"), QStringLiteral("Berg"), QStringLiteral("Eva"));
-  image(QStringLiteral("1.9.1"), QStringLiteral("P1"), QStringLiteral("1.8.1"),
-        QDateTime(QDate(2020, 1, 2), QTime(8, 0)));
-  image(QStringLiteral("1.9.2"), QStringLiteral("P1"), QStringLiteral("1.8.2"),
-        QDateTime(QDate(2024, 1, 2), QTime(8, 0)));
+  storedImage("1.9.1", "P1", "1.8.1", QDateTime(QDate(2020, 1, 2), QTime(8, 0)));
+  storedImage("1.9.2", "P1", "1.8.2", QDateTime(QDate(2024, 1, 2), QTime(8, 0)));
   stripFiles = {settings.ImageStorageDir + QStringLiteral("1.9.2.dcm")};
   panel.show(person("Berg", "P1", "Eva", "05/06/1970").record());
   auto e = entry(PatientEntryMode::Edit);
@@ -240,8 +279,13 @@ TEST_F(PatientEntryApply, IdOfAnotherStoredPatientIsNeverOverwrittenByARename) {
   ASSERT_EQ(e->apply(f), ApplyResult::Applied);
   EXPECT_TRUE(messages.shown.isEmpty()) << "P3 holds the same data";
   EXPECT_EQ(ownerOf("1.9.2"), QStringLiteral("P3"));
+  EXPECT_EQ(fileOwnerOf("1.9.2"), QStringLiteral("P3"));
   EXPECT_EQ(ownerOf("1.9.1"), QStringLiteral("P1"));
+  EXPECT_EQ(fileOwnerOf("1.9.1"), QStringLiteral("P1"));
   EXPECT_TRUE(rec->readPatient(QStringLiteral("P1")));
+  db->CloseDatabase();
+  EXPECT_EQ(auditStore(st.path(QStringLiteral("local.mdb")), settings.ImageStorageDir),
+            QStringList());
 }
 
 TEST_F(PatientEntryApply, NumberingHandsOutTheCounterAndAdvancesIt) {

@@ -4,6 +4,8 @@
 #include "records/RecordsFixture.h"
 #include "toolkit/DicomObject.h"
 
+#include <QSet>
+
 using namespace quendril;
 using toolkit::DicomObject;
 using toolkit::Tag;
@@ -128,65 +130,93 @@ TEST_F(Reg, AddingTheSameImageTwiceKeepsOneRowAndLogsTheSecond) {
   EXPECT_TRUE(errorLog().contains(QStringLiteral("Mainform AddImages2Database")));
 }
 
-TEST_F(Reg, TheOpenStudyMovesToTheCurrentPatient) {
-  patient(QStringLiteral("OLD"), QStringLiteral("A"));
-  patient(QStringLiteral("NEW"), QStringLiteral("B"));
-  image(QStringLiteral("1.1"), QStringLiteral("OLD"), QStringLiteral("S"),
-        QDateTime::currentDateTime());
-  image(QStringLiteral("1.2"), QStringLiteral("OLD"), QStringLiteral("S"),
-        QDateTime::currentDateTime());
-  image(QStringLiteral("1.3"), QStringLiteral("OLD"), QStringLiteral("S"),
-        QDateTime::currentDateTime());
-  enter("B", "NEW");
-  reg->ApplyCurrentPatientSettingsToImages(
-      {QStringLiteral("/store/1.1.dcm"), QStringLiteral("/store/1.3.dcm")},
-      QStringLiteral("/store/"));
-  EXPECT_EQ(rec->imagesOfPatient(QStringLiteral("NEW"), QStringLiteral("B"), QStringLiteral("Anna"))
-                .size(),
-            2);
-  EXPECT_EQ(rec->imagesOfPatient(QStringLiteral("OLD"), QStringLiteral("A"), QStringLiteral("Anna"))
-                .size(),
-            1);
-}
-
-TEST_F(Reg, LoadingAPatientFillsOnlyEmptyEntriesAndRegistersIt) {
+TEST_F(Reg, ShowingAnImageNeverMakesItsPatientCurrentNorOpensItsStudy) {
   DicomObject image;
   image.setText(Tag{0x0010, 0x0020}, QStringLiteral("P9"));
+  image.setText(Tag{0x0010, 0x0010}, QStringLiteral("Nyström^Åke"));
   image.setText(Tag{0x0008, 0x0050}, QStringLiteral("ACC9"));
   image.setText(Tag{0x0018, 0x0015}, QStringLiteral("HAND"));
-  image.setText(Tag{0x0008, 0x1030}, QStringLiteral("Hand pa"));
   image.setText(Tag{0x0020, 0x000D}, QStringLiteral("1.2.9"));
   image.setText(Tag{0x0020, 0x000E}, QStringLiteral("1.2.9.1"));
-  image.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261201"));
-  image.setText(Tag{0x0008, 0x0030}, QStringLiteral("093000"));
   image.setText(Tag{0x0020, 0x4000}, QStringLiteral("Sitzend aufgenommen"));
   image.setText(Tag{0x0018, 0x1405}, QStringLiteral("312"));
 
-  // Not in the database: nothing changes.
-  panel.setImageComment(QStringLiteral("kept"));
-  LoadedPatient none = reg->LoadPatientData(image, false);
-  EXPECT_FALSE(none.fromDatabase);
-  EXPECT_EQ(panel.imageComment(), QStringLiteral("kept"));
-  EXPECT_EQ(panel.read().PATID, QString());
+  for (const bool someoneCurrent : {false, true}) {
+    SCOPED_TRACE(someoneCurrent);
+    panel.show(PatientRecord{});
+    panel.study = CurrentStudy{};
+    if (someoneCurrent) {
+      enter("Berg", "P1", "Eva");
+      panel.study.studyUid = QStringLiteral("1.2.1");
+    }
+    const PatientRecord before = panel.read();
+    const LoadedPatient loaded = reg->LoadPatientData(image, false);
+    EXPECT_EQ(panel.read().PATID, before.PATID);
+    EXPECT_EQ(panel.read().LastName, before.LastName);
+    EXPECT_EQ(panel.read().AccessionNumber, QString());
+    EXPECT_EQ(panel.study.studyUid, someoneCurrent ? QStringLiteral("1.2.1") : QString());
+    EXPECT_EQ(panel.study.seriesUid, QString());
+    EXPECT_EQ(panel.imageComment(), QStringLiteral("Sitzend aufgenommen"));
+    EXPECT_EQ(loaded.exposureIndex, QStringLiteral("EXI: 312"));
+  }
+  // The image's own patient is registered, under its own name.
+  const auto row = rec->readPatient(QStringLiteral("P9"));
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->LastName, QStringLiteral("Nyström"));
+  EXPECT_EQ(rec->countPatient(QStringLiteral("P1")), 0) << "the panel's patient is not touched";
+}
 
-  patient(QStringLiteral("P9"), QStringLiteral("Nyström"), QStringLiteral("Åke"), QDate(1960, 7, 8),
-          QStringLiteral("M"));
-  panel.setEntry(PanelEntry::StudyDescription, QStringLiteral("typed by hand"));
-  const LoadedPatient loaded = reg->LoadPatientData(image, false);
-  EXPECT_TRUE(loaded.fromDatabase);
-  const PatientRecord r = panel.read();
-  EXPECT_EQ(r.PATID, QStringLiteral("P9"));
-  EXPECT_EQ(r.LastName, QStringLiteral("Nyström"));
-  EXPECT_EQ(r.FirstName, QStringLiteral("Åke"));
-  EXPECT_EQ(r.Birthdate, toShortDate(QDate(1960, 7, 8), 1));
-  EXPECT_EQ(r.AccessionNumber, QStringLiteral("ACC9"));
-  EXPECT_EQ(r.Bodypart, QStringLiteral("HAND"));
-  EXPECT_EQ(r.StudyDescription, QStringLiteral("typed by hand"));
-  EXPECT_EQ(panel.study.studyUid, QStringLiteral("1.2.9"));
-  EXPECT_EQ(panel.study.seriesUid, QStringLiteral("1.2.9.1"));
-  EXPECT_EQ(panel.study.studyDate, QStringLiteral("20261201"));
-  EXPECT_EQ(panel.imageComment(), QStringLiteral("Sitzend aufgenommen"));
-  EXPECT_EQ(loaded.exposureIndex, QStringLiteral("EXI: 312"));
+TEST_F(Reg, PatientsMadeUpForFilesWithoutIdAreNeverMerged) {
+  // Several patients without an ID within one second each get an ID of their own.
+  QSet<QString> ids;
+  for (const char *name : {"Ek", "Alm", "Lind", "Ask"}) {
+    PatientRecord r;
+    r.LastName = QString::fromLatin1(name);
+    r.Birthdate = QStringLiteral("19700101");
+    ASSERT_TRUE(reg->AddPatient2Database(r));
+    EXPECT_EQ(r.PATID.size(), 14);
+    ids.insert(r.PATID);
+    const auto row = rec->readPatient(r.PATID);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->LastName, r.LastName);
+  }
+  EXPECT_EQ(ids.size(), 4);
+  // A made-up ID never takes one a stored patient already has.
+  patient(NewPatientID(QDateTime::currentDateTime().addSecs(5)), QStringLiteral("Later"));
+  for (int i = 0; i < 8; ++i) {
+    PatientRecord r;
+    r.LastName = QStringLiteral("Next%1").arg(i);
+    ASSERT_TRUE(reg->AddPatient2Database(r));
+    EXPECT_EQ(rec->readPatient(r.PATID)->LastName, r.LastName);
+  }
+}
+
+TEST_F(Reg, AnImageIsRegisteredUnderThePatientAndStudyItNames) {
+  enter("Berg", "P1");
+  DicomObject image;
+  image.setText(Tag{0x0010, 0x0020}, QStringLiteral("P7"));
+  image.setText(Tag{0x0010, 0x0010}, QStringLiteral("Yamada^Tarou=山田^太郎=やまだ^たろう"));
+  image.setText(Tag{0x0008, 0x0018}, QStringLiteral("1.2.77"));
+  image.setText(Tag{0x0020, 0x000D}, QStringLiteral("1.2.70"));
+  image.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261201"));
+  ASSERT_TRUE(reg->RegisterOwnImage(image));
+  const auto rows = rec->allImages();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0].FKeyPatID1, QStringLiteral("P7"));
+  EXPECT_EQ(rows[0].StudyUID, QStringLiteral("1.2.70"));
+  const auto row = rec->readPatient(QStringLiteral("P7"));
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->LastName, QStringLiteral("Yamada"));
+  EXPECT_EQ(row->FirstName, QStringLiteral("Tarou")) << "no other component group leaks in";
+  // Only the ideographic group: its names are taken.
+  image.setText(Tag{0x0010, 0x0010}, QStringLiteral("=山田^太郎"));
+  EXPECT_EQ(patientRecordOf(image).LastName, QStringLiteral("山田"));
+  EXPECT_EQ(patientRecordOf(image).FirstName, QStringLiteral("太郎"));
+  // An image naming no patient or no study is refused.
+  image.setText(Tag{0x0010, 0x0020}, QString());
+  image.setText(Tag{0x0008, 0x0018}, QStringLiteral("1.2.78"));
+  EXPECT_FALSE(reg->RegisterOwnImage(image));
+  EXPECT_EQ(rec->countImage(QStringLiteral("1.2.78")), 0);
 }
 
 TEST_F(Reg, TheCurrentPatientAndTheDisplayStateGoIntoTheImage) {
@@ -195,6 +225,7 @@ TEST_F(Reg, TheCurrentPatientAndTheDisplayStateGoIntoTheImage) {
   panel.setEntry(PanelEntry::Bodypart, QStringLiteral("CHEST"));
   panel.setImageComment(QStringLiteral("  standing  "));
   DicomObject image;
+  image.setText(Tag{0x0010, 0x0020}, QStringLiteral("P9"));
   reg->UpdateDicomImages(image, std::nullopt);
   EXPECT_EQ(image.patientName(), QStringLiteral("Nyström^Åke"));
   EXPECT_EQ(image.patientId(), QStringLiteral("P9"));
@@ -223,10 +254,10 @@ TEST_F(Reg, AnotherPatientsImageIsNeverRelabelled) {
     bool openStudy;
     const char *expectId;
   } cases[] = {
-      {"", "1.2.5", false, "P9"},         // no patient yet: it is the current patient's
-      {"P9", "1.2.5", false, "P9"},       // the same patient
-      {"OTHER", "1.2.5", false, "OTHER"}, // someone else's image stays theirs
-      {"OLD-ID", "1.2.7", true, "P9"},    // the open study of a corrected ID
+      {"", "1.2.5", false, ""},            // an image naming nobody is not claimed
+      {"P9", "1.2.5", false, "P9"},        // the same patient
+      {"OTHER", "1.2.5", false, "OTHER"},  // someone else's image stays theirs
+      {"OLD-ID", "1.2.7", true, "OLD-ID"}, // sharing the open study proves nothing
   };
   for (const auto &c : cases) {
     panel.study.studyUid = c.openStudy ? QStringLiteral("1.2.7") : QString();
@@ -236,7 +267,7 @@ TEST_F(Reg, AnotherPatientsImageIsNeverRelabelled) {
     image.setText(Tag{0x0020, 0x000D}, QString::fromLatin1(c.study));
     reg->UpdateDicomImages(image, std::nullopt);
     EXPECT_EQ(image.patientId(), QString::fromLatin1(c.expectId)) << c.ownId;
-    if (QString::fromLatin1(c.expectId) == QLatin1String("OTHER")) {
+    if (QString::fromLatin1(c.expectId) != QLatin1String("P9")) {
       EXPECT_EQ(image.patientName(), QStringLiteral("Other^Name"));
     }
   }

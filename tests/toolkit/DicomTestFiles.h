@@ -73,6 +73,21 @@ inline QByteArray explicitLittleFile(const std::vector<RawElement> &elements) {
          meta + encodeExplicitLittle(elements);
 }
 
+/// A Part 10 file in transfer syntax `syntax` whose data set is `dataSet`, bytes as they
+/// are (for encodings and structures no writer would make).
+inline QByteArray part10File(const char *syntax, const QByteArray &dataSet,
+                             const char *sopClass = "1.2.840.10008.5.1.4.1.1.7") {
+  const QByteArray meta = encodeExplicitLittle({
+      {0x0002, 0x0001, "OB", QByteArray("\0\1", 2)},
+      {0x0002, 0x0002, "UI", padded(sopClass, '\0')},
+      {0x0002, 0x0003, "UI", padded("2.25.4321", '\0')},
+      {0x0002, 0x0010, "UI", padded(syntax, '\0')},
+  });
+  return QByteArray(128, '\0') + "DICM" +
+         encodeExplicitLittle({{0x0002, 0x0000, "UL", le32(static_cast<quint32>(meta.size()))}}) +
+         meta + dataSet;
+}
+
 /// Image pixel attributes of an uncompressed image for hand-made files.
 inline std::vector<RawElement> imageModule(quint16 samples, const char *photometric, quint16 rows,
                                            quint16 columns, quint16 bits, quint16 planar = 0,

@@ -176,9 +176,11 @@ struct OrientationStore : ::testing::Test {
       return true;
     };
     h.clearViewer = [this] { ++cleared; };
-    h.addImages2Database = [this](const QString &uid, const QString &date, const QString &time,
-                                  const QString &study,
-                                  const QString &) { registered << uid << date << time << study; };
+    h.registerOwnImage = [this](const DicomObject &o) {
+      registered << o.sopInstanceUid() << o.text(Tag{0x0008, 0x0020}) << o.text(Tag{0x0008, 0x0030})
+                 << o.studyUid() << o.patientId();
+      return true;
+    };
     h.createThumbnail = [this](const QString &file) { thumbnails << file; };
     h.cursor = [this](Qt::CursorShape shape) { cursors << shape; };
     h.setToolMode = [this](int mode) { toolMode = mode; };
@@ -294,8 +296,10 @@ TEST_P(OrientationCut, CutsThePixelsUnderTheRectangleIntoADerivedImage) {
   EXPECT_EQ(made.number(kFlip), c.flip);
   for (Tag t : {kShutterShape, kLeft, kRight, kUpper, kLower})
     EXPECT_FALSE(made.has(t));
+  // Filed under its source's patient and study, whoever the panel shows.
   EXPECT_EQ(registered, (QStringList{cut->instanceUid, QStringLiteral("20240102"),
-                                     QStringLiteral("101500"), source.studyUid()}));
+                                     QStringLiteral("101500"), source.studyUid(),
+                                     source.patientId()}));
   ASSERT_TRUE(cut->savedSource);
   EXPECT_EQ(cut->savedSource->writtenFile,
             st.path(QStringLiteral("Export/")) + sourceUid + QStringLiteral(".dcm"));

@@ -1,0 +1,103 @@
+#include "records/PatientCorrection.h"
+
+#include "config/FileOps.h"
+#include "log/Failure.h"
+#include "log/Log.h"
+#include "records/LocalDatabase.h"
+#include "records/LocalRecords.h"
+#include "records/Registration.h"
+#include "records/StoreJournal.h"
+#include "toolkit/DicomObject.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quendril {
+namespace {
+
+const QString kWhere = QStringLiteral("FieldEditForm ApplyCorrection");
+
+} // namespace
+
+PatientCorrection::PatientCorrection(LocalRecords &records, const StoreJournal &journal,
+                                     QString storeDir, int language)
+    : records_(records), journal_(journal), storeDir_(std::move(storeDir)), language_(language) {}
+
+QString PatientCorrection::sideFile(const QString &storeFile) {
+  return storeFile + QStringLiteral(".new");
+}
+
+QStringList PatientCorrection::apply(const QString &oldId, const PatientRecord &corrected,
+                                     QStringList uids, const std::function<void()> &rows) {
+  if (oldId.trimmed().isEmpty() || corrected.PATID.trimmed().isEmpty())
+    throw Failure(kErrCondition, QStringLiteral("A correction needs the old and the new ID"));
+  LocalDatabase &db = records_.database();
+  db.EnsureDatabaseOpen();
+  if (uids.isEmpty())
+    uids = records_.imageUidsOfPatient(oldId);
+
+  // Only images that are this patient's by their row and by their file.
+  QStringList mine;
+  for (const QString &uid : uids) {
+    const std::optional<QString> rowPatient = records_.patientOfImage(uid);
+    if (!rowPatient || *rowPatient != oldId) {
+      log::LogError(kErrCondition,
+                    QStringLiteral("Image %1 is not of patient %2; left unchanged").arg(uid, oldId),
+                    kWhere);
+      continue;
+    }
+    mine << uid;
+  }
+  const QString entryId = toolkit::newUid();
+  QStringList files;
+  for (const QString &uid : mine)
+    files << QDir(storeDir_).filePath(uid + QStringLiteral(".dcm"));
+  journal_.begin(JournalEntry{JournalEntry::Kind::Correction, entryId, QString(), QString(),
+                              files});
+  QStringList written;
+  try {
+    for (int i = 0; i < mine.size(); ++i) {
+      if (!QFileInfo::exists(files[i]))
+        continue; // a row without its file: the row still follows the patient
+      toolkit::DicomObject object = toolkit::DicomObject::read(files[i]);
+      if (object.patientId().trimmed() != oldId) {
+        log::LogError(kErrCondition,
+                      QStringLiteral("File %1 names patient %2, not %3; left unchanged")
+                          .arg(files[i], object.patientId(), oldId),
+                      kWhere);
+        continue;
+      }
+      writePatientInto(object, corrected, language_);
+      object.write(sideFile(files[i]), toolkit::TransferSyntax::ExplicitLittle);
+      written << files[i];
+    }
+    db.inTransaction([&] {
+      if (rows)
+        rows();
+      for (const QString &uid : mine)
+        records_.moveImageToPatient(uid, corrected.PATID);
+    });
+  } catch (...) {
+    for (const QString &file : written)
+      QFile::remove(sideFile(file));
+    journal_.end(entryId);
+    throw;
+  }
+  QStringList done;
+  for (const QString &file : written) {
+    if (MoveFile(sideFile(file), file))
+      done << QFileInfo(file).completeBaseName();
+    else
+      log::LogError(kErrFileSystem,
+                    QStringLiteral("Corrected image %1 could not replace its old file")
+                        .arg(sideFile(file)),
+                    kWhere);
+  }
+  // What could not be moved now is finished at the next start.
+  if (done.size() == written.size())
+    journal_.end(entryId);
+  return done;
+}
+
+} // namespace quendril

@@ -1,0 +1,113 @@
+#include "records/StoreAudit.h"
+
+#include "log/Failure.h"
+#include "toolkit/DicomObject.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace quendril {
+namespace {
+
+struct Row {
+  QString patient;
+  QString study;
+};
+
+// A read-only connection of its own: the audit may run while a station works.
+class ReadOnlyDatabase {
+public:
+  explicit ReadOnlyDatabase(const QString &file)
+      : name_(QStringLiteral("audit-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    if (!QFileInfo::exists(file))
+      throw Failure(kErrDatabase, QStringLiteral("No database %1").arg(file));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+    db.setDatabaseName(file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open())
+      throw Failure(kErrDatabase,
+                    QStringLiteral("Cannot open %1: %2").arg(file, db.lastError().text()));
+  }
+  ~ReadOnlyDatabase() {
+    {
+      QSqlDatabase db = QSqlDatabase::database(name_, false);
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(name_);
+  }
+  QSqlQuery query(const QString &statement) const {
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    if (!q.exec(statement))
+      throw Failure(kErrDatabase,
+                    QStringLiteral("%1: %2").arg(statement, q.lastError().text()));
+    return q;
+  }
+
+private:
+  QString name_;
+};
+
+} // namespace
+
+QStringList auditStore(const QString &databaseFile, const QString &storeDir) {
+  QStringList findings;
+  QHash<QString, Row> rows;
+  QSet<QString> patients;
+  {
+    const ReadOnlyDatabase db(databaseFile);
+    QSqlQuery p = db.query(QStringLiteral("SELECT PATID FROM Patient"));
+    while (p.next())
+      patients.insert(p.value(0).toString());
+    QSqlQuery q = db.query(QStringLiteral("SELECT InstanceUID, FKeyPatID1, StudyUID FROM Images"));
+    while (q.next())
+      rows.insert(q.value(0).toString(), Row{q.value(1).toString(), q.value(2).toString()});
+  }
+  for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+    if (it->patient.trimmed().isEmpty())
+      findings << QStringLiteral("row with empty patient ID: image %1").arg(it.key());
+    else if (!patients.contains(it->patient))
+      findings << QStringLiteral("image %1 of patient %2, who has no Patient row")
+                      .arg(it.key(), it->patient);
+  }
+
+  const QDir store(storeDir);
+  const QStringList files =
+      store.entryList({QStringLiteral("*.dcm")}, QDir::Files | QDir::Hidden, QDir::Name);
+  QSet<QString> seen;
+  for (const QString &name : files) {
+    const QString uid = name.chopped(4);
+    const QString path = store.filePath(name);
+    seen.insert(uid);
+    const auto row = rows.constFind(uid);
+    if (row == rows.cend()) {
+      findings << QStringLiteral("file without row: %1").arg(path);
+      continue;
+    }
+    try {
+      const toolkit::DicomObject image = toolkit::DicomObject::read(path);
+      if (image.sopInstanceUid().trimmed() != uid)
+        findings << QStringLiteral("file %1 holds image %2").arg(path, image.sopInstanceUid());
+      if (image.patientId().trimmed() != row->patient)
+        findings << QStringLiteral("image %1: the file names patient \"%2\", the row \"%3\"")
+                        .arg(uid, image.patientId().trimmed(), row->patient);
+      if (image.studyUid().trimmed() != row->study)
+        findings << QStringLiteral("image %1: the file names study %2, the row %3")
+                        .arg(uid, image.studyUid().trimmed(), row->study);
+    } catch (const std::exception &e) {
+      findings << QStringLiteral("file %1 cannot be read: %2").arg(path, QString::fromUtf8(e.what()));
+    }
+  }
+  for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+    if (!seen.contains(it.key()))
+      findings << QStringLiteral("row without file: image %1 of patient %2").arg(it.key(),
+                                                                                it->patient);
+  return findings;
+}
+
+} // namespace quendril

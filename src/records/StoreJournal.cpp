@@ -1,0 +1,115 @@
+#include "records/StoreJournal.h"
+
+#include "log/Failure.h"
+#include "log/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quendril {
+namespace {
+
+const QString kWhere = QStringLiteral("StoreJournal");
+const QString kSuffix = QStringLiteral(".entry");
+
+QString kindName(JournalEntry::Kind kind) {
+  return kind == JournalEntry::Kind::Intake ? QStringLiteral("intake")
+                                            : QStringLiteral("correction");
+}
+
+// Entry names are UIDs; anything else could escape the folder.
+bool safeId(const QString &id) {
+  static const QRegularExpression uid(QStringLiteral("^[0-9.]{1,64}$"));
+  return uid.match(id).hasMatch();
+}
+
+} // namespace
+
+StoreJournal::StoreJournal(QString folder) : folder_(std::move(folder)) {}
+
+QString StoreJournal::fileOf(const QString &id) const {
+  return QDir(folder_).filePath(id + kSuffix);
+}
+
+void StoreJournal::begin(const JournalEntry &entry) const {
+  if (!safeId(entry.id))
+    throw Failure(kErrCondition, QStringLiteral("Journal entry \"%1\" is no UID").arg(entry.id));
+  QDir().mkpath(folder_);
+  QString text = QStringLiteral("kind=%1\n").arg(kindName(entry.kind));
+  if (!entry.source.isEmpty())
+    text += QStringLiteral("source=%1\n").arg(entry.source);
+  if (!entry.target.isEmpty())
+    text += QStringLiteral("target=%1\n").arg(entry.target);
+  for (const QString &image : entry.images)
+    text += QStringLiteral("image=%1\n").arg(image);
+  const QString file = fileOf(entry.id);
+  const QString part = file + QStringLiteral(".part");
+  QFile out(part);
+  const QByteArray bytes = text.toUtf8();
+  bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            out.write(bytes) == bytes.size() && out.flush() && ::fsync(out.handle()) == 0;
+  out.close();
+  if (!ok || !QFile::rename(part, file)) {
+    // A stale entry of the same name (an exposure retried) is replaced.
+    if (ok && QFile::exists(file) && QFile::remove(file) && QFile::rename(part, file))
+      return;
+    QFile::remove(part);
+    throw Failure(kErrFileSystem, QStringLiteral("Cannot write the journal entry %1").arg(file));
+  }
+}
+
+void StoreJournal::end(const QString &id) const {
+  if (!safeId(id))
+    return;
+  const QString file = fileOf(id);
+  if (QFileInfo::exists(file) && !QFile::remove(file))
+    log::LogError(kErrFileSystem, QStringLiteral("Cannot remove the journal entry %1").arg(file),
+                  kWhere);
+}
+
+QList<JournalEntry> StoreJournal::pending() const {
+  QList<JournalEntry> entries;
+  const QDir dir(folder_);
+  const QStringList names =
+      dir.entryList({QStringLiteral("*") + kSuffix}, QDir::Files | QDir::Hidden, QDir::Name);
+  for (const QString &name : names) {
+    QFile in(dir.filePath(name));
+    JournalEntry e;
+    e.id = name.chopped(kSuffix.size());
+    bool known = false;
+    if (in.open(QIODevice::ReadOnly)) {
+      const QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
+      for (const QString &line : lines) {
+        const QString key = line.section(QLatin1Char('='), 0, 0);
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("kind")) {
+          known = value == QLatin1String("intake") || value == QLatin1String("correction");
+          e.kind = value == QLatin1String("correction") ? JournalEntry::Kind::Correction
+                                                        : JournalEntry::Kind::Intake;
+        } else if (key == QLatin1String("source")) {
+          e.source = value;
+        } else if (key == QLatin1String("target")) {
+          e.target = value;
+        } else if (key == QLatin1String("image")) {
+          e.images << value;
+        }
+      }
+    }
+    if (!known || !safeId(e.id)) {
+      log::LogError(kErrCondition,
+                    QStringLiteral("Journal entry %1 cannot be read; left for the administrator")
+                        .arg(dir.filePath(name)),
+                    kWhere);
+      continue;
+    }
+    entries << e;
+  }
+  return entries;
+}
+
+} // namespace quendril

@@ -1,0 +1,52 @@
+// The real workstation with a stand-in for the radiographer at the new-patient dialog:
+// when the dialog would open at start-up, the patient named by QUENDRIL_OPERATOR_PATIENT
+// (default "CRASH-1") is typed in and confirmed, exactly as the dialog's OK does. Tests
+// that kill and restart the program while exposures arrive use it, since exposures are
+// taken only for a current patient. Message boxes get their default answer (OK, Yes:
+// waiting exposures belong to the patient typed in), and once the patient is current
+// the file ".operator-ready" appears in the program folder.
+#include "app/FieldEditForm.h"
+#include "app/MainWindow.h"
+#include "app/ProgramEntry.h"
+#include "app/Station.h"
+#include "app/StationParts.h"
+#include "config/DateText.h"
+#include "records/PatientEntry.h"
+
+#include "lang/MessageService.h"
+
+#include <QDate>
+#include <QFile>
+
+using namespace quendril;
+
+namespace {
+
+class TypedPatient : public StationParts {
+public:
+  bool openNewPatientDialog(QWidget *owner) override {
+    auto &window = static_cast<MainWindow &>(*owner);
+    const QString id = qEnvironmentVariableIsSet("QUENDRIL_OPERATOR_PATIENT")
+                           ? qEnvironmentVariable("QUENDRIL_OPERATOR_PATIENT")
+                           : QStringLiteral("CRASH-1");
+    std::unique_ptr<PatientEntry> entry = makePatientEntry(window, PatientEntryMode::New, {});
+    PatientEntryFields f = entry->load();
+    f[EntryBox::LastName] = QStringLiteral("Lindqvist");
+    f[EntryBox::FirstName] = QStringLiteral("Maja");
+    f[EntryBox::PatientId] = id;
+    f[EntryBox::Birthdate] = toShortDate(QDate(1970, 5, 6), window.station().settings.Language);
+    f.sex = QStringLiteral("F");
+    const bool applied = entry->apply(f) == ApplyResult::Applied;
+    QFile ready(window.station().folder.path(QStringLiteral(".operator-ready")));
+    ready.open(QIODevice::WriteOnly);
+    return applied;
+  }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  TypedPatient operatorAtTheDialog;
+  ScriptedMessageService answersEveryBox;
+  return runWorkstation(argc, argv, &operatorAtTheDialog, &answersEveryBox);
+}
