@@ -5,6 +5,7 @@
 #include "toolkit/DicomObject.h"
 #include "toolkit/ImageRenderer.h"
 #include "toolkit/ViewerImage.h"
+#include "toolkit/ViewerWidget.h"
 #include "viewer/Overlay.h"
 
 #include <QDir>
@@ -147,4 +148,27 @@ TEST(OverlayLines, LeftAndRightLinesOfANarrowCellNeverMeet) {
     EXPECT_GT(darkColumns(alone, width / 2, width), 10);
     EXPECT_EQ(darkColumns(alone, width - 2, width), 0);
   }
+}
+
+TEST(OverlayLines, TheMarkerFollowingThePointerHasTheDarkEdgeToo) {
+  DicomObject o = test::greyImage(200, 200, 12, [](int, int) { return uint16_t(4095); });
+  o.setText(Tag{0x0028, 0x1050}, QStringLiteral("2048"));
+  o.setText(Tag{0x0028, 0x1051}, QStringLiteral("4096"));
+  auto pixels = std::make_shared<const PixelImage>(o.pixels());
+  toolkit::ViewerWidget viewer;
+  viewer.resize(200, 200);
+  viewer.append(std::make_shared<toolkit::ViewerImage>(std::move(o), pixels));
+  Label marker = sideMarker(QStringLiteral("R"));
+  marker.rect.moveTopLeft(QPointF(60, 40));
+  viewer.overlay << marker;
+  const QImage shot = viewer.grab().toImage();
+  int dark = 0, white = 0;
+  for (int y = 40; y < 160; ++y)
+    for (int x = 60; x < 160; ++x) {
+      const int g = qGray(shot.pixel(x, y));
+      dark += g < 64 ? 1 : 0;
+      white += g > 250 ? 1 : 0;
+    }
+  EXPECT_GT(dark, 100) << "the letter's edge";
+  EXPECT_GT(white, 1000) << "the white image and the white letter";
 }
