@@ -1,6 +1,7 @@
 #include "viewer/SideMarker.h"
 
 #include "log/Failure.h"
+#include "log/Log.h"
 #include "toolkit/RenderResample.h"
 
 #include <QFontMetricsF>
@@ -135,10 +136,15 @@ int writeMarkerPlanes(DicomObject &object, const QList<Label> &labels, QSize ima
     if (!isPlacedMarker(label))
       continue;
     const int index = freePlane(existing, taken);
-    if (index < 0)
-      throw Failure(kErrCondition, QStringLiteral("All sixteen overlay planes of %1 are taken; "
-                                                  "the side marker \"%2\" is not stored")
-                                       .arg(object.sopInstanceUid(), label.text));
+    if (index < 0) {
+      // The image is still saved with everything else the operator did.
+      log::LogError(kErrCondition,
+                    QStringLiteral("All sixteen overlay planes of %1 are taken; the side "
+                                   "marker \"%2\" is not stored")
+                        .arg(object.sopInstanceUid(), label.text),
+                    QStringLiteral("ViewerTools StoreSideMarker"));
+      continue;
+    }
     const std::optional<OverlayPlane> plane = markerPlane(label, index, imageSize);
     if (!plane)
       continue;

@@ -35,8 +35,8 @@ bool hasPlacedMarkers(const QList<toolkit::Label> &labels);
 std::optional<toolkit::OverlayPlane> markerPlane(const toolkit::Label &marker, int index,
                                                  QSize imageSize);
 /// Writes each placed marker among `labels` into the next free overlay plane of
-/// `object` (image of `imageSize`). Returns how many were written. Throws Failure
-/// when all sixteen planes are taken.
+/// `object` (image of `imageSize`). Returns how many were written; a marker for which
+/// all sixteen planes are taken is logged and left out, the planes in use stay.
 int writeMarkerPlanes(toolkit::DicomObject &object, const QList<toolkit::Label> &labels,
                       QSize imageSize);
 

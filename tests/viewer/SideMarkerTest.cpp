@@ -1,6 +1,7 @@
 // Side markers as overlay planes: where a placed marker's plane lies, and how planes
 // follow the pixels when they are turned or cut.
 #include "viewer/SideMarker.h"
+#include "support/TempStation.h"
 #include "support/TestImages.h"
 #include "toolkit/ImageRenderer.h"
 #include "viewer/Overlay.h"
@@ -89,12 +90,16 @@ TEST(SideMarker, PlacedMarkersTakeTheFreePlanesAndNeverReplaceOneInUse) {
   EXPECT_EQ(planes[1].index, 1);
   EXPECT_EQ(planes[1].label, QStringLiteral("L"));
   EXPECT_EQ(planes[2].index, 2);
-  // Sixteen planes are all DICOM has: a seventeenth marker is refused, not dropped
+  // Sixteen planes are all DICOM has: a seventeenth marker is logged, not dropped
   // silently, and the planes in use stay.
+  test::TempStation st(false);
   for (int i = 3; i < 16; ++i)
     o.setOverlayPlane(i, onePixel(i, i, i));
-  EXPECT_ANY_THROW(writeMarkerPlanes(o, labels, QSize(300, 200)));
+  EXPECT_EQ(writeMarkerPlanes(o, labels, QSize(300, 200)), 0);
   EXPECT_EQ(o.overlayPlanes().size(), 16u);
+  EXPECT_EQ(o.overlayPlanes()[1].label, QStringLiteral("L"));
+  EXPECT_TRUE(QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log")))
+                  .contains(QStringLiteral("ViewerTools StoreSideMarker")));
 }
 
 TEST(SideMarker, PlanesTurnWithThePixels) {
