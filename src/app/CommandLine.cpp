@@ -13,6 +13,44 @@ bool isVersion(const QString &a) {
 
 } // namespace
 
+QStringList withoutQtOptions(const QStringList &arguments) {
+  // The options of QGuiApplication, QApplication and the X11 platform.
+  static const QStringList withValue = {
+      QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
+      QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
+      QStringLiteral("-qwindowgeometry"), QStringLiteral("-qwindowicon"),
+      QStringLiteral("-qwindowtitle"),    QStringLiteral("-session"),
+      QStringLiteral("-style"),           QStringLiteral("-stylesheet"),
+      QStringLiteral("-display"),         QStringLiteral("-geometry"),
+      QStringLiteral("-title"),           QStringLiteral("-name"),
+      QStringLiteral("-qmljsdebugger")};
+  static const QStringList flags = {QStringLiteral("-reverse"), QStringLiteral("-widgetcount"),
+                                    QStringLiteral("-nograb"), QStringLiteral("-dograb"),
+                                    QStringLiteral("-sync")};
+  QStringList kept;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString &a = arguments[i];
+    if (i == 0) {
+      kept << a;
+      continue;
+    }
+    QString single = a.startsWith(QLatin1String("--")) ? a.mid(1) : a;
+    const qsizetype equals = single.indexOf(QLatin1Char('='));
+    const bool inlineValue = equals > 0;
+    if (inlineValue)
+      single.truncate(equals);
+    if (withValue.contains(single)) {
+      if (!inlineValue)
+        ++i;
+      continue;
+    }
+    if (flags.contains(single))
+      continue;
+    kept << a;
+  }
+  return kept;
+}
+
 bool asksForHelpOrVersion(const QStringList &arguments) {
   for (qsizetype i = 1; i < arguments.size(); ++i)
     if (isHelp(arguments[i]) || isVersion(arguments[i]))

@@ -32,4 +32,9 @@ CommandLine parseCommandLine(const QStringList &arguments);
 /// window system is needed).
 bool asksForHelpOrVersion(const QStringList &arguments);
 
+/// The arguments without the options Qt's application object takes for itself
+/// (-platform NAME, -style NAME, -reverse, ...; also written with two dashes), so
+/// that a command line can be judged before any window system is asked for.
+QStringList withoutQtOptions(const QStringList &arguments);
+
 } // namespace quendril

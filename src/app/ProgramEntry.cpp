@@ -80,8 +80,7 @@ int answerOnTerminal(const CommandLine &line) {
 
 } // namespace
 
-int runWorkstation(int argc, char **argv, StationParts *givenParts,
-                   MessageService *givenMessages) {
+int runWorkstation(int argc, char **argv, StationParts *givenParts, MessageService *givenMessages) {
   if (wantsStoreAudit(argc, argv))
     return runStoreAudit(argc, argv);
   QElapsedTimer sinceStart;
@@ -91,9 +90,12 @@ int runWorkstation(int argc, char **argv, StationParts *givenParts,
     QStringList raw;
     for (int i = 0; i < argc; ++i)
       raw << QString::fromLocal8Bit(argv[i]);
-    if (asksForHelpOrVersion(raw)) {
+    // So is a command line the station would refuse anyway.
+    const bool refused =
+        parseCommandLine(withoutQtOptions(raw)).action == CommandLine::Action::Refuse;
+    if (asksForHelpOrVersion(raw) || refused) {
       QCoreApplication terminal(argc, argv);
-      return answerOnTerminal(parseCommandLine(QCoreApplication::arguments()));
+      return answerOnTerminal(parseCommandLine(withoutQtOptions(QCoreApplication::arguments())));
     }
   }
   QApplication app(argc, argv);

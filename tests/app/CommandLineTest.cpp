@@ -113,27 +113,65 @@ TEST(CommandLine, WithoutLanguageTablesHelpStillNamesTheOptionsAndLeavesTheTermi
       << "nothing is written where the terminal is";
 }
 
-TEST(CommandLine, AnUnknownOptionIsRefusedWithCode2BeforeAStationStarts) {
-  test::TempStation st;
-  // The platform is named here, so that the refusal is the program's own and not Qt's
+TEST(CommandLine, QtsOwnOptionsAreLeftToQt) {
+  const struct {
+    QStringList args;
+    QStringList kept;
+  } cases[] = {
+      {argv({"-platform", "offscreen", "--home", "/a"}), argv({"--home", "/a"})},
+      {argv({"--platform", "offscreen", "-reverse", "--bogus"}), argv({"--bogus"})},
+      {argv({"-style=fusion", "--exit-when-ready"}), argv({"--exit-when-ready"})},
+      {argv({"offscreen"}), argv({"offscreen"})},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(withoutQtOptions(c.args), c.kept) << c.args.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(CommandLine, AnUnknownArgumentIsRefusedWithCode2BeforeAStationStarts) {
+  // With a screen and without one: the refusal is the program's own, never Qt's
   // missing screen.
+  for (bool screen : {true, false}) {
+    for (const char *argument : {"--exit-when-redy", "extra"}) {
+      SCOPED_TRACE(testing::Message() << argument << (screen ? " offscreen" : " no screen"));
+      test::TempStation st;
+      QProcess p;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.remove(QStringLiteral("DISPLAY"));
+      env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+      if (screen)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+      env.insert(QStringLiteral("XDG_CONFIG_HOME"), st.path(QStringLiteral("xdg")));
+      p.setProcessEnvironment(env);
+      p.start(QStringLiteral(QUENDRIL_EXECUTABLE),
+              {QStringLiteral("--home"), st.root(), QString::fromLatin1(argument)});
+      ASSERT_TRUE(p.waitForFinished(20000));
+      EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(p.exitCode(), kExitUsage);
+      const QString err = QString::fromUtf8(p.readAllStandardError());
+      EXPECT_TRUE(err.contains(QStringLiteral("Unknown argument: ") + QLatin1String(argument)))
+          << err.toStdString();
+      EXPECT_TRUE(err.contains(QStringLiteral("Usage: quendril")));
+      EXPECT_FALSE(st.exists(QStringLiteral("local.mdb")));
+      EXPECT_FALSE(st.exists(QStringLiteral("scans")));
+      EXPECT_FALSE(st.exists(QStringLiteral("Logs")));
+    }
+  }
+}
+
+TEST(CommandLine, QtsOwnOptionsStillStartTheStation) {
+  test::TempStation st;
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), st.path(QStringLiteral("xdg")));
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(QUENDRIL_EXECUTABLE),
-          {QStringLiteral("--home"), st.root(), QStringLiteral("--exit-when-redy")});
-  ASSERT_TRUE(p.waitForFinished(20000));
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), kExitUsage);
-  const QString err = QString::fromUtf8(p.readAllStandardError());
-  EXPECT_TRUE(err.contains(QStringLiteral("Unknown argument: --exit-when-redy")))
-      << err.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral("Usage: quendril")));
-  EXPECT_FALSE(st.exists(QStringLiteral("local.mdb")));
-  EXPECT_FALSE(st.exists(QStringLiteral("scans")));
-  EXPECT_FALSE(st.exists(QStringLiteral("Logs")));
+          {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--home"),
+           st.root(), QStringLiteral("--exit-when-ready")});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("ready_ms")));
+  EXPECT_TRUE(st.exists(QStringLiteral("local.mdb")));
 }
 
 // scripts/run.sh with its building and installing replaced: a stand-in "cmake" lays
