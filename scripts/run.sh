@@ -4,8 +4,13 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${QUENDRIL_BUILD:-$ROOT/build}"
-STATION="${1:-$ROOT/station}"
-[ $# -gt 0 ] && shift
+# The program folder is the first argument unless that is already the "--" before
+# the program's own arguments.
+STATION="$ROOT/station"
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then
+  STATION="$1"
+  shift
+fi
 [ "${1:-}" = "--" ] && shift
 "$ROOT/scripts/build.sh"
 cmake --install "$BUILD" --prefix "$STATION" >/dev/null

@@ -12,6 +12,7 @@ PACKAGES=(
   libzip-dev unzip libsane-dev sane-utils
   fonts-dejavu-core
   libopenjp2-7-dev
+  qt6-translations-l10n xvfb x11-utils
 )
 
 missing=()

@@ -1,15 +1,19 @@
 #include "app/ProgramEntry.h"
 
+#include "app/CommandLine.h"
 #include "app/MainFormLoad.h"
 #include "app/MainWindow.h"
 #include "app/QtMessageService.h"
+#include "app/QtTranslations.h"
 #include "app/SignalBridge.h"
 #include "app/SingleInstance.h"
 #include "app/Splash.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
 #include "app/StoreAuditCommand.h"
+#include "app/Version.h"
 #include "config/ProgramFolder.h"
+#include "lang/Language.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "toolkit/CharacterSet.h"
@@ -39,6 +43,42 @@ void bringForward(QWidget *window) {
   window->activateWindow();
 }
 
+// What the terminal is told: in English, the language of the command line, read from
+// the program folder's language tables like every other text.
+int answerOnTerminal(const CommandLine &line) {
+  const QString root =
+      resolveProgramFolder(QCoreApplication::arguments(), QCoreApplication::applicationDirPath());
+  // A missing language table is logged in the program folder, not wherever the
+  // terminal happens to be.
+  log::setProgramFolder(root);
+  Language language(ProgramFolder(root).languageDatabase(), 1);
+  constexpr int kMsgUsage = 90;
+  constexpr int kMsgUnknownArgument = 91;
+  QString usage = language.message(kMsgUsage);
+  if (usage.isEmpty()) // no tables: at least the options themselves
+    usage = QStringLiteral("quendril [--home DIR] [--exit-when-ready] [--screenshot FILE] "
+                           "[--verify-store] [--help] [--version]");
+  switch (line.action) {
+  case CommandLine::Action::Help:
+    std::printf("%s\n", qPrintable(usage));
+    return 0;
+  case CommandLine::Action::Version:
+    std::printf("quendril %d.%d.%d\n", kVersionMajor, kVersionMinor, kVersionPatch);
+    return 0;
+  case CommandLine::Action::Refuse: {
+    const QString refusal = language.message(kMsgUnknownArgument);
+    std::fprintf(stderr, "%s\n%s\n",
+                 qPrintable(refusal.contains(QLatin1String("%1")) ? refusal.arg(line.refused)
+                                                                  : line.refused),
+                 qPrintable(usage));
+  }
+    return kExitUsage;
+  case CommandLine::Action::Run:
+    break;
+  }
+  return 0;
+}
+
 } // namespace
 
 int runWorkstation(int argc, char **argv, StationParts *givenParts, MessageService *givenMessages) {
@@ -46,9 +86,27 @@ int runWorkstation(int argc, char **argv, StationParts *givenParts, MessageServi
     return runStoreAudit(argc, argv);
   QElapsedTimer sinceStart;
   sinceStart.start();
+  {
+    // --help and --version answer without a screen: no window system is asked for.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+      raw << QString::fromLocal8Bit(argv[i]);
+    // So is a command line the station would refuse anyway.
+    const bool refused =
+        parseCommandLine(withoutQtOptions(raw)).action == CommandLine::Action::Refuse;
+    if (asksForHelpOrVersion(raw) || refused) {
+      QCoreApplication terminal(argc, argv);
+      return answerOnTerminal(parseCommandLine(withoutQtOptions(QCoreApplication::arguments())));
+    }
+  }
   QApplication app(argc, argv);
+  // Qt has taken its own options out; anything left that the station does not know
+  // is refused before a station starts.
+  const CommandLine line = parseCommandLine(QCoreApplication::arguments());
+  if (line.action != CommandLine::Action::Run)
+    return answerOnTerminal(line);
   const QStringList args = QCoreApplication::arguments();
-  const bool exitWhenReady = args.contains(QStringLiteral("--exit-when-ready"));
+  const bool exitWhenReady = line.exitWhenReady;
   const QString root = resolveProgramFolder(args, QCoreApplication::applicationDirPath());
   log::setProgramFolder(root);
   // Names the toolkit cannot decode are reported, never shown silently wrong.
@@ -62,11 +120,12 @@ int runWorkstation(int argc, char **argv, StationParts *givenParts, MessageServi
   if (QFileInfo::exists(brandFont))
     QFontDatabase::addApplicationFont(brandFont);
   station.language->LoadMessages();
+  installQtTranslations(app, station.language->languageSetting());
+  constexpr int kMsgFailure = 92;
+  setFailureTextPattern(station.language->message(kMsgFailure));
 
   // Splash load: branding, title, single instance.
   readBranding(station);
-  QApplication::setApplicationDisplayName(station.programTitle + QLatin1Char(' ') +
-                                          station.versionText);
   SingleInstance instance(root);
   if (instance.activateRunningInstance())
     return 0;
@@ -97,9 +156,8 @@ int runWorkstation(int argc, char **argv, StationParts *givenParts, MessageServi
     MainFormLoad load(station, *window, parts);
     load.run();
     splash.close();
-    const int shot = args.indexOf(QStringLiteral("--screenshot"));
-    if (shot > 0 && shot + 1 < args.size())
-      window->grab().save(args[shot + 1]);
+    if (!line.screenshot.isEmpty())
+      window->grab().save(line.screenshot);
     if (exitWhenReady) {
       std::printf("ready_ms %.1f\n", sinceStart.nsecsElapsed() / 1e6);
       std::fflush(stdout);

@@ -13,8 +13,6 @@ namespace quendril {
 namespace {
 
 const QString kLayout = QStringLiteral("Layout");
-const QString kDefaultNotice =
-    QStringLiteral("Copyright (C) 2026 Quendril Medical Imaging. All rights reserved.");
 
 } // namespace
 
@@ -22,7 +20,9 @@ void readBranding(Station &station) {
   const QString ini = station.folder.splashIni();
   station.programTitle =
       ReadIniString(kLayout, QStringLiteral("AppTitle"), QStringLiteral("Quendril"), ini);
-  station.notice = ReadIniString(kLayout, QStringLiteral("Copyright"), kDefaultNotice, ini);
+  station.notice =
+      ReadIniString(kLayout, QStringLiteral("Copyright"),
+                    station.language->TitleText(QStringLiteral("Splash.Copyright")), ini);
   QString icon = ReadIniString(kLayout, QStringLiteral("Icon"), QString(), ini);
   if (!icon.isEmpty() && QFileInfo(icon).isRelative())
     icon = station.folder.path(icon);

@@ -309,6 +309,8 @@ void StudyController::ClearStudy() {
   view_.clearPictures();
   refreshScrollBar();
   tools_.ClearViewer();
+  // The images of the next study start with their own view states.
+  tools_.SetViewStateList(std::make_shared<ViewStateList>());
   displayed_ = 0;
   menuTarget_ = -1;
   lastLoaded_ = 0;
@@ -322,9 +324,14 @@ void StudyController::ClearStudy() {
 }
 
 void StudyController::UpdateImageCount() {
-  if (setImageCountText)
-    setImageCountText(QString::number(strip_.shownSendMarks()) + QLatin1Char(' ') +
-                      station_.language->TitleText(QStringLiteral("Statusbar1.Images")));
+  if (!setImageCountText)
+    return;
+  // One image is named in the singular.
+  const int count = strip_.shownSendMarks();
+  const QString word = count == 1
+                           ? station_.language->TitleText(QStringLiteral("Statusbar1.Image"))
+                           : station_.language->TitleText(QStringLiteral("Statusbar1.Images"));
+  setImageCountText(QString::number(count) + QLatin1Char(' ') + word);
 }
 
 void StudyController::scrollTo(int value) {

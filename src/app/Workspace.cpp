@@ -50,6 +50,7 @@ constexpr int kMsgNotImported = 84;
 Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
     : QObject(window), station_(station), ui_(ui), window_(window) {
   registration_ = std::make_unique<Registration>(panel_, *station_.records, station_.settings);
+  registration_->exposureWord = station_.language->TitleText(QStringLiteral("Statusbar1.EXI"));
   tools_ = std::make_unique<ViewerTools>(*ui_.DV, station_.settings, *station_.messages,
                                          *station_.language);
   tools_->zoomLabelIndex = overlay_.zoom;
@@ -66,8 +67,9 @@ Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
   import_ = std::make_unique<DicomImport>(panel_, *registration_, *station_.records,
                                           station_.settings, *station_.journal, *station_.language);
   chooseDicomFiles = [this] {
-    return QFileDialog::getOpenFileNames(window_, QString(), station_.fileDialogFolder,
-                                         QStringLiteral("DICOM Image (*.dcm);;All Files (*)"));
+    return QFileDialog::getOpenFileNames(
+        window_, QString(), station_.fileDialogFolder,
+        station_.language->TitleText(QStringLiteral("FileFilter.DicomImport")));
   };
   onTrigger(ui_.mnuFileImportDicom, [this] { importDicomFiles(); });
   wireIntake();
@@ -239,8 +241,9 @@ void Workspace::wireExport() {
       return;
     exportDicom(image.get(), station_.fileDialogFolder,
                 [this](const QString &proposed) -> std::optional<QString> {
-                  const QString chosen = QFileDialog::getSaveFileName(window_, QString(), proposed,
-                                                                      dicomExportFilter());
+                  const QString chosen = QFileDialog::getSaveFileName(
+                      window_, QString(), proposed,
+                      station_.language->TitleText(QStringLiteral("FileFilter.DicomExport")));
                   if (chosen.isNull())
                     return std::nullopt;
                   return chosen;
@@ -257,7 +260,8 @@ void Workspace::wireExport() {
   });
   FileOpenCommand::Hooks open;
   open.chooseFiles = [this](const QString &start) {
-    return QFileDialog::getOpenFileNames(window_, QString(), start, openFilesFilter());
+    return QFileDialog::getOpenFileNames(
+        window_, QString(), start, station_.language->TitleText(QStringLiteral("FileFilter.Open")));
   };
   open.showStatus = [this](const QString &text) {
     if (QLabel *status = ui_.StatusBar1Panel.value(1))
@@ -341,16 +345,48 @@ QStringList Workspace::overlayFields(const toolkit::DicomObject &image) const {
           r.AccessionNumber};
 }
 
-void Workspace::setTouchTool(QObject *button, int mode) {
-  const QList<QAbstractButton *> tools = {ui_.cmdTouchCrop, ui_.cmdTouchMagnify, ui_.cmdTouchWL,
-                                          ui_.cmdTouchPan, ui_.cmdTouchROIWL};
-  for (QAbstractButton *b : tools) {
-    if (!b)
-      continue;
-    b->setStyleSheet(b == button ? QStringLiteral("background-color: %1;").arg(kToolOn.name())
-                                 : QString());
-  }
+void Workspace::setTouchTool(QObject * /*button*/, int mode) {
   tools_->SetToolMode(mode);
+}
+
+void Workspace::showToolMode(int mode) {
+  // The keys show the tool that is on, whoever set it: a finished cut-out hands back
+  // to panning, the presets dialog restores the tool it found.
+  const struct {
+    QAbstractButton *touch;
+    const char *key;
+    int mode;
+  } tools[] = {{ui_.cmdTouchCrop, "roi", kToolCrop},
+               {ui_.cmdTouchMagnify, "magnify", kToolMagnify},
+               {ui_.cmdTouchROIWL, "roiwl", kToolRoiWindow},
+               {ui_.cmdTouchPan, "pan", kToolPan},
+               {ui_.cmdTouchWL, nullptr, -1}};
+  for (const auto &t : tools) {
+    const bool on = t.mode == mode;
+    // The touch pan key opens the touch pad; it is not a mouse tool of its own.
+    if (t.touch)
+      t.touch->setStyleSheet(on && t.touch != ui_.cmdTouchPan
+                                 ? QStringLiteral("background-color: %1;").arg(kToolOn.name())
+                                 : QString());
+    if (!t.key)
+      continue;
+    if (QAction *key = ui_.toolbarAction(QStringLiteral("tbImage"), QString::fromLatin1(t.key))) {
+      key->setCheckable(true);
+      key->setChecked(on);
+    }
+  }
+}
+
+int Workspace::overlayHeight() const {
+  // The corner lines belong to each image's cell, not to the whole viewer.
+  const int cell = ui_.DV->cellRect(1).height();
+  return cell > 0 ? cell : ui_.DV->height();
+}
+
+void Workspace::relayoutOverlays() {
+  const int h = overlayHeight();
+  for (int i = 1; i <= ui_.DV->count(); ++i)
+    relayoutOverlay(*ui_.DV->image(i), overlay_, h);
 }
 
 void Workspace::wireViewer() {
@@ -368,9 +404,12 @@ void Workspace::wireViewer() {
           [&t](int n, int x, int y) { t.DoWheel(n, x, y); });
   t.hooks.contextMenu = [this](QPoint p) { ui_.mnuImage->popup(ui_.DV->mapToGlobal(p)); };
   t.hooks.cursor = [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); };
+  t.hooks.toolModeChanged = [this](int mode) { showToolMode(mode); };
   t.hooks.buildOverlay = [this](toolkit::ViewerImage &image) {
-    overlay_ = buildOverlay(image, overlayFields(image.object()), ui_.DV->height(),
-                            station_.settings.VerticalRuler);
+    overlay_ =
+        buildOverlay(image, overlayFields(image.object()), overlayHeight(),
+                     station_.settings.VerticalRuler,
+                     station_.language->TitleText(QStringLiteral("Overlay.ImageNumber")));
     tools_->zoomLabelIndex = overlay_.zoom;
     tools_->windowLabelIndex = overlay_.window;
   };
@@ -547,6 +586,7 @@ void Workspace::setLayoutCells(int cells) {
   const int columns = cells == 1 ? 1 : 2;
   const int rows = cells == 4 ? 2 : 1;
   tools_->SetLayout(columns, rows);
+  relayoutOverlays();
   if (cells == 1) {
     // One cell: the images are fitted to it.
     if (auto image = tools_->current())
@@ -632,9 +672,7 @@ void Workspace::patientCorrected(const QString &oldId, const PatientRecord &pati
 void Workspace::relayout() {
   stripView_->setGeometry(ui_.PicturePreview->rect());
   study_->windowResized(ui_.PicturePreview->height());
-  const int h = ui_.DV->height();
-  for (int i = 1; i <= ui_.DV->count(); ++i)
-    relayoutOverlay(*ui_.DV->image(i), overlay_, h);
+  relayoutOverlays();
   ui_.DV->refresh();
 }
 

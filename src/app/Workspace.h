@@ -96,6 +96,11 @@ private:
   void applyPreset();
   void openPresets();
   void setTouchTool(QObject *button, int mode);
+  /// The tool keys and touch buttons show the tool that is on.
+  void showToolMode(int mode);
+  /// H of the overlay: the height of one viewer cell.
+  int overlayHeight() const;
+  void relayoutOverlays();
   QStringList overlayFields(const toolkit::DicomObject &image) const;
   void onTrigger(QObject *command, std::function<void()> action);
 

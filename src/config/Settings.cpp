@@ -118,8 +118,12 @@ void LoadSettings(const SettingsStore &store, const QString &programFolder, Sett
     if (def.section == QLatin1String("Position") && def.key == QLatin1String("ImageStorageDir"))
       fallback = defaultImageStore(programFolder);
     assign(def, store.value(kAppDorivel, def.section, def.key, fallback), s);
-    if (def.key == QLatin1String("ImageStorageDir"))
+    if (def.key == QLatin1String("ImageStorageDir")) {
+      // An empty store setting would put every image into the file system's root.
+      if (s.ImageStorageDir.trimmed().isEmpty())
+        s.ImageStorageDir = defaultImageStore(programFolder);
       s.ImageStorageDir = withTrailingSlash(s.ImageStorageDir);
+    }
   }
   s.SopClassUid = sopClassForModality(s.Mod);
   s.InstitutionCopy = s.Institution;
@@ -142,6 +146,8 @@ bool SaveSettings(SettingsStore &store, const QString &programFolder, Settings &
   using namespace settings_table;
   s.PositionX = float(windowLeftTwips);
   s.PositionY = float(windowTopTwips);
+  if (s.ImageStorageDir.trimmed().isEmpty())
+    s.ImageStorageDir = defaultImageStore(programFolder);
   s.ImageStorageDir = withTrailingSlash(s.ImageStorageDir);
   bool allWritten = true;
   for (const KeyDef &def : dorivelKeys()) {

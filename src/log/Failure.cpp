@@ -7,8 +7,22 @@ namespace quendril {
 Failure::Failure(qint32 number, const QString &description)
     : std::runtime_error(description.toStdString()), number_(number) {}
 
+namespace {
+
+QString &failurePattern() {
+  static QString pattern = QStringLiteral("Error #%1: %2");
+  return pattern;
+}
+
+} // namespace
+
+void setFailureTextPattern(const QString &pattern) {
+  if (pattern.contains(QLatin1String("%1")) && pattern.contains(QLatin1String("%2")))
+    failurePattern() = pattern;
+}
+
 QString failureText(qint32 number, const QString &description) {
-  return QStringLiteral("Error #%1: %2").arg(number).arg(description);
+  return failurePattern().arg(number).arg(description);
 }
 
 bool runReported(const QString &where, const std::function<void()> &step,

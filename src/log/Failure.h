@@ -34,6 +34,9 @@ bool runLogged(const QString &where, const std::function<void()> &step) noexcept
 
 /// "Error #<number>: <description>": a failure as the operator is told of it.
 QString failureText(qint32 number, const QString &description);
+/// The operator's wording of failureText in the interface language: %1 the number,
+/// %2 the description. An empty pattern, or one without both, keeps the English one.
+void setFailureTextPattern(const QString &pattern);
 
 /// As runLogged; the failure's text (failureText) is also handed to `tell`.
 bool runReported(const QString &where, const std::function<void()> &step,

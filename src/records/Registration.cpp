@@ -229,7 +229,7 @@ LoadedPatient Registration::LoadPatientData(const toolkit::DicomObject &image,
   LoadedPatient result;
   panel_.setImageComment(image.hasValue(kImageComments) ? image.text(kImageComments) : QString());
   if (image.hasValue(kExposureIndex))
-    result.exposureIndex = QStringLiteral("EXI: ") + image.text(kExposureIndex).trimmed();
+    result.exposureIndex = exposureWord + QLatin1Char(' ') + image.text(kExposureIndex).trimmed();
   if (imagePropertiesOnly)
     return result;
   // The patient of a shown image is always registered: its own patient, never the

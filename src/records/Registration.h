@@ -52,6 +52,9 @@ class Registration {
 public:
   Registration(PatientPanel &panel, LocalRecords &records, const Settings &settings);
 
+  /// The word before the exposure index in status panel 3, from the language tables.
+  QString exposureWord = QStringLiteral("EXI:");
+
   /// Registers the current patient (after ReadCurrentPatient); an existing row is
   /// never changed.
   void AddPatient2Database();

@@ -4,12 +4,13 @@
 // is fixed to the screen; the label moves and scales with the image.
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 
 namespace quendril::toolkit {
 
-enum class LabelKind { Text = 0, Rectangle = 2, Line = 3, Ruler = 11 };
+enum class LabelKind { Text = 0, Rectangle = 2, Line = 3, Ruler = 11, Bitmap = 20 };
 
 struct Label {
   LabelKind kind = LabelKind::Text;
@@ -30,6 +31,8 @@ struct Label {
   QString tag;
   double rulerLength = 0; ///< ruler: the length it stands for, in the pixel spacing's unit
   int frameStyle = 0;     ///< rectangle: 0 solid, 3 dotted frame (selection)
+  /// bitmap: a picture laid over `rect` (an overlay plane), pixel for image pixel
+  QImage bitmap;
 };
 
 /// The length of a line label in the unit of the pixel spacing (mm), or in pixels

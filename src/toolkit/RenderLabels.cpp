@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
+#include <QTransform>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -55,6 +56,13 @@ void paintText(QPainter &painter, const LabelFrame &frame, const QRectF &box, co
   if (frame.label.backColor.alpha() > 0) {
     const QRectF back = box.isEmpty() ? painter.boundingRect(box, flags, text) : box;
     painter.fillRect(back, frame.label.backColor);
+  }
+  if (frame.placement.outline && frame.label.textColor.lightness() >= 128) {
+    // A one-pixel dark edge: the same text four times, shifted diagonally, under the
+    // light one. Four more glyph runs from the cache; no path stroking.
+    painter.setPen(QColor(0, 0, 0));
+    for (const QPointF shift : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1)})
+      painter.drawText(box.translated(shift), flags, text);
   }
   painter.setPen(frame.label.textColor);
   painter.drawText(box, flags, text);
@@ -143,6 +151,17 @@ void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList
                  double pixelSpacingX, double pixelSpacingY) {
   painter.setRenderHint(QPainter::Antialiasing, placement.antialias);
   painter.setRenderHint(QPainter::TextAntialiasing, placement.antialias);
+  auto cornerLine = [](const Label &l) {
+    return l.kind == LabelKind::Text && l.fixedToScreen && l.rect.width() <= 0;
+  };
+  // A corner line whose row has no text in the other corner may use the whole width.
+  auto shared = [&](const Label &line) {
+    const bool right = line.alignment & Qt::AlignRight;
+    return std::any_of(labels.begin(), labels.end(), [&](const Label &l) {
+      return cornerLine(l) && l.visible && !l.text.isEmpty() &&
+             bool(l.alignment & Qt::AlignRight) != right && l.rect.top() == line.rect.top();
+    });
+  };
   for (const Label &label : labels) {
     if (!label.visible)
       continue;
@@ -154,14 +173,24 @@ void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList
     case LabelKind::Text: {
       QRectF box = frame.toCell(label.rect);
       if (label.fixedToScreen && label.rect.width() <= 0) {
-        // A corner line of the overlay: it spans the cell, and a right-aligned one
-        // keeps its left value as the distance from the right edge.
+        // A corner line of the overlay. A right-aligned one keeps its left value as the
+        // distance from the right edge. Where the other corner's line of the same row
+        // has text, each side has half the cell; all inside a small margin: the left
+        // and right lines of a narrow cell, and the lines of neighbouring cells, never
+        // run into each other; a longer text is shortened.
         const double width = painter.device()->width() / painter.device()->devicePixelRatioF();
-        const double margin = label.rect.left();
+        const double margin = label.rect.left() + kCornerMargin;
+        const double half = shared(label) ? width / 2 : width;
+        const double room = std::max(0.0, half - margin - kCornerMargin);
         box = (label.alignment & Qt::AlignRight)
-                  ? QRectF(0, label.rect.top(), std::max(0.0, width - margin), label.rect.height())
-                  : QRectF(margin, label.rect.top(), std::max(0.0, width - margin),
-                           label.rect.height());
+                  ? QRectF(width - margin - room, label.rect.top(), room, label.rect.height())
+                  : QRectF(margin, label.rect.top(), room, label.rect.height());
+        const QFontMetricsF metrics(frame.font(), painter.device());
+        QString text = label.text;
+        if (metrics.horizontalAdvance(text) > room)
+          text = metrics.elidedText(text, Qt::ElideRight, room);
+        paintText(painter, frame, box, text, label.alignment);
+        break;
       }
       paintText(painter, frame, box, label.text, label.alignment);
       break;
@@ -187,6 +216,21 @@ void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList
     case LabelKind::Ruler:
       paintRuler(painter, frame, pixelSpacingX, pixelSpacingY);
       break;
+    case LabelKind::Bitmap: {
+      if (label.bitmap.isNull())
+        break;
+      if (!label.fixedToScreen) {
+        // The image-to-cell map is affine (zoom, scroll, quarter turns, mirrors): the
+        // picture goes through the same map, so it turns and mirrors with the image.
+        const QPointF o = frame.toCell(QPointF(0, 0));
+        const QPointF ex = frame.toCell(QPointF(1, 0)) - o;
+        const QPointF ey = frame.toCell(QPointF(0, 1)) - o;
+        painter.setTransform(QTransform(ex.x(), ex.y(), ey.x(), ey.y(), o.x(), o.y()), true);
+      }
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      painter.drawImage(label.rect, label.bitmap);
+      break;
+    }
     }
     painter.restore();
   }
@@ -209,6 +253,7 @@ void burnLabels(PixelImage &image, const QList<Label> &labels, double pixelSpaci
     placement.imageToCell = [](QPointF p) { return p; };
     placement.zoom = 1;
     placement.antialias = false;
+    placement.outline = false;
     render::paintLabels(painter, placement, labels, pixelSpacingX, pixelSpacingY);
   }
   const render::StoredRange range = render::storedRange(image);

@@ -153,8 +153,15 @@ void ViewerWidget::paintEvent(QPaintEvent *) {
     if (!label.visible)
       continue;
     painter.setFont(label.font);
+    const int flags = int(label.alignment) | Qt::TextDontClip;
+    if (label.textColor.lightness() >= 128) {
+      // The same dark edge as the image's own labels, readable over bright anatomy.
+      painter.setPen(QColor(0, 0, 0));
+      for (const QPointF shift : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1)})
+        painter.drawText(label.rect.translated(shift), flags, label.text);
+    }
     painter.setPen(label.textColor);
-    painter.drawText(label.rect, int(label.alignment) | Qt::TextDontClip, label.text);
+    painter.drawText(label.rect, flags, label.text);
   }
 }
 

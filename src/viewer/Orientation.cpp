@@ -5,6 +5,7 @@
 #include "toolkit/ImageRenderer.h"
 #include "toolkit/RenderResample.h"
 #include "toolkit/Tags.h"
+#include "viewer/SideMarker.h"
 #include "viewer/ViewerTools.h"
 
 #include <QDir>
@@ -173,6 +174,7 @@ DicomObject MakeOrientationPermanent(DicomObject image) {
         swapRowColumn(out, tag);
     turnPatientOrientation(out, map);
     turnShutter(out, map);
+    turnOverlayPlanes(out, QSize(pixels.width, pixels.height), rotate, flip);
     out.remove(kRotate);
     out.remove(kFlip);
     turned = std::move(out);
@@ -205,7 +207,7 @@ OrientationTools::SaveCurrentImage(std::shared_ptr<const ViewerImage> shown,
     // An image shown and left as it came needs no writing back: its stored file and
     // thumbnail already hold exactly this. Writing it again would only cost the next
     // exposure its time.
-    if (!shown->changedSinceSaved() &&
+    if (!shown->changedSinceSaved() && !hasPlacedMarkers(shown->labels) &&
         toolkit::patientSignature(out) == toolkit::patientSignature(shown->object()) &&
         QFileInfo::exists(store + uid + QStringLiteral(".dcm"))) {
       if (hooks.clearViewer)
@@ -214,6 +216,8 @@ OrientationTools::SaveCurrentImage(std::shared_ptr<const ViewerImage> shown,
     }
     if (!multiFrame)
       out.setPixels(shown->pixels());
+    // The side markers placed on it become overlay planes of the stored image.
+    writeMarkerPlanes(out, shown->labels, QSize(shown->columns(), shown->rows()));
     if (!QDir().mkpath(folder))
       throw Failure(kErrPathAccess, QStringLiteral("Cannot create the folder %1").arg(folder));
     const QString written = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
@@ -247,6 +251,9 @@ std::optional<CutOutImage> OrientationTools::CutROI(std::shared_ptr<ViewerImage>
     DicomObject cut = source->object().clone(false);
     RemoveShutter(cut);
     cut.setPixels(toolkit::rectangleCopy(source->pixels(), area));
+    // Side markers, stored or just placed, stay where they were on the anatomy.
+    writeMarkerPlanes(cut, source->labels, QSize(source->columns(), source->rows()));
+    cutOverlayPlanes(cut, area);
     // The stored pixels are cut unturned; the new image is shown as the source was.
     cut.setNumber(kRotate, source->rotate());
     cut.setNumber(kFlip, source->flip());

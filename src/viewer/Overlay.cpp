@@ -5,8 +5,11 @@
 #include "toolkit/DicomObject.h"
 #include "toolkit/ImageRenderer.h"
 #include "toolkit/ViewerImage.h"
+#include "viewer/SideMarker.h"
 
 #include <QDir>
+#include <QFontMetricsF>
+#include <QImage>
 #include <algorithm>
 #include <cmath>
 
@@ -76,7 +79,7 @@ Label sideMarker(const QString &letter) {
 }
 
 OverlayLines buildOverlay(toolkit::ViewerImage &image, const QStringList &f, int h,
-                          bool verticalRuler) {
+                          bool verticalRuler, const QString &imageNumberWord) {
   const toolkit::DicomObject &o = image.object();
   QList<Label> &labels = image.labels;
   auto text = [&](Tag t) { return o.text(t); };
@@ -108,8 +111,8 @@ OverlayLines buildOverlay(toolkit::ViewerImage &image, const QStringList &f, int
   labels << overlayText(QString(), 0, h - 45, true, false)
          << overlayText(text(Tag{0x0008, 0x0080}), 0, h - 90, true, true)
          << overlayText(text(Tag{0x0008, 0x0060}), 0, h - 75, true, true)
-         << overlayText(QStringLiteral("Image # ") + text(Tag{0x0020, 0x0013}), 0, h - 60, true,
-                        true)
+         << overlayText(imageNumberWord + QLatin1Char(' ') + text(Tag{0x0020, 0x0013}), 0, h - 60,
+                        true, true)
          << overlayText(text(Tag{0x0020, 0x4000}), 0, h - 45, true, true);
   OverlayLines lines;
   Label ruler;
@@ -133,6 +136,17 @@ void relabelOverlay(toolkit::ViewerImage &image, const QStringList &f) {
 
 void relayoutOverlay(toolkit::ViewerImage &image, const OverlayLines &lines, int h) {
   QList<Label> &labels = image.labels;
+  // The bottom corners (from line 11 on: the left lines, then the right ones) keep
+  // their distance from the cell's bottom edge.
+  constexpr qsizetype kFirstBottomLine = 10;
+  int left = 0, right = 0;
+  for (qsizetype i = kFirstBottomLine; i < labels.size(); ++i) {
+    Label &l = labels[i];
+    if (l.kind != LabelKind::Text || !l.fixedToScreen)
+      break;
+    const bool alignRight = l.alignment & Qt::AlignRight;
+    l.rect.moveTop(h - 90 + 15 * (alignRight ? right++ : left++));
+  }
   if (lines.zoom >= 1 && lines.zoom <= labels.size())
     labels[lines.zoom - 1].text =
         QStringLiteral("%1 %").arg(int(std::nearbyint(image.displayedZoom() * 100)));
@@ -143,6 +157,48 @@ void relayoutOverlay(toolkit::ViewerImage &image, const OverlayLines &lines, int
     if (lines.rulerCaption >= 1 && lines.rulerCaption <= labels.size())
       labels[lines.rulerCaption - 1].rect.moveTop(ruler.rect.top() - 40);
   }
+}
+
+ScaleLabels scaleLabels(int cols, int rows, int lengthMm, double ps) {
+  ScaleLabels s;
+  Label &caption = s.caption;
+  caption.kind = LabelKind::Text;
+  caption.text = QStringLiteral("%1 mm").arg(lengthMm);
+  caption.font = QFont(QStringLiteral("Tahoma"), 36);
+  caption.textColor = kScaleGrey;
+  caption.lineColor = kScaleGrey;
+  Label &ruler = s.ruler;
+  ruler.kind = LabelKind::Ruler;
+  ruler.lineColor = kScaleGrey;
+  ruler.textColor = kScaleGrey;
+  ruler.font = QFont(QStringLiteral("Tahoma"), 36);
+  ruler.rulerLength = lengthMm;
+  const double scalePixels = lengthMm / ps;
+  if (rows > cols) {
+    ruler.rect = QRectF(cols - 5, rows / 2.0 - scalePixels / 2, -50, scalePixels);
+    caption.rect = QRectF(ruler.rect.left() - 160, rows / 2.0, 200, 50);
+  } else {
+    ruler.rect = QRectF(cols / 2.0 - scalePixels / 2, rows - 5, scalePixels, -50);
+    caption.rect = QRectF(cols / 2.0, ruler.rect.top() - 110, 200, 50);
+  }
+  // The caption's box is its text as burned (at zoom 1 on an image of the usual
+  // 96 dpi), moved inside the image where it would reach over an edge: beside a
+  // vertical scale at the right edge it would otherwise be cut off.
+  const QImage device(1, 1, QImage::Format_ARGB32);
+  const QFontMetricsF metrics(caption.font, &device);
+  const QRectF ink = metrics.boundingRect(caption.text);
+  const double w = std::ceil(std::max(metrics.horizontalAdvance(caption.text), ink.right())) + 4;
+  const double h = std::max(caption.rect.height(), std::ceil(metrics.height()) + 4);
+  double left = caption.rect.left();
+  if (rows > cols) {
+    // Left of the ticks (50 pixels deep) with a small gap, not over them.
+    constexpr double kTicks = 50, kGap = 10;
+    left = std::min(left, ruler.rect.left() - kTicks - kGap - w);
+  }
+  left = std::clamp(left, 0.0, std::max(0.0, cols - w));
+  const double top = std::clamp(caption.rect.top(), 0.0, std::max(0.0, rows - h));
+  caption.rect = QRectF(left, top, w, h);
+  return s;
 }
 
 std::optional<int> customScaleLength(const QString &answer) {
@@ -178,33 +234,16 @@ QString CreateImageWithScale(toolkit::ViewerImage &image, int lengthMm, const QS
     pixels.photometric = toolkit::Photometric::Monochrome2;
   }
   debugStep(debug, "Creating text label.");
-  Label caption;
-  caption.kind = LabelKind::Text;
-  caption.text = QStringLiteral("%1 mm").arg(lengthMm);
-  caption.font = QFont(QStringLiteral("Tahoma"), 36);
-  caption.textColor = kScaleGrey;
-  caption.lineColor = kScaleGrey;
   debugStep(debug, "Creating ruler label.");
-  Label ruler;
-  ruler.kind = LabelKind::Ruler;
-  ruler.lineColor = kScaleGrey;
-  ruler.textColor = kScaleGrey;
-  ruler.font = QFont(QStringLiteral("Tahoma"), 36);
-  ruler.rulerLength = lengthMm;
-  const double scalePixels = lengthMm / ps;
-  const int cols = pixels.width, rows = pixels.height;
-  if (rows > cols) {
-    ruler.rect = QRectF(cols - 5, rows / 2.0 - scalePixels / 2, -50, scalePixels);
-    caption.rect = QRectF(ruler.rect.left() - 160, rows / 2.0, 200, 50);
-  } else {
-    ruler.rect = QRectF(cols / 2.0 - scalePixels / 2, rows - 5, scalePixels, -50);
-    caption.rect = QRectF(cols / 2.0, ruler.rect.top() - 110, 200, 50);
-  }
+  const ScaleLabels labels = scaleLabels(pixels.width, pixels.height, lengthMm, ps);
   debugStep(debug, "Add labels to new image.");
   debugStep(debug, "Burn labels into image.");
-  toolkit::burnLabels(pixels, {caption, ruler}, ps, ps);
+  toolkit::burnLabels(pixels, {labels.caption, labels.ruler}, ps, ps);
   debugStep(debug, "Writing image attributes.");
   toolkit::DicomObject copy = source.clone(false);
+  // Side markers stay on the anatomy of the turned copy.
+  writeMarkerPlanes(copy, image.labels, QSize(image.columns(), image.rows()));
+  turnOverlayPlanes(copy, QSize(image.columns(), image.rows()), image.rotate(), image.flip());
   for (const Tag t :
        {Tag{0x0028, 0x1050}, Tag{0x0028, 0x1051}, Tag{0x0019, 0x0021}, Tag{0x0019, 0x0022},
         Tag{0x0019, 0x0023}, Tag{0x0019, 0x0024}, Tag{0x0019, 0x0025}, Tag{0x0028, 0x3000}})

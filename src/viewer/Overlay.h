@@ -34,12 +34,23 @@ toolkit::Label sideMarker(const QString &letter);
 
 /// Builds the overlay of a freshly loaded image. `patientFields` are the seven texts
 /// of the selected patient row; `viewerHeight` is H in screen pixels.
+/// `imageNumberWord` stands before the instance number ("Image #" in English).
 OverlayLines buildOverlay(toolkit::ViewerImage &image, const QStringList &patientFields,
-                          int viewerHeight, bool verticalRuler);
+                          int viewerHeight, bool verticalRuler,
+                          const QString &imageNumberWord = QStringLiteral("Image #"));
 /// Rewrites lines 1 to 7 from another patient row.
 void relabelOverlay(toolkit::ViewerImage &image, const QStringList &patientFields);
 /// After a layout or size change: zoom line, ruler and its caption for a new H.
 void relayoutOverlay(toolkit::ViewerImage &image, const OverlayLines &lines, int viewerHeight);
+
+/// The scale bar and its length caption of a burned-in scale, in the pixels of an image
+/// of `columns` x `rows` at `spacing` mm per pixel. The caption lies wholly inside
+/// the image, so that it is burned in whole.
+struct ScaleLabels {
+  toolkit::Label caption;
+  toolkit::Label ruler;
+};
+ScaleLabels scaleLabels(int columns, int rows, int lengthMm, double spacing);
 
 /// The custom scale length typed by the operator: 1 to 499 mm, else none.
 std::optional<int> customScaleLength(const QString &answer);

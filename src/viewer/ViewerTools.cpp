@@ -7,6 +7,7 @@
 #include "log/Log.h"
 #include "toolkit/Tags.h"
 #include "viewer/Overlay.h"
+#include "viewer/SideMarker.h"
 
 #include <QtMath>
 #include <cmath>
@@ -101,6 +102,7 @@ std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool 
     image->setResampling(3, 4);
     if (hooks.buildOverlay)
       hooks.buildOverlay(*image);
+    showOverlayPlanes(*image);
     FreezeFit(*image);
     const ViewerImage &c = *image;
     if (c.object().hasValue(kEdgeStrength) || c.object().hasValue(kEdgeLength))
@@ -110,22 +112,18 @@ std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool 
     if (c.object().hasValue(kFlip))
       image->setFlip(int(storedValue(c, kFlip)));
     if (c.object().has(kRangeValue) && c.object().has(kExposureIndex) && hooks.statusExposure)
-      hooks.statusExposure(QStringLiteral("EXI: ") + c.object().text(kExposureIndex).trimmed());
+      hooks.statusExposure(language_.TitleText(QStringLiteral("Statusbar1.EXI")) +
+                           QLatin1Char(' ') + c.object().text(kExposureIndex).trimmed());
     viewer_.append(image);
     viewer_.setCurrentIndex(viewer_.count());
     current_ = image;
     // The first picture fits its cell; afterwards zoom and scroll are explicit.
     image->setFit(true);
-    viewer_.image(viewer_.count())
-        ->renderer()
-        .setCellSize(viewer_.cellRect(viewer_.count()).size());
+    const QSize cell = viewer_.cellRect(viewer_.count()).size();
+    image->renderer().setCellSize(cell);
     FreezeFit(*image);
+    restoreOrRecordState(*image, cell);
     image->markSaved();
-    ViewStateEntry entry{image->zoom(),        image->scrollX(),     image->scrollY(),
-                         image->windowWidth(), image->windowLevel(), image->flip(),
-                         image->labels};
-    states_->entries.push_back(entry);
-    states_->current = int(states_->entries.size()) - 1;
     shown = image;
     if (debug())
       log::LogDebug(QStringLiteral("OK"));
@@ -149,26 +147,44 @@ void ViewerTools::LoadImagesMulti(const QStringList &files) {
       image->setResampling(3, 4);
       if (hooks.buildOverlay)
         hooks.buildOverlay(*image);
+      showOverlayPlanes(*image);
       const ViewerImage &c = *image;
       if (c.object().hasValue(kEdgeStrength) || c.object().hasValue(kEdgeLength))
         image->setEdge(storedValue(c, kEdgeStrength), int(storedValue(c, kEdgeLength)));
       image->setRotate(int(storedValue(c, kRotate)));
       image->setFlip(int(storedValue(c, kFlip)));
       viewer_.append(image);
-      image->renderer().setCellSize(viewer_.cellRect(viewer_.count()).size());
+      const QSize cell = viewer_.cellRect(viewer_.count()).size();
+      image->renderer().setCellSize(cell);
       FreezeFit(*image);
+      restoreOrRecordState(*image, cell);
       image->markSaved();
-      states_->entries.push_back(ViewStateEntry{image->zoom(), image->scrollX(), image->scrollY(),
-                                                image->windowWidth(), image->windowLevel(),
-                                                image->flip(), image->labels});
     }
     if (viewer_.count() > 0) {
       viewer_.setCurrentIndex(1);
       current_ = viewer_.image(1);
-      states_->current = 0;
+      states_->current = states_->indexFor(current_->file());
     }
   });
   viewer_.setRedraw(true);
+}
+
+int ViewStateList::indexFor(const QString &file) const {
+  for (int i = 0; i < entries.size(); ++i)
+    if (entries[i].file == file)
+      return i;
+  return -1;
+}
+
+ViewStateEntry *ViewStateList::entryFor(const QString &file) {
+  const int i = indexFor(file);
+  return i >= 0 ? &entries[i] : nullptr;
+}
+
+void ViewerTools::SetToolMode(int mode) {
+  toolMode_ = mode;
+  if (hooks.toolModeChanged)
+    hooks.toolModeChanged(mode);
 }
 
 void ViewerTools::ClearViewer() {
@@ -178,12 +194,52 @@ void ViewerTools::ClearViewer() {
   panImage_.reset();
   magnifier_.reset();
   rectImage_.reset();
-  states_ = std::make_shared<ViewStateList>();
+  states_->current = -1;
+}
+
+void ViewerTools::showOverlayPlanes(ViewerImage &image) {
+  // An unreadable plane costs the image nothing but the plane.
+  runLogged(kWhereLoad, [&] { image.labels << overlayPlaneLabels(image.object()); });
+}
+
+QSize ViewerTools::cellOf(const ViewerImage &image) const {
+  for (int i = 1; i <= viewer_.count(); ++i)
+    if (viewer_.image(i).get() == &image)
+      return viewer_.drawRect(i).size();
+  return QSize();
+}
+
+void ViewerTools::restoreOrRecordState(ViewerImage &image, QSize cell) {
+  if (ViewStateEntry *e = states_->entryFor(image.file())) {
+    // Shown before in this study: window (an inverted one too) and orientation as
+    // left; zoom and scroll too when the cell is the same, else the picture fits.
+    image.setWindow(e->width, e->level);
+    image.setFlip(e->flip);
+    if (e->cell == cell) {
+      image.setFit(false);
+      image.setZoom(e->zoom);
+      image.setScroll(e->scrollX, e->scrollY);
+    } else {
+      image.setFit(true);
+      FreezeFit(image);
+      e->zoom = image.zoom();
+      e->scrollX = image.scrollX();
+      e->scrollY = image.scrollY();
+      e->cell = cell;
+    }
+  } else {
+    states_->entries.push_back(ViewStateEntry{image.zoom(), image.scrollX(), image.scrollY(),
+                                              image.windowWidth(), image.windowLevel(),
+                                              image.flip(), image.labels, image.file(), cell});
+  }
+  states_->current = states_->indexFor(image.file());
+  updateZoomLine(image);
+  updateWindowLine(image);
 }
 
 void ViewerTools::storeState(ViewerImage &image) {
-  ViewStateEntry *e = states_->currentEntry();
-  if (!e || &image != current_.get())
+  ViewStateEntry *e = states_->entryFor(image.file());
+  if (!e)
     return;
   e->zoom = image.zoom();
   e->scrollX = image.scrollX();
@@ -191,6 +247,9 @@ void ViewerTools::storeState(ViewerImage &image) {
   e->width = image.windowWidth();
   e->level = image.windowLevel();
   e->flip = image.flip();
+  const QSize cell = cellOf(image);
+  if (cell.isValid())
+    e->cell = cell;
 }
 
 void ViewerTools::updateWindowLine(ViewerImage &image) {
@@ -218,7 +277,7 @@ void ViewerTools::selectAt(int x, int y) {
   image->framed = true;
   image->frameStyle = 3;
   image->frameColor = QColor(0x44, 0x44, 0xFF); // 0xFF4444 written blue-green-red
-  states_->current = index - 1;
+  states_->current = states_->indexFor(image->file());
 }
 
 void ViewerTools::StartMarker(const QString &letter) {
@@ -231,17 +290,15 @@ void ViewerTools::DoMouseDownEvent(int button, int shift, int x, int y) {
   if (viewer_.count() == 0)
     return;
   if (markerActive_ && button == 1) {
-    // The marker stays with the anatomy: it is kept in the image's own pixels.
+    // The marker stays with the anatomy: it lies on the image, as large as it looks
+    // now, and goes into the image's overlay planes when the image is saved.
     const int index = viewer_.hitTest(QPoint(x, y));
-    if (auto image = viewer_.image(index)) {
-      Label placed = viewer_.overlay.value(0);
+    auto image = viewer_.image(index);
+    if (image && image != magnifier_) {
       const QPoint local = QPoint(x, y) - viewer_.drawRect(index).topLeft();
-      placed.fixedToScreen = false;
-      placed.scalesWithImage = false;
-      placed.tag.clear();
       const QPointF at = image->renderer().imagePointAt(QPointF(local));
-      placed.rect = QRectF(at, QSizeF(50, 50));
-      image->labels << placed;
+      image->labels << placedMarker(viewer_.overlay.value(0), at, image->displayedZoom());
+      selectAt(x, y);
     }
     viewer_.overlay.clear();
     markerActive_ = false;
@@ -525,17 +582,16 @@ void ViewerTools::RotateRight() {
 void ViewerTools::FlipHorizontal(bool allImages) {
   if (!current_)
     return;
-  auto flip = [this](ViewerImage &img) {
-    img.setFlip(img.flip() ^ 1);
-    storeState(img);
-  };
+  auto flip = [](ViewerImage &img) { img.setFlip(img.flip() ^ 1); };
   if (allImages) {
+    // Every entry once, the shown images' entries among them.
     for (int i = 1; i <= viewer_.count(); ++i)
       flip(*viewer_.image(i));
     for (ViewStateEntry &e : states_->entries)
       e.flip ^= 1;
   } else {
     flip(*current_);
+    storeState(*current_);
   }
   if (settings_.SecDisp == 1 && hooks.secondaryGeometry)
     hooks.secondaryGeometry(current_->rotate(), current_->flip());
@@ -545,17 +601,16 @@ void ViewerTools::FlipHorizontal(bool allImages) {
 void ViewerTools::FlipVertical(bool allImages) {
   if (!current_)
     return;
-  auto flip = [this](ViewerImage &img) {
-    img.setFlip(img.flip() ^ 2);
-    storeState(img);
-  };
+  auto flip = [](ViewerImage &img) { img.setFlip(img.flip() ^ 2); };
   if (allImages) {
+    // Every entry once, the shown images' entries among them.
     for (int i = 1; i <= viewer_.count(); ++i)
       flip(*viewer_.image(i));
     for (ViewStateEntry &e : states_->entries)
       e.flip ^= 2;
   } else {
     flip(*current_);
+    storeState(*current_);
   }
   if (settings_.SecDisp == 1 && hooks.secondaryGeometry)
     hooks.secondaryGeometry(current_->rotate(), current_->flip());

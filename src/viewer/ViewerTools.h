@@ -28,13 +28,15 @@ enum ToolMode : int {
 };
 
 /// How the study strip shows each of its images, so that a tile shows the same
-/// image the same way again.
+/// image the same way again: one entry per image file shown since the study opened.
 struct ViewStateEntry {
   double zoom = 1;
   int scrollX = 0, scrollY = 0;
-  int width = 0, level = 0;
+  int width = 0, level = 0; ///< a negative width: the image is shown inverted
   int flip = 0;
   QList<toolkit::Label> labels;
+  QString file; ///< the image's file, which names the entry
+  QSize cell;   ///< the cell the zoom and scroll were chosen in
 };
 struct ViewStateList {
   QList<ViewStateEntry> entries;
@@ -44,6 +46,9 @@ struct ViewStateList {
   ViewStateEntry *currentEntry() {
     return current >= 0 && current < entries.size() ? &entries[current] : nullptr;
   }
+  /// The entry of an image file, or nullptr; its index, or -1.
+  ViewStateEntry *entryFor(const QString &file);
+  int indexFor(const QString &file) const;
 };
 
 /// Window units per screen pixel of the right-button drag, from the range value of
@@ -76,6 +81,8 @@ public:
     std::function<void(toolkit::ViewerImage &)> buildOverlay;
     /// The mouse pointer shape over the viewer.
     std::function<void(Qt::CursorShape)> cursor;
+    /// The left-button tool changed (the window shows which one is on).
+    std::function<void(int mode)> toolModeChanged;
   };
 
   ViewerTools(toolkit::ViewerWidget &viewer, const Settings &settings, MessageService &messages,
@@ -86,7 +93,8 @@ public:
   toolkit::ViewerWidget &viewer() { return viewer_; }
   void SetViewStateList(std::shared_ptr<ViewStateList> list) { states_ = std::move(list); }
   std::shared_ptr<ViewStateList> viewStateList() const { return states_; }
-  void SetToolMode(int mode) { toolMode_ = mode; }
+  /// Sets the left-button tool; `toolModeChanged` tells the window.
+  void SetToolMode(int mode);
   int GetToolMode() const { return toolMode_; }
 
   /// The current image, or nullptr.
@@ -97,6 +105,9 @@ public:
   std::shared_ptr<toolkit::ViewerImage>
   LoadImages2(const QString &file, bool keepPatient,
               std::shared_ptr<toolkit::ViewerImage> preloaded = nullptr);
+  /// Removes the images from the viewer. The view states of the study's images stay,
+  /// so that each comes back as it was left; a new study starts a new list
+  /// (SetViewStateList).
   void ClearViewer();
 
   void DoMouseDownEvent(int button, int shift, int x, int y);
@@ -140,6 +151,11 @@ private:
   void updateWindowLine(toolkit::ViewerImage &image);
   void updateZoomLine(toolkit::ViewerImage &image);
   void storeState(toolkit::ViewerImage &image);
+  /// Shows a freshly loaded image as its view state left it, or records its state.
+  void restoreOrRecordState(toolkit::ViewerImage &image, QSize cell);
+  QSize cellOf(const toolkit::ViewerImage &image) const;
+  /// The image's overlay planes (stored side markers) drawn over it.
+  void showOverlayPlanes(toolkit::ViewerImage &image);
   void finishRectangle();
   bool debug() const;
 

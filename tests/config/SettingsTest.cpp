@@ -241,3 +241,18 @@ TEST(Settings, EveryKeyOfTheTableIsUniqueAndConvertsItsDefault) {
     }
   }
 }
+
+TEST(Settings, EmptyImageStoreMeansTheProgramFoldersStoreNotTheRoot) {
+  for (const char *stored : {"", "   "}) {
+    SCOPED_TRACE(stored);
+    Fixture f;
+    const QString store = f.st.root() + QStringLiteral("/dcmimg/");
+    f.set("Position", "ImageStorageDir", stored);
+    LoadSettings(f.store, f.st.root(), f.s);
+    EXPECT_EQ(f.s.ImageStorageDir, store);
+    f.s.ImageStorageDir.clear();
+    SaveSettings(f.store, f.st.root(), f.s, 0, 0);
+    EXPECT_EQ(f.get("Position", "ImageStorageDir"), store);
+    EXPECT_EQ(f.s.ImageStorageDir, store);
+  }
+}

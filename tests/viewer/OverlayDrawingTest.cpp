@@ -1,0 +1,174 @@
+// What the overlay puts on the screen and into pixels: the burned-in scale's caption
+// whole and inside the image, corner lines readable on bright anatomy and kept apart.
+#include "support/TempStation.h"
+#include "support/TestImages.h"
+#include "toolkit/DicomObject.h"
+#include "toolkit/ImageRenderer.h"
+#include "toolkit/ViewerImage.h"
+#include "toolkit/ViewerWidget.h"
+#include "viewer/Overlay.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace quendril;
+using toolkit::DicomObject;
+using toolkit::Label;
+using toolkit::PixelImage;
+using toolkit::Tag;
+
+namespace {
+
+// Pixels brighter than the dark background inside a rectangle.
+int litPixels(const PixelImage &p, const QRect &r) {
+  int lit = 0;
+  const QRect inside = r & QRect(0, 0, p.width, p.height);
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      lit += p.grey[size_t(y) * p.width + x] > 100 ? 1 : 0;
+  return lit;
+}
+
+PixelImage blank(int width, int height) {
+  PixelImage p;
+  p.width = width;
+  p.height = height;
+  p.bitsStored = 12;
+  p.grey.assign(size_t(width) * height, 0);
+  return p;
+}
+
+} // namespace
+
+TEST(ScaleImage, TheCaptionIsBurnedInWholeBesideTheScale) {
+  // Vertical scales stand at the right edge, horizontal ones at the bottom; narrow
+  // images too. 0.5 mm pixels.
+  const struct {
+    int columns, rows, mm;
+  } cases[] = {{400, 600, 100}, {1200, 1400, 200}, {180, 700, 50}, {700, 400, 100}, {230, 200, 20}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows << ", " << c.mm << " mm");
+    const ScaleLabels s = scaleLabels(c.columns, c.rows, c.mm, 0.5);
+    const QRectF image(0, 0, c.columns, c.rows);
+    EXPECT_TRUE(image.contains(s.caption.rect)) << "caption box inside the image";
+    // The caption alone on a large blank image gives every pixel of its text.
+    PixelImage alone = blank(2000, 2000);
+    Label moved = s.caption;
+    moved.rect.moveTopLeft(QPointF(500, 500));
+    toolkit::burnLabels(alone, {moved}, 0.5, 0.5);
+    const int whole = litPixels(alone, QRect(0, 0, 2000, 2000));
+    ASSERT_GT(whole, 100);
+    EXPECT_EQ(litPixels(alone, moved.rect.toAlignedRect()), whole) << "its box holds the text";
+    // Burned with its scale: the same pixels inside the caption's box, none taken by
+    // the ticks.
+    PixelImage burned = blank(c.columns, c.rows);
+    toolkit::burnLabels(burned, {s.caption}, 0.5, 0.5);
+    EXPECT_EQ(litPixels(burned, QRect(0, 0, c.columns, c.rows)), whole) << "nothing cut off";
+    // Beside a vertical scale with room for both, the caption keeps clear of the ticks.
+    if (c.rows > c.columns && c.columns > s.caption.rect.width() + 70) {
+      PixelImage ticks = blank(c.columns, c.rows);
+      toolkit::burnLabels(ticks, {s.ruler}, 0.5, 0.5);
+      EXPECT_EQ(litPixels(ticks, s.caption.rect.toAlignedRect()), 0) << "the scale keeps clear";
+    }
+  }
+}
+
+TEST(ScaleImage, TheWrittenImageCarriesTheWholeCaption) {
+  test::TempStation st(false);
+  QDir().mkpath(st.path(QStringLiteral("scans")));
+  DicomObject o = test::greyImage(400, 600, 12, [](int, int) { return uint16_t(0); });
+  o.setText(Tag{0x0028, 0x0030}, QStringLiteral("0.5\\0.5"));
+  o.setText(Tag{0x0028, 0x1050}, QStringLiteral("2048"));
+  o.setText(Tag{0x0028, 0x1051}, QStringLiteral("4096"));
+  auto pixels = std::make_shared<const PixelImage>(o.pixels());
+  toolkit::ViewerImage image(std::move(o), pixels);
+  const QString path = CreateImageWithScale(image, 100, st.path(QStringLiteral("scans")), false);
+  const PixelImage written = DicomObject::read(path).pixels();
+  const ScaleLabels s = scaleLabels(400, 600, 100, 0.5);
+  PixelImage caption = blank(400, 600);
+  toolkit::burnLabels(caption, {s.caption}, 0.5, 0.5);
+  const QRect box = s.caption.rect.toAlignedRect();
+  EXPECT_GT(litPixels(written, box), 100);
+  EXPECT_EQ(litPixels(written, box), litPixels(caption, box));
+}
+
+namespace {
+
+// A corner line drawn over a cell of the given width on a white picture.
+QImage cornerLines(int width, const QList<Label> &lines) {
+  PixelImage white = blank(width, 100);
+  std::fill(white.grey.begin(), white.grey.end(), uint16_t(4095));
+  toolkit::ImageRenderer renderer(std::make_shared<const PixelImage>(white));
+  renderer.setWindow(4096, 2048);
+  renderer.setCellSize(QSize(width, 100));
+  QImage picture = renderer.picture();
+  toolkit::drawLabels(picture, renderer, lines, 0, 0);
+  return picture;
+}
+
+int darkColumns(const QImage &picture, int fromX, int toX) {
+  int dark = 0;
+  for (int x = std::max(0, fromX); x < std::min(picture.width(), toX); ++x)
+    for (int y = 0; y < picture.height(); ++y)
+      if (qGray(picture.pixel(x, y)) < 64) {
+        ++dark;
+        break;
+      }
+  return dark;
+}
+
+} // namespace
+
+TEST(OverlayLines, WhiteTextHasADarkEdgeOnABrightImage) {
+  const Label line = overlayText(QStringLiteral("Berg, Eva"), 0, 10, true, false);
+  const QImage picture = cornerLines(300, {line});
+  EXPECT_GT(darkColumns(picture, 0, 300), 20) << "the text is outlined";
+  int white = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      white += picture.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
+  EXPECT_GT(white, 300 * 100 / 2) << "the image stays as it was around the text";
+}
+
+TEST(OverlayLines, LeftAndRightLinesOfANarrowCellNeverMeet) {
+  const Label left =
+      overlayText(QStringLiteral("Bergström-Lindqvist, Eva-Charlotte"), 0, 10, true, false);
+  const Label right = overlayText(QStringLiteral("THORAX PA STEHEND 2 EBENEN"), 0, 10, true, true);
+  for (int width : {160, 240, 400}) {
+    SCOPED_TRACE(width);
+    const QImage both = cornerLines(width, {left, right});
+    // A gap in the middle of the cell and at both of its edges: nothing drawn there.
+    EXPECT_EQ(darkColumns(both, width / 2 - 2, width / 2 + 2), 0);
+    EXPECT_EQ(darkColumns(both, 0, 2), 0);
+    EXPECT_EQ(darkColumns(both, width - 2, width), 0);
+    EXPECT_GT(darkColumns(both, 0, width / 2), 10) << "the left line is there";
+    EXPECT_GT(darkColumns(both, width / 2, width), 10) << "the right line is there";
+    // Alone on its row, a line may use the whole cell, still inside its margins.
+    const QImage alone = cornerLines(width, {left, overlayText(QString(), 0, 10, true, true)});
+    EXPECT_GT(darkColumns(alone, width / 2, width), 10);
+    EXPECT_EQ(darkColumns(alone, width - 2, width), 0);
+  }
+}
+
+TEST(OverlayLines, TheMarkerFollowingThePointerHasTheDarkEdgeToo) {
+  DicomObject o = test::greyImage(200, 200, 12, [](int, int) { return uint16_t(4095); });
+  o.setText(Tag{0x0028, 0x1050}, QStringLiteral("2048"));
+  o.setText(Tag{0x0028, 0x1051}, QStringLiteral("4096"));
+  auto pixels = std::make_shared<const PixelImage>(o.pixels());
+  toolkit::ViewerWidget viewer;
+  viewer.resize(200, 200);
+  viewer.append(std::make_shared<toolkit::ViewerImage>(std::move(o), pixels));
+  Label marker = sideMarker(QStringLiteral("R"));
+  marker.rect.moveTopLeft(QPointF(60, 40));
+  viewer.overlay << marker;
+  const QImage shot = viewer.grab().toImage();
+  int dark = 0, white = 0;
+  for (int y = 40; y < 160; ++y)
+    for (int x = 60; x < 160; ++x) {
+      const int g = qGray(shot.pixel(x, y));
+      dark += g < 64 ? 1 : 0;
+      white += g > 250 ? 1 : 0;
+    }
+  EXPECT_GT(dark, 100) << "the letter's edge";
+  EXPECT_GT(white, 1000) << "the white image and the white letter";
+}
