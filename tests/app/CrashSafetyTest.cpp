@@ -11,6 +11,7 @@
 // no half-written file may be left in the store.
 #include "intake/IntakeTestFiles.h"
 #include "support/TempStation.h"
+#include "support/TimeScale.h"
 #include "toolkit/DicomObject.h"
 
 #include <QDir>
@@ -42,7 +43,7 @@ namespace {
 
 constexpr int kTimedKills = 24;
 constexpr int kAimedKillsPerMoment = 4;
-constexpr int kLatestKillMs = 1500;
+const int kLatestKillMs = test::scaledMs(1500);
 constexpr unsigned kSeed = 20240611;
 
 // Every exposure carries its own number in its pixels, so a stored image tells which
@@ -91,13 +92,13 @@ public:
   ~Workstation() {
     if (process_.state() != QProcess::NotRunning) {
       process_.kill();
-      process_.waitForFinished(5000);
+      process_.waitForFinished(test::scaledMs(5000));
     }
   }
 
   bool start() {
     process_.start(QStringLiteral(QUENDRIL_EXECUTABLE), {QStringLiteral("--home"), st_.root()});
-    return process_.waitForStarted(10000);
+    return process_.waitForStarted(test::scaledMs(10000));
   }
   bool signal(int sig) {
     return process_.state() == QProcess::Running && ::kill(pid_t(process_.processId()), sig) == 0;
@@ -305,7 +306,7 @@ TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
     }
     ASSERT_TRUE(station.signal(SIGKILL))
         << "the workstation ended before its kill (" << momentName(kill.moment) << ")";
-    ASSERT_TRUE(station.waitForEnd(10000));
+    ASSERT_TRUE(station.waitForEnd(test::scaledMs(10000)));
     if (kill.moment == Moment::Timed || aimed)
       ++hit[kill.moment];
   }
@@ -317,10 +318,10 @@ TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
     QThread::msleep(120);
     detector.drop();
   }
-  EXPECT_TRUE(waitFor([&] { return allFilesOf(scans).isEmpty(); }, 30000))
+  EXPECT_TRUE(waitFor([&] { return allFilesOf(scans).isEmpty(); }, test::scaledMs(30000)))
       << "still in scans: " << allFilesOf(scans).join(QLatin1Char(' ')).toStdString();
   ASSERT_TRUE(station.signal(SIGTERM));
-  EXPECT_TRUE(station.waitForEnd(15000)) << "no orderly exit after SIGTERM";
+  EXPECT_TRUE(station.waitForEnd(test::scaledMs(15000))) << "no orderly exit after SIGTERM";
   EXPECT_EQ(station.process().exitStatus(), QProcess::NormalExit);
 
   // What the store holds: each image file, by the exposure its pixels came from.
