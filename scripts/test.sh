@@ -11,10 +11,11 @@ cd "$BUILD"
 # its reader thread with an asynchronous cancel; when the cancel lands inside malloc
 # the thread deadlocks on its own arena lock and sane_cancel never returns (about one
 # run in forty, inside libsane-test, not in this program). Such a test is stopped after
-# a minute and run again, at most five times in all.
+# a minute and run again, at most five times in all; only a stopped test runs again, a
+# test that fails (or meets a sanitizer) fails the run.
 # QUENDRIL_TEST_TIME_SCALE (a whole number, default 1) stretches both time limits for
 # slower builds such as the sanitizer build.
 SCALE="${QUENDRIL_TEST_TIME_SCALE:-1}"
 SCANNER_TESTS='^(AcquisitionSane|AcquisitionXRay)\.|^Road\.AnAcquisitionFromTheImageSource'
 ctest --output-on-failure --timeout $((600 * SCALE)) -j "$(nproc)" -E "$SCANNER_TESTS" "$@"
-ctest --output-on-failure --timeout $((60 * SCALE)) --repeat until-pass:5 -j "$(nproc)" -R "$SCANNER_TESTS" "$@"
+ctest --output-on-failure --timeout $((60 * SCALE)) --repeat after-timeout:5 -j "$(nproc)" -R "$SCANNER_TESTS" "$@"

@@ -87,7 +87,8 @@ public:
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), st.path(QStringLiteral("xdg")));
     process_.setProcessEnvironment(env);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.setStandardErrorFile(QProcess::nullDevice());
+    // What the program says on its way out (a sanitizer report included) is kept.
+    process_.setStandardErrorFile(st.path(QStringLiteral("stderr.txt")), QIODevice::Append);
   }
   ~Workstation() {
     if (process_.state() != QProcess::NotRunning) {
@@ -323,6 +324,7 @@ TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
   ASSERT_TRUE(station.signal(SIGTERM));
   EXPECT_TRUE(station.waitForEnd(test::scaledMs(15000))) << "no orderly exit after SIGTERM";
   EXPECT_EQ(station.process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(station.process().exitCode(), 0) << st.read(QStringLiteral("stderr.txt")).toStdString();
 
   // What the store holds: each image file, by the exposure its pixels came from.
   QMap<int, QStringList> imagesOf; // exposure -> SOP Instance UIDs of its stored images

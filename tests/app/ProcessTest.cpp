@@ -135,7 +135,8 @@ TEST(RealProgram, TerminationSignalRunsTheOrderlyExit) {
     ::kill(pid_t(station.process.processId()), signal);
     ASSERT_TRUE(station.process.waitForFinished(test::scaledMs(15000)));
     EXPECT_EQ(station.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(station.process.exitCode(), 0);
+    EXPECT_EQ(station.process.exitCode(), 0)
+        << station.process.readAllStandardError().toStdString();
     EXPECT_FALSE(station.st.exists(QStringLiteral("processing/left.tmp"))) << "signal " << signal;
   }
 }
@@ -151,7 +152,7 @@ TEST(RealProgram, SecondStartHandsOverAndEnds) {
   second.setProcessEnvironment(env);
   second.start(QStringLiteral(QUENDRIL_EXECUTABLE), {QStringLiteral("--home"), station.st.root()});
   ASSERT_TRUE(second.waitForFinished(test::scaledMs(15000)));
-  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
   EXPECT_EQ(station.process.state(), QProcess::Running) << "the first keeps running";
   station.process.terminate();
   EXPECT_TRUE(station.process.waitForFinished(test::scaledMs(15000)));
