@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the whole suite a second time with AddressSanitizer and UndefinedBehaviorSanitizer
-# into ./build-asan (or $QUENDRIL_BUILD) and runs it like scripts/test.sh. A memory fault,
-# a leak in our own code or undefined behaviour fails the test that met it; non-zero on
-# any failure.
+# into ./build-asan (or $QUENDRIL_SANITIZE_BUILD) and runs it like scripts/test.sh. A
+# memory fault, a leak in our own code or undefined behaviour fails the test that met
+# it; non-zero on any failure.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-export QUENDRIL_BUILD="${QUENDRIL_BUILD:-$ROOT/build-asan}"
+# Never the plain build's folder, even when QUENDRIL_BUILD names it.
+export QUENDRIL_BUILD="${QUENDRIL_SANITIZE_BUILD:-$ROOT/build-asan}"
 export QUENDRIL_SANITIZE=ON
 # Instrumented code runs two to four times slower; the tests' own time limits are
 # stretched by the build itself, ctest's by this factor.
