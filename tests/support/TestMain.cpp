@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#ifdef QUENDRIL_SANE_TEST_BACKEND
-#include <dlfcn.h>
-#endif
 
 namespace {
 
@@ -27,17 +24,6 @@ bool onlySaneTestBackend(const QTemporaryDir &folder) {
   return true;
 }
 
-// The sanitizer build only. SANE unloads its backends at sane_exit, so a leak report
-// about memory the test backend allocated can no longer name the library, and the
-// suppression that says why it is not ours cannot match it. Holding the backend open
-// keeps it mapped for the whole process; SANE still loads it through its own dll.conf.
-void keepSaneTestBackendMapped() {
-#ifdef QUENDRIL_SANE_TEST_BACKEND
-  if (!dlopen(QUENDRIL_SANE_TEST_BACKEND, RTLD_NOW | RTLD_NODELETE))
-    std::fprintf(stderr, "SANE test backend not found: %s\n", dlerror());
-#endif
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -49,7 +35,6 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot write a SANE configuration with only the test backend\n");
     return 1;
   }
-  keepSaneTestBackendMapped();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
