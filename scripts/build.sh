@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds into ./build (or $QUENDRIL_BUILD).
+# Configures and builds into ./build (or $QUENDRIL_BUILD). QUENDRIL_SANITIZE=ON|OFF, when
+# set, turns the sanitizer build on or off for that folder.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${QUENDRIL_BUILD:-$ROOT/build}"
 "$ROOT/scripts/setup-deps.sh"
 GEN=()
+OPTS=()
+if [ -n "${QUENDRIL_SANITIZE:-}" ]; then OPTS=(-DQUENDRIL_SANITIZE="$QUENDRIL_SANITIZE"); fi
 command -v ninja >/dev/null 2>&1 && [ ! -f "$BUILD/Makefile" ] && GEN=(-G Ninja)
-cmake -S "$ROOT" -B "$BUILD" "${GEN[@]}" -DCMAKE_BUILD_TYPE="${QUENDRIL_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake -S "$ROOT" -B "$BUILD" "${GEN[@]}" "${OPTS[@]}" -DCMAKE_BUILD_TYPE="${QUENDRIL_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 cmake --build "$BUILD" --parallel "$(nproc)"

@@ -2,6 +2,7 @@
 #include "app/CommandRules.h"
 #include "app/MainFormUi.h"
 #include "app/Workspace.h"
+#include "support/TimeScale.h"
 
 #include <QDialog>
 #include <QDir>
@@ -96,7 +97,7 @@ TEST_F(Commands, HelpStartsOnlyWhenTheProgramIsThere) {
   window->startHelp();
   QElapsedTimer t;
   t.start();
-  while (!QFileInfo::exists(out) && t.elapsed() < 5000)
+  while (!QFileInfo::exists(out) && t.elapsed() < test::scaledMs(5000))
     QThread::msleep(20);
   QThread::msleep(50);
   QString help = window->ui().mnuHelp->text();

@@ -13,6 +13,7 @@
 #include "app/StoreAuditRun.h"
 #include "intake/IntakeTestFiles.h"
 #include "support/TempStation.h"
+#include "support/TimeScale.h"
 #include "toolkit/DicomObject.h"
 
 #include <QDir>
@@ -44,7 +45,7 @@ namespace {
 
 constexpr int kTimedKills = 24;
 constexpr int kAimedKillsPerMoment = 4;
-constexpr int kLatestKillMs = 1500;
+const int kLatestKillMs = test::scaledMs(1500);
 constexpr unsigned kSeed = 20240611;
 
 // Every exposure carries its own number in its pixels, so a stored image tells which
@@ -88,12 +89,13 @@ public:
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), st.path(QStringLiteral("xdg")));
     process_.setProcessEnvironment(env);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.setStandardErrorFile(QProcess::nullDevice());
+    // What the program says on its way out (a sanitizer report included) is kept.
+    process_.setStandardErrorFile(st.path(QStringLiteral("stderr.txt")), QIODevice::Append);
   }
   ~Workstation() {
     if (process_.state() != QProcess::NotRunning) {
       process_.kill();
-      process_.waitForFinished(5000);
+      process_.waitForFinished(test::scaledMs(5000));
     }
   }
 
@@ -102,7 +104,7 @@ public:
   bool start() {
     process_.start(QStringLiteral(QUENDRIL_OPERATED_STATION),
                    {QStringLiteral("--home"), st_.root()});
-    return process_.waitForStarted(10000);
+    return process_.waitForStarted(test::scaledMs(10000));
   }
   // Started, and past its load (which finishes what the last kill interrupted) with
   // the patient typed in.
@@ -113,7 +115,7 @@ public:
       return false;
     QElapsedTimer t;
     t.start();
-    while (!QFileInfo::exists(ready) && t.elapsed() < 30000 &&
+    while (!QFileInfo::exists(ready) && t.elapsed() < test::scaledMs(30000) &&
            process_.state() == QProcess::Running)
       QThread::msleep(10);
     return QFileInfo::exists(ready);
@@ -334,7 +336,7 @@ TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
     }
     ASSERT_TRUE(station.signal(SIGKILL))
         << "the workstation ended before its kill (" << momentName(kill.moment) << ")";
-    ASSERT_TRUE(station.waitForEnd(10000));
+    ASSERT_TRUE(station.waitForEnd(test::scaledMs(10000)));
     if (kill.moment == Moment::Timed || aimed)
       ++hit[kill.moment];
     if (kill.moment == Moment::Timed) {
@@ -342,7 +344,7 @@ TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
       ASSERT_TRUE(station.startUntilReady()) << "the workstation did not come up";
       test::expectStoreClean(st.root());
       ASSERT_TRUE(station.signal(SIGKILL));
-      ASSERT_TRUE(station.waitForEnd(10000));
+      ASSERT_TRUE(station.waitForEnd(test::scaledMs(10000)));
       if (::testing::Test::HasFailure())
         return;
     }
@@ -356,11 +358,12 @@ TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
     QThread::msleep(120);
     detector.drop();
   }
-  EXPECT_TRUE(waitFor([&] { return allFilesOf(scans).isEmpty(); }, 30000))
+  EXPECT_TRUE(waitFor([&] { return allFilesOf(scans).isEmpty(); }, test::scaledMs(30000)))
       << "still in scans: " << allFilesOf(scans).join(QLatin1Char(' ')).toStdString();
   ASSERT_TRUE(station.signal(SIGTERM));
-  EXPECT_TRUE(station.waitForEnd(15000)) << "no orderly exit after SIGTERM";
+  EXPECT_TRUE(station.waitForEnd(test::scaledMs(15000))) << "no orderly exit after SIGTERM";
   EXPECT_EQ(station.process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(station.process().exitCode(), 0) << st.read(QStringLiteral("stderr.txt")).toStdString();
 
   // What the store holds: each image file, by the exposure its pixels came from.
   QMap<int, QStringList> imagesOf; // exposure -> SOP Instance UIDs of its stored images

@@ -11,6 +11,7 @@
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
 #include "support/TestImages.h"
+#include "support/TimeScale.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/ViewerTools.h"
 
@@ -191,7 +192,7 @@ TEST_F(Road, AWriterThatPausesMidFileGivesOneImage) {
   append(bytes.mid(bytes.size() / 2));
   QElapsedTimer waited;
   waited.start();
-  while (stored().isEmpty() && waited.elapsed() < 20000)
+  while (stored().isEmpty() && waited.elapsed() < test::scaledMs(20000))
     runFor(100);
   window->workspace().exposures().finishAll();
   ASSERT_EQ(stored().size(), 1);

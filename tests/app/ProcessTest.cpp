@@ -1,6 +1,7 @@
 #include "app/AppFixture.h"
 #include "app/ProcessTools.h"
 #include "app/SingleInstance.h"
+#include "support/TimeScale.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,7 +24,7 @@ QString fakeProgram(const test::TempStation &st, const QString &relative) {
   return path;
 }
 
-bool waitFor(const std::function<bool()> &condition, int ms = 5000) {
+bool waitFor(const std::function<bool()> &condition, int ms = test::scaledMs(5000)) {
   QElapsedTimer t;
   t.start();
   while (!condition() && t.elapsed() < ms) {
@@ -121,20 +122,21 @@ TEST(RealProgram, TerminationSignalRunsTheOrderlyExit) {
   for (int signal : {SIGTERM, SIGINT}) {
     RealStation station;
     station.start();
-    ASSERT_TRUE(station.process.waitForStarted(5000));
+    ASSERT_TRUE(station.process.waitForStarted(test::scaledMs(5000)));
     // Ready once the scan folder exists; then leave a file where exit must clean up.
     ASSERT_TRUE(waitFor(
         [&] {
           return station.st.exists(QStringLiteral("scans/debug")) &&
                  station.st.exists(QStringLiteral("local.mdb"));
         },
-        15000));
+        test::scaledMs(15000)));
     QThread::msleep(300);
     station.st.write(QStringLiteral("processing/left.tmp"), "x");
     ::kill(pid_t(station.process.processId()), signal);
-    ASSERT_TRUE(station.process.waitForFinished(15000));
+    ASSERT_TRUE(station.process.waitForFinished(test::scaledMs(15000)));
     EXPECT_EQ(station.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(station.process.exitCode(), 0);
+    EXPECT_EQ(station.process.exitCode(), 0)
+        << station.process.readAllStandardError().toStdString();
     EXPECT_FALSE(station.st.exists(QStringLiteral("processing/left.tmp"))) << "signal " << signal;
   }
 }
@@ -142,15 +144,16 @@ TEST(RealProgram, TerminationSignalRunsTheOrderlyExit) {
 TEST(RealProgram, SecondStartHandsOverAndEnds) {
   RealStation station;
   station.start();
-  ASSERT_TRUE(waitFor([&] { return station.st.exists(QStringLiteral("scans/debug")); }, 15000));
+  ASSERT_TRUE(waitFor([&] { return station.st.exists(QStringLiteral("scans/debug")); },
+                      test::scaledMs(15000)));
   QThread::msleep(300);
   QProcess second;
   QProcessEnvironment env = station.process.processEnvironment();
   second.setProcessEnvironment(env);
   second.start(QStringLiteral(QUENDRIL_EXECUTABLE), {QStringLiteral("--home"), station.st.root()});
-  ASSERT_TRUE(second.waitForFinished(15000));
-  EXPECT_EQ(second.exitCode(), 0);
+  ASSERT_TRUE(second.waitForFinished(test::scaledMs(15000)));
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
   EXPECT_EQ(station.process.state(), QProcess::Running) << "the first keeps running";
   station.process.terminate();
-  EXPECT_TRUE(station.process.waitForFinished(15000));
+  EXPECT_TRUE(station.process.waitForFinished(test::scaledMs(15000)));
 }

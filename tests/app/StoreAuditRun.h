@@ -1,6 +1,8 @@
 #pragma once
 // The store audit as an administrator runs it: the real program with --verify-store on
 // a program folder. Tests that store, move, correct or delete images end with it.
+#include "support/TimeScale.h"
+
 #include <QProcess>
 #include <QString>
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@ inline QString verifyStore(const QString &programFolder, int *exitCode = nullptr
   audit.setProcessChannelMode(QProcess::MergedChannels);
   audit.start(QStringLiteral(QUENDRIL_EXECUTABLE),
               {QStringLiteral("--home"), programFolder, QStringLiteral("--verify-store")});
-  const bool finished = audit.waitForFinished(120000);
+  const bool finished = audit.waitForFinished(scaledMs(120000));
   EXPECT_TRUE(finished) << "the store audit did not end";
   EXPECT_EQ(audit.exitStatus(), QProcess::NormalExit);
   if (exitCode)

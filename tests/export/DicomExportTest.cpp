@@ -1,10 +1,10 @@
 #include "export/DicomExport.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
+#include "support/ToolRun.h"
 #include "toolkit/ViewerImage.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace quendril;
@@ -17,15 +17,12 @@ QString errorLog(const test::TempStation &st) {
   return QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log")));
 }
 
-// The transfer syntax as dcmdump reads it from the file meta information; empty
-// when dcmdump cannot read the file.
+// The transfer syntax as dcmdump reads it from the file meta information.
 QString dumpedTransferSyntax(const QString &path) {
-  QProcess dump;
-  dump.start(QStringLiteral("dcmdump"),
-             {QStringLiteral("-Un"), QStringLiteral("+P"), QStringLiteral("0002,0010"), path});
-  if (!dump.waitForFinished(30000) || dump.exitCode() != 0)
-    return QString();
-  const QString out = QString::fromLocal8Bit(dump.readAllStandardOutput());
+  const QString out =
+      QString::fromLocal8Bit(test::dcmdump({QStringLiteral("-Un"), QStringLiteral("+P"),
+                                            QStringLiteral("0002,0010"), path})
+                                 .out);
   const int open = out.indexOf(QLatin1Char('[')), close = out.indexOf(QLatin1Char(']'));
   return open < 0 || close < open ? QString() : out.mid(open + 1, close - open - 1);
 }

@@ -2,6 +2,7 @@
 #include "ExportFixture.h"
 #include "export/ZipArchive.h"
 #include "records/StudyStrip.h"
+#include "support/TimeScale.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -13,7 +14,7 @@ using test::unzippedImage;
 
 namespace {
 
-bool waitForFile(const QString &path, int ms = 5000) {
+bool waitForFile(const QString &path, int ms = test::scaledMs(5000)) {
   QDeadlineTimer deadline(ms);
   while (!QFileInfo::exists(path) && !deadline.hasExpired())
     QThread::msleep(20);
@@ -104,11 +105,10 @@ TEST_F(EmailExportRun, LowerQualityGivesSmallerPictures) {
     const EmailExport::Outcome out = exporter->send({file}, jpegQuality(position), {}, {});
     now = now.addSecs(1);
     const QString entry = uidOf(file) + QStringLiteral(".jpg");
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/unzip"),
-            {QStringLiteral("-p"), out.exportFolder + QStringLiteral("/images.zip"), entry});
-    p.waitForFinished();
-    return p.readAllStandardOutput().size();
+    return test::runTool(
+               QStringLiteral("/usr/bin/unzip"),
+               {QStringLiteral("-p"), out.exportFolder + QStringLiteral("/images.zip"), entry})
+        .out.size();
   };
   EXPECT_LT(sizeAt(3), sizeAt(12));
 }
@@ -166,7 +166,8 @@ TEST_F(EmailExportRun, ArchiveHoldsTheFolderFilesWithoutSubfolders) {
             (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
   EXPECT_EQ(test::runTool(QStringLiteral("/usr/bin/unzip"),
                           {QStringLiteral("-p"), folder + QStringLiteral("/images.zip"),
-                           QStringLiteral("b.jpg")}),
+                           QStringLiteral("b.jpg")})
+                .out,
             QByteArray(5000, 'b'));
   EXPECT_EQ(zipFolderFiles(st.path(QStringLiteral("Export/manual/sub/none")),
                            st.path(QStringLiteral("x.zip"))),

@@ -5,29 +5,20 @@
 #include "lang/MessageService.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
+#include "support/ToolRun.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace quendril::test {
 
-/// Runs a program and returns its standard output; empty when it failed.
-inline QByteArray runTool(const QString &program, const QStringList &arguments) {
-  QProcess p;
-  p.start(program, arguments);
-  if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-    return {};
-  return p.readAllStandardOutput();
-}
-
 /// The entry names `unzip -l` lists for an archive, in archive order.
 inline QStringList unzipListing(const QString &archive) {
   const QString out = QString::fromLocal8Bit(
-      runTool(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-l"), archive}));
+      runTool(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-l"), archive}).out);
   // Entries stand between the two dashed rules: length, date, time, name.
   static const QRegularExpression entry(QStringLiteral("^\\s*\\d+\\s+\\S+\\s+\\S+\\s+(.+)$"));
   QStringList names;
@@ -47,7 +38,7 @@ inline QStringList unzipListing(const QString &archive) {
 /// One entry of an archive as a picture.
 inline QImage unzippedImage(const QString &archive, const QString &name) {
   return QImage::fromData(
-      runTool(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), archive, name}), "JPEG");
+      runTool(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), archive, name}).out, "JPEG");
 }
 
 struct ExportFixture : ::testing::Test {

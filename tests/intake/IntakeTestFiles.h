@@ -3,11 +3,12 @@
 // the tests (a 16-bit grey TIFF, 8-bit grey images, a header claiming a huge image),
 // and what the tests read back: log entries, folder contents, the verdict of DICOM
 // checkers on a written file.
+#include "support/ToolRun.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -122,22 +123,17 @@ inline QStringList filesOf(const QString &dir) {
 /// the whole file. `untold` names attributes whose errors are expected: facts about the
 /// exposure nobody tells the workstation.
 inline void expectValidDicomFile(const QString &file, const QStringList &untold = {}) {
-  QProcess verify;
-  verify.setProcessChannelMode(QProcess::MergedChannels);
-  verify.start(QStringLiteral("/usr/bin/dciodvfy"), {QStringLiteral("-new"), file});
-  ASSERT_TRUE(verify.waitForFinished(60000));
-  for (const QString &line : QString::fromUtf8(verify.readAll()).split(QLatin1Char('\n'))) {
+  const Verification check = dciodvfy(file, {QStringLiteral("-new")});
+  ASSERT_TRUE(check.run.ran);
+  for (const QString &line : check.errors) {
     const bool expected = std::any_of(untold.begin(), untold.end(), [&](const QString &name) {
       return line.contains(QStringLiteral("</") + name + QLatin1Char('('));
     });
-    EXPECT_FALSE(line.startsWith(QLatin1String("Error")) && !expected) << line.toStdString();
-    if (line.startsWith(QLatin1String("Warning")))
-      std::cout << "[dciodvfy] " << line.toStdString() << "\n";
+    EXPECT_TRUE(expected) << line.toStdString();
   }
-  QProcess dump;
-  dump.start(QStringLiteral("dcmdump"), {QStringLiteral("-E"), file});
-  ASSERT_TRUE(dump.waitForFinished(60000));
-  EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+  for (const QString &line : check.warnings)
+    std::cout << "[dciodvfy] " << line.toStdString() << "\n";
+  EXPECT_TRUE(dcmdump({QStringLiteral("-E"), file}).ran);
 }
 
 } // namespace quendril::test

@@ -2,11 +2,11 @@
 #include "toolkit/ToolkitError.h"
 
 #include "support/TempStation.h"
+#include "support/ToolRun.h"
 #include "toolkit/DicomTestFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -128,18 +128,6 @@ DicomObject makeObject(const PixelImage &image) {
   return o;
 }
 
-struct Dump {
-  int exitCode;
-  QString out, err;
-};
-
-Dump runTool(const QString &program, const QStringList &arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  process.waitForFinished(30000);
-  return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
 const std::map<TransferSyntax, QString> kSyntaxUids{
     {TransferSyntax::ImplicitLittle, "1.2.840.10008.1.2"},
     {TransferSyntax::ExplicitLittle, "1.2.840.10008.1.2.1"},
@@ -178,8 +166,7 @@ TEST_P(RoundTrip, PixelsAttributesAndPrivateValuesSurvive) {
   expectSamePixels(back.pixels(), image);
 
   // What another DICOM reader sees: an undamaged file with the value as LO text.
-  const Dump dump = runTool("dcmdump", {"-E", "+P", "0019,0020", file});
-  EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+  const ToolRun dump = dcmdump({"-E", "+P", "0019,0020", file});
   EXPECT_FALSE(dump.err.contains("E: ")) << dump.err.toStdString();
   EXPECT_TRUE(dump.out.contains("(0019,0020) LO [0.5]")) << dump.out.toStdString();
 
@@ -222,8 +209,7 @@ TEST(DicomObject, BinaryAndUntypedPrivateValuesReadAsTextAndStayText) {
       EXPECT_EQ(o.number(p.tag), p.number) << p.tag.element;
     }
   }
-  EXPECT_TRUE(
-      runTool("dcmdump", {"+P", "0019,0020", st.path("implicit.dcm")}).out.contains("LO [1.5]"));
+  EXPECT_TRUE(dcmdump({"+P", "0019,0020", st.path("implicit.dcm")}).out.contains("LO [1.5]"));
 }
 
 TEST(DicomObject, TextsFollowTheCharacterSetAndNonAsciiIsWrittenAsUtf8) {
@@ -277,8 +263,9 @@ TEST(DicomObject, DamagedOrForeignFilesAreRefusedWithTheirName) {
   EXPECT_THROW(DicomObject::read(st.path("missing.dcm")), ToolkitError);
 
   // A bare data set, as older systems store them, is no foreign file.
-  ASSERT_EQ(runTool("dcmconv", {"-F", "+ti", st.path("valid.dcm"), st.path("bare.dcm")}).exitCode,
-            0);
+  ASSERT_TRUE(runTool("dcmconv", {"-F", "+ti", st.path("valid.dcm"), st.path("bare.dcm")},
+                      {.prints = false})
+                  .ran);
   expectSamePixels(DicomObject::read(st.path("bare.dcm")).pixels(), image);
 }
 
@@ -290,8 +277,9 @@ TEST(DicomObject, LossyJpegOfOtherWritersDecodes) {
   for (const auto &[kind, option, uid] : cases) {
     const PixelImage image = makeImage(kind, true);
     makeObject(image).write(st.path("plain.dcm"));
-    ASSERT_EQ(runTool("dcmcjpeg", {option, st.path("plain.dcm"), st.path("lossy.dcm")}).exitCode,
-              0);
+    ASSERT_TRUE(
+        runTool("dcmcjpeg", {option, st.path("plain.dcm"), st.path("lossy.dcm")}, {.prints = false})
+            .ran);
     const DicomObject lossy = DicomObject::read(st.path("lossy.dcm"));
     EXPECT_EQ(lossy.text(kTransferSyntax), uid);
     const PixelImage back = lossy.pixels();
@@ -429,6 +417,6 @@ TEST(DicomObject, ASequenceIsSetOnlyAsPresentWithoutItems) {
   EXPECT_TRUE(back.has({0x0008, 0x2218}));
   EXPECT_FALSE(back.hasValue({0x0008, 0x2218}));
   EXPECT_EQ(back.text({0x0008, 0x2218}), QString());
-  EXPECT_TRUE(runTool("dcmdump", {st.path("seq.dcm")})
-                  .out.contains(QRegularExpression(QStringLiteral("\\(0008,2218\\) SQ"))));
+  EXPECT_TRUE(QString::fromLocal8Bit(dcmdump({st.path("seq.dcm")}).out)
+                  .contains(QRegularExpression(QStringLiteral("\\(0008,2218\\) SQ"))));
 }

@@ -1,5 +1,6 @@
 #include "toolkit/RasterImport.h"
 #include "support/TempStation.h"
+#include "support/TimeScale.h"
 #include "toolkit/ToolkitError.h"
 
 #include <QBuffer>
@@ -431,7 +432,7 @@ TEST_P(RasterRefused, FastWithNamedFile) {
   } catch (const std::bad_alloc &) {
     ADD_FAILURE() << "allocated for the pixels the header claims";
   }
-  EXPECT_LT(clock.elapsed(), 300);
+  EXPECT_LT(clock.elapsed(), quendril::test::scaledMs(300));
 }
 
 // clang-format off

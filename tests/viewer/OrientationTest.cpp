@@ -3,13 +3,13 @@
 #include "config/Settings.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
+#include "support/ToolRun.h"
 #include "toolkit/ImageRenderer.h"
 #include "viewer/ViewerTools.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace quendril;
@@ -48,13 +48,6 @@ DicomObject radiograph(int width, int height) {
         t.mid(10));
   }
   return o;
-}
-
-QString run(const QString &program, const QString &file) {
-  QProcess p;
-  p.start(program, {file});
-  p.waitForFinished(30000);
-  return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
 QString errorLog(const test::TempStation &st) {
@@ -132,11 +125,12 @@ TEST(OrientationFile, TurnedImageIsValidDicom) {
   image.setText(kFlip, QStringLiteral("1"));
   const QString file = st.path(QStringLiteral("turned.dcm"));
   MakeOrientationPermanent(std::move(image)).write(file);
-  const QString dump = run(QStringLiteral("dcmdump"), file);
+  const QString dump = test::dcmdump({file}).text();
   EXPECT_TRUE(dump.contains(QStringLiteral("(0028,0010) US 5"))) << dump.toStdString();
   EXPECT_TRUE(dump.contains(QStringLiteral("(0028,0011) US 3"))) << dump.toStdString();
-  const QString check = run(QStringLiteral("/usr/bin/dciodvfy"), file);
-  EXPECT_FALSE(check.contains(QStringLiteral("Error"))) << check.toStdString();
+  const test::Verification check = test::dciodvfy(file);
+  EXPECT_TRUE(check.run.ran);
+  EXPECT_EQ(check.errors, QStringList()) << check.run.text().toStdString();
 }
 
 TEST(OrientationFile, ImageWithoutPixelsIsSentAsItIs) {
@@ -290,8 +284,9 @@ TEST_P(OrientationCut, CutsThePixelsUnderTheRectangleIntoADerivedImage) {
   EXPECT_EQ(made.seriesUid(), source.seriesUid());
   EXPECT_EQ(made.text(Tag{0x0008, 0x0008}), QStringLiteral("DERIVED\\SECONDARY"));
   EXPECT_EQ(made.sopClassUid(), settings.SopClassUid);
-  const QString check = run(QStringLiteral("/usr/bin/dciodvfy"), cut->file);
-  EXPECT_FALSE(check.contains(QStringLiteral("Error"))) << check.toStdString();
+  const test::Verification check = test::dciodvfy(cut->file);
+  EXPECT_TRUE(check.run.ran);
+  EXPECT_EQ(check.errors, QStringList()) << check.run.text().toStdString();
   EXPECT_EQ(made.number(kRotate), c.rotate);
   EXPECT_EQ(made.number(kFlip), c.flip);
   for (Tag t : {kShutterShape, kLeft, kRight, kUpper, kLower})
