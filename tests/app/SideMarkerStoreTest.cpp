@@ -5,6 +5,7 @@
 #include "app/StudyController.h"
 #include "app/Workspace.h"
 #include "support/TestImages.h"
+#include "support/ToolRun.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/Orientation.h"
@@ -12,7 +13,6 @@
 #include "viewer/ViewerTools.h"
 
 #include <QApplication>
-#include <QProcess>
 
 using namespace quendril;
 using toolkit::DicomObject;
@@ -45,12 +45,7 @@ struct Marker : test::AppFixture {
 };
 
 QString dump(const QString &file) {
-  QProcess p;
-  p.start(QStringLiteral("dcmdump"), {QStringLiteral("+L"), file});
-  const bool ran = p.waitForStarted(10000) && p.waitForFinished(30000);
-  EXPECT_TRUE(ran) << "dcmdump did not run";
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  return QString::fromUtf8(p.readAllStandardOutput());
+  return QString::fromUtf8(test::dcmdump({QStringLiteral("+L"), file}).out);
 }
 
 } // namespace

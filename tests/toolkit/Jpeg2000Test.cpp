@@ -1,11 +1,10 @@
+#include "support/ToolRun.h"
 #include "toolkit/DicomFileCheck.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/ToolkitError.h"
 
 #include "support/TempStation.h"
 #include "toolkit/DicomTestFiles.h"
-
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -17,19 +16,6 @@ using namespace quendril::toolkit;
 using namespace quendril::test;
 
 namespace {
-
-struct ToolRun {
-  bool ran;
-  int exitCode;
-  QString out, err;
-};
-
-ToolRun runTool(const QString &program, const QStringList &arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  const bool ran = process.waitForStarted(10000) && process.waitForFinished(30000);
-  return {ran, process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
 
 OPJ_SIZE_T appendTo(void *buffer, OPJ_SIZE_T count, void *user) {
   static_cast<QByteArray *>(user)->append(static_cast<const char *>(buffer),
@@ -197,7 +183,7 @@ TEST(Jpeg2000, LosslessFramesDecodeToTheirSourcePixels) {
     const DicomObject stored = DicomObject::read(st.path("stored.dcm"));
     EXPECT_EQ(stored.text({0x0002, 0x0010}).toStdString(), c.syntax);
     expectSamePixels(stored.pixels(), c.image);
-    const ToolRun dump = runTool("dcmdump", {"-E", st.path("stored.dcm")});
+    const quendril::test::ToolRun dump = quendril::test::dcmdump({"-E", st.path("stored.dcm")});
     ASSERT_TRUE(dump.ran) << "dcmdump did not run";
     EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
     EXPECT_TRUE(dump.out.contains("(7fe0,0010) OB (PixelSequence")) << dump.out.toStdString();

@@ -1,10 +1,9 @@
+#include "support/ToolRun.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/ToolkitError.h"
 
 #include "support/TempStation.h"
 #include "toolkit/DicomTestFiles.h"
-
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -12,19 +11,6 @@ using namespace quendril::toolkit;
 using namespace quendril::test;
 
 namespace {
-
-struct ToolRun {
-  bool ran;
-  int exitCode;
-  QString out, err;
-};
-
-ToolRun runTool(const QString &program, const QStringList &arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  const bool ran = process.waitForStarted(10000) && process.waitForFinished(30000);
-  return {ran, process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
 
 PixelImage smallImage() {
   PixelImage image;
@@ -89,7 +75,7 @@ TEST_P(OverlayRoundTrip, PlanesSurviveEveryTransferSyntaxAndOtherReadersSeeThem)
   expectSamePlane(planes[1], second);
   EXPECT_TRUE(back.pixels().grey == smallImage().grey);
 
-  const ToolRun dump = runTool("dcmdump", {"-E", "+L", file});
+  const quendril::test::ToolRun dump = quendril::test::dcmdump({"-E", "+L", file});
   ASSERT_TRUE(dump.ran) << "dcmdump did not run";
   EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
   EXPECT_FALSE(dump.err.contains("E: ")) << dump.err.toStdString();
