@@ -80,16 +80,21 @@ QString stringValue(DcmDataset *ds, const DcmTagKey &tagKey) {
   return QString::fromLatin1(value.c_str()).trimmed();
 }
 
-} // namespace
-
-void DicomObject::setOverlayPlane(int index, const OverlayPlane &plane) {
-  checkIndex(index);
+// Planes of no pixels or of an absurd size are refused before anything is allocated.
+void checkSize(int index, const OverlayPlane &plane) {
   if (plane.rows < 1 || plane.columns < 1 || plane.rows > kMaxOverlaySide ||
       plane.columns > kMaxOverlaySide)
     fail(QStringLiteral("%1: unusable size %2 x %3")
              .arg(planeName(index))
              .arg(plane.columns)
              .arg(plane.rows));
+}
+
+} // namespace
+
+void DicomObject::setOverlayPlane(int index, const OverlayPlane &plane) {
+  checkIndex(index);
+  checkSize(index, plane);
   const size_t count = static_cast<size_t>(plane.rows) * static_cast<size_t>(plane.columns);
   if (plane.bits.size() != count)
     fail(QStringLiteral("%1: %2 bits do not match %3 x %4")
@@ -155,12 +160,7 @@ std::vector<OverlayPlane> DicomObject::overlayPlanes() const {
     plane.index = index;
     plane.rows = uint16Value(ds, overlayKey(index, 0x0010));
     plane.columns = uint16Value(ds, overlayKey(index, 0x0011));
-    if (plane.rows < 1 || plane.columns < 1 || plane.rows > kMaxOverlaySide ||
-        plane.columns > kMaxOverlaySide)
-      fail(QStringLiteral("%1: unusable size %2 x %3")
-               .arg(planeName(index))
-               .arg(plane.columns)
-               .arg(plane.rows));
+    checkSize(index, plane);
     const int bitsAllocated = uint16Value(ds, overlayKey(index, 0x0100));
     if (bitsAllocated > 1)
       fail(QStringLiteral("%1: %2 bits allocated per overlay pixel, not 1")
