@@ -7,8 +7,11 @@
 #include "app/StationParts.h"
 #include "config/SettingsStore.h"
 #include "support/TempStation.h"
+#include "support/TestImages.h"
+#include "toolkit/DicomObject.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace quendril::test {
@@ -71,6 +74,21 @@ struct AppFixture : ::testing::Test {
     window = std::make_unique<MainWindow>(*station, parts);
     load = std::make_unique<MainFormLoad>(*station, *window, parts);
     load->run();
+  }
+
+  /// A 600 x 400 exposure of patient P1 in the image store, as image building leaves it;
+  /// `extra` adds attributes. Returns its file.
+  QString storedExposure(const QString &studyUid,
+                         const std::function<void(toolkit::DicomObject &)> &extra = {}) {
+    toolkit::DicomObject o = greyImage(
+        600, 400, 12, [](int x, int) { return uint16_t(x * 6); }, studyUid);
+    o.setText(toolkit::Tag{0x0010, 0x0020}, QStringLiteral("P1"));
+    if (extra)
+      extra(o);
+    const QString path =
+        station->settings.ImageStorageDir + o.sopInstanceUid() + QStringLiteral(".dcm");
+    o.write(path);
+    return path;
   }
 
   void TearDown() override {

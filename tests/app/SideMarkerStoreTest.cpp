@@ -21,15 +21,7 @@ using toolkit::Tag;
 namespace {
 
 struct Marker : test::AppFixture {
-  QString exposure() {
-    DicomObject o = test::greyImage(
-        600, 400, 12, [](int x, int) { return uint16_t(x * 6); }, QStringLiteral("1.2.9"));
-    o.setText(Tag{0x0010, 0x0020}, QStringLiteral("P1"));
-    const QString path =
-        station->settings.ImageStorageDir + o.sopInstanceUid() + QStringLiteral(".dcm");
-    o.write(path);
-    return path;
-  }
+  QString exposure() { return storedExposure(QStringLiteral("1.2.9")); }
   StudyController &study() { return window->workspace().study(); }
   ViewerTools &tools() { return window->workspace().tools(); }
   toolkit::ViewerWidget &viewer() { return *window->ui().DV; }

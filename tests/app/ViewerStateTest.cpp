@@ -20,15 +20,10 @@ namespace {
 
 struct ViewerState : test::AppFixture {
   QString exposure(const QString &studyUid = QStringLiteral("1.2.1")) {
-    DicomObject o = test::greyImage(
-        600, 400, 12, [](int x, int) { return uint16_t(x * 6); }, studyUid);
-    o.setText(Tag{0x0010, 0x0020}, QStringLiteral("P1"));
-    o.setText(Tag{0x0019, 0x0024}, QStringLiteral("Original"));
-    o.setText(Tag{0x0020, 0x0013}, QStringLiteral("3"));
-    const QString path =
-        station->settings.ImageStorageDir + o.sopInstanceUid() + QStringLiteral(".dcm");
-    o.write(path);
-    return path;
+    return storedExposure(studyUid, [](DicomObject &o) {
+      o.setText(Tag{0x0019, 0x0024}, QStringLiteral("Original"));
+      o.setText(Tag{0x0020, 0x0013}, QStringLiteral("3"));
+    });
   }
   StudyController &study() { return window->workspace().study(); }
   ViewerTools &tools() { return window->workspace().tools(); }
