@@ -123,6 +123,7 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
   DicomIntake result;
   const PatientRecord current = panel_.read();
   ImportedImage stored;
+  PatientRecord owner; ///< the patient the stored image names
   bool journaled = false;
   const bool ok = runLogged(kWhereImport, [&] {
     if (debug)
@@ -163,6 +164,7 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
     else
       copyDurably(source, target);
     stored = ImportedImage{target, uid, importCaption(object)};
+    owner = patientRecordOf(object);
     if (!registration_.RegisterOwnImage(object))
       throw Failure(kErrDatabase,
                     QStringLiteral("Image %1 of %2 was not recorded").arg(uid, source));
@@ -180,8 +182,6 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
       journal_.end(stored.sopInstanceUid);
     return DicomIntake{};
   }
-  PatientRecord owner;
-  runLogged(kWhereImport, [&] { owner = patientRecordOf(DicomObject::read(stored.file)); });
   const bool ofCurrent =
       !current.PATID.trimmed().isEmpty() && owner.PATID == current.PATID.trimmed();
   if (ofCurrent) {
