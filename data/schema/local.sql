@@ -36,4 +36,12 @@ CREATE VIEW view_images AS
   SELECT Images.InstanceUID, Images.StudyUID, Images.FKeyPatID1, Patient.LastName,
          Patient.FirstName, Patient.Birthdate, Patient.Sex, Images.StudyDate,
          Images.ImageTime, Images.Bodypart, Images.Archived, Images.AccessionNumber
+  FROM Images JOIN Patient ON Images.FKeyPatID1 = Patient.PATID;
+
+-- The clean-up lists: every image, also one whose patient row is missing, so that
+-- such an image can still be found and cleaned up.
+CREATE VIEW view_all_images AS
+  SELECT Images.InstanceUID, Images.StudyUID, Images.FKeyPatID1, Patient.LastName,
+         Patient.FirstName, Patient.Birthdate, Patient.Sex, Images.StudyDate,
+         Images.ImageTime, Images.Bodypart, Images.Archived, Images.AccessionNumber
   FROM Images LEFT JOIN Patient ON Images.FKeyPatID1 = Patient.PATID;

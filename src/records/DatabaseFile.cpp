@@ -1,5 +1,6 @@
 #include "records/DatabaseFile.h"
 
+#include "log/Failure.h"
 #include "log/Log.h"
 
 #include <QAtomicInt>
@@ -67,8 +68,8 @@ bool hasLocalSchema(const QString &path, bool *locked) {
   return ok;
 }
 
-// Older databases list only images whose patient row exists: an image without one
-// would be in no list, not even the clean-up's. Their view is made anew.
+// Older databases have no list of every image: an image whose patient row is missing
+// would be in no list, not even the clean-up's. The view is added.
 void listEveryImage(const QString &path) {
   const QString name = QStringLiteral("view-update");
   {
@@ -77,20 +78,16 @@ void listEveryImage(const QString &path) {
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
     if (db.open()) {
       QSqlQuery q(db);
-      if (q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'view' AND "
-                                "lower(name) = 'view_images'")) &&
-          q.next() && !q.value(0).toString().contains(QLatin1String("LEFT JOIN"))) {
-        const QString sql = q.value(0).toString().replace(QStringLiteral("JOIN Patient"),
-                                                          QStringLiteral("LEFT JOIN Patient"));
-        q.finish();
-        db.transaction();
-        QSqlQuery drop(db);
-        QSqlQuery create(db);
-        if (drop.exec(QStringLiteral("DROP VIEW view_images")) && create.exec(sql))
-          db.commit();
-        else
-          db.rollback();
-      }
+      if (!q.exec(QStringLiteral(
+              "CREATE VIEW IF NOT EXISTS view_all_images AS SELECT Images.InstanceUID, "
+              "Images.StudyUID, Images.FKeyPatID1, Patient.LastName, Patient.FirstName, "
+              "Patient.Birthdate, Patient.Sex, Images.StudyDate, Images.ImageTime, "
+              "Images.Bodypart, Images.Archived, Images.AccessionNumber FROM Images LEFT JOIN "
+              "Patient ON Images.FKeyPatID1 = Patient.PATID")))
+        log::LogError(kErrDatabase,
+                      QStringLiteral("Cannot add the list of every image to %1: %2")
+                          .arg(path, q.lastError().text()),
+                      QStringLiteral("MainForm EnsureDatabase"));
       db.close();
     }
   }

@@ -271,43 +271,43 @@ QList<ImageListRow> LocalRecords::imagesOfStudy(const QString &studyUid) {
 }
 
 QList<ViewImageRow> LocalRecords::imagesUpTo(const QDate &cutoff) {
-  return viewRows(QStringLiteral("SELECT * FROM view_images WHERE StudyDate <= ?"),
+  return viewRows(QStringLiteral("SELECT * FROM view_all_images WHERE StudyDate <= ?"),
                   {midnight(cutoff)});
 }
 
 int LocalRecords::countImagesUpTo(const QDate &cutoff) {
   return count(
       QStringLiteral(
-          "SELECT COUNT(InstanceUID) AS RecordCount FROM view_images WHERE StudyDate <= ?"),
+          "SELECT COUNT(InstanceUID) AS RecordCount FROM view_all_images WHERE StudyDate <= ?"),
       {midnight(cutoff)});
 }
 
 QList<ViewImageRow> LocalRecords::sentImages() {
-  return viewRows(QStringLiteral("SELECT * FROM view_images WHERE Archived <> 0") + kViewOrder, {});
+  return viewRows(QStringLiteral("SELECT * FROM view_all_images WHERE Archived <> 0") + kViewOrder, {});
 }
 
 int LocalRecords::countSentImages() {
   return count(QStringLiteral(
-                   "SELECT COUNT(InstanceUID) AS RecordCount FROM view_images WHERE Archived <> 0"),
+                   "SELECT COUNT(InstanceUID) AS RecordCount FROM view_all_images WHERE Archived <> 0"),
                {});
 }
 
 QList<ViewImageRow> LocalRecords::unsentImages() {
-  return viewRows(QStringLiteral("SELECT * FROM view_images WHERE Archived = 0") + kViewOrder, {});
+  return viewRows(QStringLiteral("SELECT * FROM view_all_images WHERE Archived = 0") + kViewOrder, {});
 }
 
 int LocalRecords::countUnsentImages() {
   return count(QStringLiteral(
-                   "SELECT COUNT(InstanceUID) AS RecordCount FROM view_images WHERE Archived = 0"),
+                   "SELECT COUNT(InstanceUID) AS RecordCount FROM view_all_images WHERE Archived = 0"),
                {});
 }
 
 QList<ViewImageRow> LocalRecords::allImages() {
-  return viewRows(QStringLiteral("SELECT * FROM view_images") + kViewOrder, {});
+  return viewRows(QStringLiteral("SELECT * FROM view_all_images") + kViewOrder, {});
 }
 
 int LocalRecords::countAllImages() {
-  return count(QStringLiteral("SELECT COUNT(InstanceUID) AS RecordCount FROM view_images"), {});
+  return count(QStringLiteral("SELECT COUNT(InstanceUID) AS RecordCount FROM view_all_images"), {});
 }
 
 } // namespace quendril

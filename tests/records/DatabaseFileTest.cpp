@@ -109,30 +109,24 @@ TEST(DatabaseFile, AnOlderDatabaseListsImagesWhosePatientRowIsMissing) {
       db.setDatabaseName(local(st));
       EXPECT_TRUE(db.open());
       QSqlQuery q(db);
-      EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM view_images")));
+      EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM view_all_images")));
       rows = q.next() ? q.value(0).toInt() : -1;
     }
     QSqlDatabase::removeDatabase(QStringLiteral("v"));
     return rows;
   };
   {
-    // The view as older stations have it, and an image whose patient is missing.
+    // The views as older stations have them, and an image whose patient is missing.
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
     db.setDatabaseName(local(st));
     ASSERT_TRUE(db.open());
     QSqlQuery q(db);
-    ASSERT_TRUE(q.exec(QStringLiteral("DROP VIEW view_images")));
-    ASSERT_TRUE(q.exec(QStringLiteral(
-        "CREATE VIEW view_images AS SELECT Images.InstanceUID, Images.StudyUID, "
-        "Images.FKeyPatID1, Patient.LastName, Patient.FirstName, Patient.Birthdate, "
-        "Patient.Sex, Images.StudyDate, Images.ImageTime, Images.Bodypart, Images.Archived, "
-        "Images.AccessionNumber FROM Images JOIN Patient ON Images.FKeyPatID1 = Patient.PATID")));
+    ASSERT_TRUE(q.exec(QStringLiteral("DROP VIEW view_all_images")));
     ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Images (FKeyPatID1, InstanceUID, StudyUID) "
                                       "VALUES ('ghost', '1.2.3', '1.2')")));
     db.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("old"));
-  EXPECT_EQ(rowsOfView(), 0);
   const DatabaseFileCheck check = ensureLocalDatabase(local(st), fallback(st));
   EXPECT_FALSE(check.created);
   EXPECT_TRUE(check.setAsidePath.isEmpty());
