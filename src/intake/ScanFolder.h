@@ -9,10 +9,15 @@
 //  - TIFF, TIF, BMP, JPG: built into a DICOM image of the current study, started by
 //    `startImage` with at most two exposures in flight (one written, the next
 //    waiting), so the window paints and registers one image while the next is
-//    written; on failure the file is set aside into scans/failed;
-//  - DCM: handed to `importDicom`, then the low-disk check runs; on failure the
-//    file is set aside into scans/failed as well;
+//    written;
+//  - DCM: handed to `importDicom`, then the low-disk check runs;
 //  - anything else: left in the folder untouched.
+//
+// A file whose import failed is kept and tried again once it changes (a writer that
+// paused mid-file); only when it stayed unchanged for kRetryQuiet and failed once more
+// is it set aside into scans/failed. While no patient is current, exposures (and
+// DICOM files naming no patient) wait in the folder, counted in the status line, until
+// the operator gives them to a patient (acceptWaiting) or sets them aside.
 //
 // Responsiveness: the pass never runs a nested event loop. It works for a bounded
 // time slice (at least one import) and leaves the remaining files to the next tick,
