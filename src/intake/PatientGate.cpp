@@ -6,7 +6,6 @@
 #include "log/Log.h"
 #include "records/PatientPanel.h"
 
-#include <QLocale>
 #include <QTimer>
 
 namespace quendril {

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace quendril {
@@ -51,13 +50,14 @@ void StoreJournal::begin(const JournalEntry &entry) const {
   const QString part = file + QStringLiteral(".part");
   QFile out(part);
   const QByteArray bytes = text.toUtf8();
-  bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-            out.write(bytes) == bytes.size() && out.flush() && ::fsync(out.handle()) == 0;
+  const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                       out.write(bytes) == bytes.size() && out.flush() &&
+                       ::fsync(out.handle()) == 0;
   out.close();
-  if (!ok || !QFile::rename(part, file)) {
-    // A stale entry of the same name (an exposure retried) is replaced.
-    if (ok && QFile::exists(file) && QFile::remove(file) && QFile::rename(part, file))
-      return;
+  // A stale entry of the same name (an exposure retried) is replaced.
+  if (written && QFile::exists(file))
+    QFile::remove(file);
+  if (!written || !QFile::rename(part, file)) {
     QFile::remove(part);
     throw Failure(kErrFileSystem, QStringLiteral("Cannot write the journal entry %1").arg(file));
   }
