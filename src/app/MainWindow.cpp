@@ -4,6 +4,7 @@
 #include "app/CommandRules.h"
 #include "app/FieldEditForm.h"
 #include "app/MainLayout.h"
+#include "app/NetworkWiring.h"
 #include "app/ProcessTools.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
@@ -48,6 +49,7 @@ MainWindow::MainWindow(Station &station, StationParts &parts, QWidget *parent)
   ui_.setupUi(this, station_.folder.path(QStringLiteral("icons")));
   workspace_ = new Workspace(station_, ui_, this);
   wireCommands();
+  wireNetworkServices(*this, networkBuilt_);
   disableUnbuiltCommands();
 }
 
@@ -137,7 +139,7 @@ void MainWindow::wireCommands() {
 
 void MainWindow::disableUnbuiltCommands() {
   // Commands whose part is not built are disabled, never faked.
-  QSet<QObject *> built = workspace_->builtCommands();
+  QSet<QObject *> built = workspace_->builtCommands() + networkBuilt_;
   auto keep = [&built](QObject *o) {
     if (o)
       built.insert(o);
@@ -158,7 +160,7 @@ void MainWindow::disableUnbuiltCommands() {
                         ui_.cmdEditPatient, ui_.cmdTouchEmergency,
                         ui_.toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("notfall"))})
     keep(c);
-  if (parts_.hasWorklistDialog()) {
+  if (hasWorklistDialog()) {
     keep(ui_.toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("worklist")));
     keep(ui_.mnuWorklist);
     keep(ui_.cmdTouchWkl);
@@ -442,7 +444,12 @@ void MainWindow::openWorklist() {
     station_.message(kMsgNoWorklist, MessageIcon::Information);
     return;
   }
-  parts_.openWorklistDialog(this);
+  openWorklistDialog(false);
+}
+
+void MainWindow::openWorklistDialog(bool emergency) {
+  if (worklistDialog_)
+    worklistDialog_(emergency);
 }
 
 void MainWindow::chooseSource(int index) {

@@ -5,7 +5,10 @@
 #include "app/MainFormUi.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QStringList>
+
+#include <functional>
 
 namespace quendril {
 
@@ -49,7 +52,16 @@ public:
   bool isExiting() const { return exiting_; }
 
   // Commands whose rules live here so that tests can run them directly.
+  /// The worklist command: message 6 unless a worklist source is configured.
   void openWorklist();
+  /// The worklist dialog itself, without the configuration check; `emergency` keeps the
+  /// current study when an entry is applied (the send command's emergency patient).
+  void openWorklistDialog(bool emergency);
+  /// Set by the worklist service when it wires itself.
+  void setWorklistDialog(std::function<void(bool emergency)> open) {
+    worklistDialog_ = std::move(open);
+  }
+  bool hasWorklistDialog() const { return bool(worklistDialog_); }
   void chooseSource(int index);
   void startHelp();
   void setLayoutCells(int cells);
@@ -80,6 +92,8 @@ private:
   bool exiting_ = false;
   bool fillingLists_ = false;
   int layoutCells_ = 1;
+  std::function<void(bool)> worklistDialog_;
+  QSet<QObject *> networkBuilt_; ///< commands the network services wired
 };
 
 } // namespace quendril

@@ -48,8 +48,6 @@ public:
 
   // Dialogs; false while the dialog's part is not built.
   virtual bool openNewPatientDialog(QWidget * /*owner*/) { return false; }
-  virtual bool hasWorklistDialog() const { return false; }
-  virtual void openWorklistDialog(QWidget * /*owner*/) {}
 };
 
 } // namespace quendril

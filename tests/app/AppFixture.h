@@ -10,8 +10,8 @@
 #include "support/TestImages.h"
 #include "toolkit/DicomObject.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace quendril::test {
@@ -20,7 +20,6 @@ struct RecordingParts : StationParts {
   QStringList calls;
   bool listening = false;
   bool hasImage = false;
-  bool worklistBuilt = false;
   std::optional<SavedImage> saved;
 
   bool startReceiver(quint16 port) override {
@@ -49,8 +48,6 @@ struct RecordingParts : StationParts {
     calls << QStringLiteral("openNewPatientDialog");
     return true;
   }
-  bool hasWorklistDialog() const override { return worklistBuilt; }
-  void openWorklistDialog(QWidget *) override { calls << QStringLiteral("openWorklistDialog"); }
 };
 
 struct AppFixture : ::testing::Test {

@@ -36,17 +36,19 @@ TEST_F(Commands, WorklistNeedsANodeOrTheLocalAppointments) {
 }
 
 TEST_F(Commands, WorklistCommandShowsMessage6OrOpensTheDialog) {
-  parts.worklistBuilt = true;
   start();
+  QStringList opened;
+  window->setWorklistDialog(
+      [&opened](bool emergency) { opened << (emergency ? "emergency" : "ordinary"); });
   window->openWorklist();
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].text, station->language->message(6));
   EXPECT_EQ(messages.shown[0].title, station->programTitle);
-  EXPECT_FALSE(parts.calls.contains(QStringLiteral("openWorklistDialog")));
+  EXPECT_TRUE(opened.isEmpty());
   station->settings.ImportLocalGDT = 1;
   window->openWorklist();
   EXPECT_EQ(messages.shown.size(), 1);
-  EXPECT_TRUE(parts.calls.contains(QStringLiteral("openWorklistDialog")));
+  EXPECT_EQ(opened, QStringList{QStringLiteral("ordinary")});
 }
 
 TEST_F(Commands, WorklistCommandsStayDisabledUntilTheDialogExists) {
