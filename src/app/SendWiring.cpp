@@ -96,11 +96,9 @@ public:
   }
 
   void setStatusText(const QString &text) override {
-    MainFormUi &ui = window_.ui();
-    if (!ui.StatusBar1Panel.isEmpty()) {
-      ui.StatusBar1Panel[0]->setText(text);
-      ui.StatusBar1Panel[0]->repaint();
-    }
+    // Panels are numbered from 1, as the status bar's panels always were.
+    if (QLabel *panel = window_.ui().StatusBar1Panel.value(1))
+      panel->setText(text);
   }
 
   void setBusy(bool busy) override {
