@@ -8,6 +8,7 @@
 #include "log/Log.h"
 
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace quendril {
 namespace {
@@ -145,11 +146,15 @@ void SendController::nextEntry() {
   const SendTile entry = entries_.at(next_);
   tileIndex_ = entry.index;
   image_.reset();
+  ReadImage read = aheadIndex_ == next_ ? ahead_.result() : readImage(entry.file);
+  aheadIndex_ = -1;
+  readAhead(next_ + 1);
   const bool ok = runLogged(kWhereSend, [&] {
-    toolkit::DicomObject image = toolkit::DicomObject::read(entry.file);
-    site_.updateDicomImages(image);
-    image_ =
-        std::make_shared<toolkit::DicomObject>(site_.makeOrientationPermanent(std::move(image)));
+    if (!read.image)
+      throw Failure(kErrFileSystem, read.error);
+    site_.updateDicomImages(*read.image);
+    image_ = std::make_shared<toolkit::DicomObject>(
+        site_.makeOrientationPermanent(std::move(*read.image)));
   });
   continue_ = true;
   if (!ok) {
@@ -159,6 +164,25 @@ void SendController::nextEntry() {
     return;
   }
   StartTransfer();
+}
+
+SendController::ReadImage SendController::readImage(const QString &file) {
+  ReadImage r;
+  try {
+    r.image = std::make_shared<toolkit::DicomObject>(toolkit::DicomObject::read(file));
+  } catch (const std::exception &e) {
+    r.error = QString::fromUtf8(e.what());
+  }
+  return r;
+}
+
+// Reading the next file overlaps the store of the current image; the interface thread
+// only takes the result, which is ready by then.
+void SendController::readAhead(int index) {
+  if (index >= entries_.size())
+    return;
+  aheadIndex_ = index;
+  ahead_ = QtConcurrent::run(&SendController::readImage, entries_.at(index).file);
 }
 
 void SendController::StartTransfer() {
@@ -302,6 +326,8 @@ void SendController::endBatch() {
 }
 
 void SendController::finishSend() {
+  aheadIndex_ = -1;
+  ahead_ = {};
   QMetaObject::invokeMethod(worker_, [w = worker_] { w->finish(); });
   delete form_.data();
   image_.reset();

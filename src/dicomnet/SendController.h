@@ -10,6 +10,7 @@
 #include "dicomnet/SendWorker.h"
 #include "dicomnet/TransferForm.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -46,6 +47,15 @@ signals:
   void sendFinished(int sent, int total);
 
 private:
+  /// A tile's file read into memory, or why it could not be.
+  struct ReadImage {
+    std::shared_ptr<toolkit::DicomObject> image;
+    QString error;
+  };
+  static ReadImage readImage(const QString &file);
+  /// Starts reading the file of entry `index` while the current image is on its way.
+  void readAhead(int index);
+
   bool node1Configured() const;
   bool debug() const;
   void nextEntry();
@@ -71,6 +81,8 @@ private:
   bool batch_ = false;
   QList<SendTile> entries_;
   int next_ = 0;
+  QFuture<ReadImage> ahead_;
+  int aheadIndex_ = -1;
   int sentCount_ = 0;
   bool continue_ = true;
   int tileIndex_ = 0;
