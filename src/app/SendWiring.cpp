@@ -90,8 +90,14 @@ public:
 
   void markArchived(const QString &instanceUid) override {
     Station &station = window_.station();
-    station.database->EnsureDatabaseOpen();
-    station.records->markArchived(instanceUid);
+    // The connection is opened for this statement and closed again, also when it fails.
+    try {
+      station.database->EnsureDatabaseOpen();
+      station.records->markArchived(instanceUid);
+    } catch (...) {
+      station.database->CloseDatabase();
+      throw;
+    }
     station.database->CloseDatabase();
   }
 

@@ -105,7 +105,10 @@ void StoreUserPeer::serveAssociation(void *handle) {
     if (cond == DIMSE_NODATAAVAILABLE)
       continue;
     if (cond == DUL_PEERREQUESTEDRELEASE) {
-      ASC_acknowledgeRelease(assoc);
+      while (options_.ignoreRelease && !stop_ && !ASC_dataWaiting(assoc, 1))
+        ; // the sender gives up and aborts, or the test ends
+      if (!options_.ignoreRelease)
+        ASC_acknowledgeRelease(assoc);
       break;
     }
     if (cond.bad() || msg.CommandField != DIMSE_C_STORE_RQ) {

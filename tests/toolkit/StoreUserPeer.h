@@ -16,8 +16,9 @@ namespace quendril::test {
 class StoreUserPeer {
 public:
   struct Options {
-    quint16 status = 0x0000; ///< the status of every C-STORE response
-    int dropAfter = 0;       ///< abort each association after this many images (0: never)
+    quint16 status = 0x0000;    ///< the status of every C-STORE response
+    int dropAfter = 0;          ///< abort each association after this many images (0: never)
+    bool ignoreRelease = false; ///< never answer a release request
   };
 
   StoreUserPeer();

@@ -238,6 +238,21 @@ TEST(StoreUser, KeepsOneAssociationWhileTheNodeKeepsIt) {
   EXPECT_EQ(node.associations(), 1);
 }
 
+TEST(StoreUser, CloseAbortsWhenTheNodeNeverAnswersTheRelease) {
+  ShortLimits limits;
+  test::StoreUserPeer node;
+  test::StoreUserPeer::Options options;
+  options.ignoreRelease = true;
+  ASSERT_TRUE(node.start(options));
+  StoreUser user(nodeAt(node.port()));
+  ASSERT_TRUE(user.store(crImage()).stored);
+  QElapsedTimer clock;
+  clock.start();
+  user.close();
+  EXPECT_LT(clock.elapsed(), test::scaledMs(4000));
+  EXPECT_FALSE(user.isOpen());
+}
+
 // A compressed image goes as it is where the node takes its syntax, and is decoded
 // where the node takes only the uncompressed syntaxes.
 TEST(StoreUser, CompressedImageIsSentAsItIsOrConverted) {
