@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -59,6 +60,85 @@ QStringList storedUids(const QString &dir) {
     uids << DicomObject::read(dir + QLatin1Char('/') + f).sopInstanceUid();
   uids.sort();
   return uids;
+}
+
+/// A Part 10 file whose pixels are in JPEG 2000, which this station can show but not
+/// decode into other syntaxes: written byte by byte, with a stand-in codestream.
+QByteArray jpeg2000File(const QString &instanceUid) {
+  QByteArray out;
+  auto u16 = [&](quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+  auto u32 = [&](quint32 v) {
+    u16(quint16(v & 0xFFFF));
+    u16(quint16(v >> 16));
+  };
+  auto element = [&](quint16 g, quint16 e, const char *vr, QByteArray value) {
+    if (value.size() % 2)
+      value.append(vr == QByteArray("UI") ? '\0' : ' ');
+    u16(g);
+    u16(e);
+    out.append(vr, 2);
+    u16(quint16(value.size()));
+    out.append(value);
+  };
+  auto us = [&](quint16 g, quint16 e, quint16 v) {
+    u16(g);
+    u16(e);
+    out.append("US", 2);
+    u16(2);
+    u16(v);
+  };
+  const QByteArray sopClass("1.2.840.10008.5.1.4.1.1.1");
+  const QByteArray instance = instanceUid.toLatin1();
+  const QByteArray j2k("1.2.840.10008.1.2.4.90");
+  QByteArray meta;
+  {
+    QByteArray saved;
+    saved.swap(out);
+    u16(0x0002);
+    u16(0x0001);
+    out.append("OB", 2);
+    u16(0);
+    u32(2);
+    out.append('\0').append('\1');
+    element(0x0002, 0x0002, "UI", sopClass);
+    element(0x0002, 0x0003, "UI", instance);
+    element(0x0002, 0x0010, "UI", j2k);
+    meta.swap(out);
+    out.swap(saved);
+  }
+  out.append(QByteArray(128, '\0')).append("DICM");
+  u16(0x0002);
+  u16(0x0000);
+  out.append("UL", 2);
+  u16(4);
+  u32(quint32(meta.size()));
+  out.append(meta);
+  element(0x0008, 0x0016, "UI", sopClass);
+  element(0x0008, 0x0018, "UI", instance);
+  us(0x0028, 0x0002, 1);
+  element(0x0028, 0x0004, "CS", "MONOCHROME2");
+  us(0x0028, 0x0010, 8);
+  us(0x0028, 0x0011, 8);
+  us(0x0028, 0x0100, 16);
+  us(0x0028, 0x0101, 12);
+  us(0x0028, 0x0102, 11);
+  us(0x0028, 0x0103, 0);
+  u16(0x7FE0);
+  u16(0x0010);
+  out.append("OB", 2);
+  u16(0);
+  u32(0xFFFFFFFF);
+  u16(0xFFFE); // empty offset table
+  u16(0xE000);
+  u32(0);
+  u16(0xFFFE); // one fragment: a codestream start and end marker around nothing
+  u16(0xE000);
+  u32(8);
+  out.append(QByteArray::fromHex("FF4FFF51FFD9FFD9"));
+  u16(0xFFFE);
+  u16(0xE0DD);
+  u32(0);
+  return out;
 }
 
 } // namespace
@@ -305,6 +385,18 @@ TEST(StoreUser, RefusesWhatCannotBeSent) {
   QTemporaryDir work;
   EXPECT_EQ(user.storeFile(work.filePath(QStringLiteral("missing.dcm"))).failure,
             StoreFailure::BadImage);
+
+  // The node takes only uncompressed pixels, and JPEG 2000 cannot be decoded here.
+  QFile j2k(work.filePath(QStringLiteral("j2k.dcm")));
+  ASSERT_TRUE(j2k.open(QIODevice::WriteOnly));
+  j2k.write(jpeg2000File(newUid()));
+  j2k.close();
+  const StoreResult notConverted = user.storeFile(j2k.fileName());
+  EXPECT_FALSE(notConverted.stored);
+  EXPECT_EQ(notConverted.failure, StoreFailure::NoPresentationContext)
+      << notConverted.reason.toStdString();
+  EXPECT_TRUE(notConverted.reason.contains(QStringLiteral("JPEG 2000")))
+      << notConverted.reason.toStdString();
   EXPECT_TRUE(node.received().isEmpty());
 
   // Nothing of that spoils the next image.
