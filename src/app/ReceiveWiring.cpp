@@ -2,8 +2,10 @@
 #include "app/MainWindow.h"
 #include "app/NetworkWiring.h"
 #include "app/Station.h"
+#include "app/Workspace.h"
 #include "app/WorkstationParts.h"
 #include "dicomnet/StoreStatusForm.h"
+#include "intake/ScanFolder.h"
 
 #include <QPointer>
 
@@ -41,9 +43,14 @@ void wireReceiving(MainWindow &window, QSet<QObject *> &built) {
   if (!status)
     return;
   ReceiverControl *receiver = nullptr;
-  if (auto *own = dynamic_cast<WorkstationParts *>(&window.parts()))
+  if (auto *own = dynamic_cast<WorkstationParts *>(&window.parts())) {
     receiver = &own->receiver();
-  else
+    // A received image is renamed into the scan folder only once complete: the intake
+    // takes it at once instead of waiting for it to settle.
+    QObject::connect(
+        &own->receiver(), &ImageReceiver::imageArrived, &window,
+        [&window](const QString &file) { window.workspace().scanFolder().fileComplete(file); });
+  } else
     receiver = new PartsReceiver(window.parts(), window.station().settings, &window);
   QObject::connect(status, &QAction::triggered, &window,
                    [&window, receiver, form = QPointer<StoreStatusForm>()]() mutable {

@@ -40,10 +40,13 @@ constexpr int kMsgDamaged = 88;
 constexpr Tag kModalityLut{0x0028, 0x3000};
 
 // Copies a file into place so that a crash leaves either no file or the whole file.
+// On the same file system the store's file is a second name of the source (a received
+// image is already on disk and is not copied again); elsewhere it is copied.
 void copyDurably(const QString &source, const QString &target) {
   const QString part = target + QStringLiteral(".part");
   QFile::remove(part);
-  if (!QFile::copy(source, part))
+  if (::link(QFile::encodeName(source).constData(), QFile::encodeName(part).constData()) != 0 &&
+      !QFile::copy(source, part))
     throw Failure(kErrFileSystem, QStringLiteral("Cannot copy %1 to %2").arg(source, part));
   const int fd = ::open(QFile::encodeName(part).constData(), O_RDONLY);
   const bool synced = fd >= 0 && ::fsync(fd) == 0;

@@ -7,6 +7,7 @@
 #include "app/MainFormUi.h"
 #include "app/StoreAuditRun.h"
 #include "app/Workspace.h"
+#include "app/WorkstationParts.h"
 #include "config/DateText.h"
 #include "dicomnet/ImageReceiver.h"
 #include "intake/ExposurePipeline.h"
@@ -18,14 +19,17 @@
 #include "support/TimeScale.h"
 #include "support/ToolRun.h"
 
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLabel>
+#include <QTcpServer>
 #include <QThread>
 
 using namespace quendril;
@@ -188,3 +192,51 @@ TEST_F(Receive, StatusWindowOpensFromTheViewMenuAndDrivesTheStationsReceiver) {
 }
 
 } // namespace
+
+// The workstation as it runs: its own parts, the receiver listening from start-up
+// (AutoListen), received images taken in by the running intake without waiting for
+// them to settle, and the receiver stopped by the exit.
+TEST(ReceiveStation, ListensFromStartUpTakesReceivedImagesAtOnceAndStopsAtExit) {
+  test::TempStation st;
+  const quint16 port = test::freePort();
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("AutoListen"), QStringLiteral("1"));
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("ReceivingPort"), QString::number(port));
+  Station station(st.root());
+  ScriptedMessageService messages;
+  station.messages = &messages;
+  station.language->LoadMessages();
+  WorkstationParts parts(station);
+  MainWindow window(station, parts);
+  MainFormLoad load(station, window, parts);
+  load.run();
+  ASSERT_TRUE(parts.receiverListening());
+  EXPECT_EQ(parts.receiver().listeningPort(), port);
+  // A file that is not known to be complete would wait for an hour.
+  window.workspace().scanFolder().setSettleQuiet(std::chrono::hours(1));
+
+  DicomObject o = test::greyImage(24, 24, 12, [](int x, int) { return uint16_t(x * 9); });
+  o.setText(Tag{0x0010, 0x0020}, QStringLiteral("S1"));
+  const QString file = st.path(QStringLiteral("outbox.dcm"));
+  o.write(file);
+  ASSERT_TRUE(test::runTool(QStringLiteral("storescu"),
+                            {QStringLiteral("-aec"), QStringLiteral("QUENDRIL"),
+                             QStringLiteral("127.0.0.1"), QString::number(port), file},
+                            test::ToolEnd{{0}, false})
+                  .ran);
+  QElapsedTimer clock;
+  clock.start();
+  while (station.records->countImage(o.sopInstanceUid()) == 0 &&
+         clock.elapsed() < test::scaledMs(10000))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(station.records->countImage(o.sopInstanceUid()), 1);
+  EXPECT_EQ(station.records->patientOfImage(o.sopInstanceUid()), QStringLiteral("S1"));
+  EXPECT_TRUE(QDir(station.folder.scans()).entryList(QDir::Files).isEmpty());
+
+  window.mnuExit_Click();
+  EXPECT_FALSE(parts.receiverListening());
+  QTcpServer again;
+  EXPECT_TRUE(again.listen(QHostAddress::Any, port)) << "the exit gave the port back";
+  test::expectStoreClean(st.root());
+}
