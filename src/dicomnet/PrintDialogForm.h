@@ -60,6 +60,9 @@ public:
   /// Starts printing the preview on the chosen printer; ignored while a print runs.
   void cmdPrint_Click();
 
+  /// Close and Escape: ignored while a film is on its way, so that its answer is seen.
+  void reject() override;
+
   bool printing() const { return busy_; }
   /// The preview, or nullptr when it could not be built.
   FilmPreview *preview() const { return preview_.get(); }
@@ -76,7 +79,6 @@ signals:
 
 protected:
   void closeEvent(QCloseEvent *event) override;
-  void reject() override;
 
 private:
   void Form_Load();

@@ -21,6 +21,14 @@ struct PrintFixture : ::testing::Test {
   ScriptedMessageService messages;
   PrinterSettings printers{*store};
 
+  PrintFixture() {
+    language->LoadMessages();
+    // A message compared with an empty table would compare nothing.
+    for (int id : {10, 11, 12, 36, 120, 121, 122, 123, 124, 125})
+      if (language->message(id).isEmpty())
+        ADD_FAILURE() << "message " << id << " is missing from the language tables";
+  }
+
   /// A printer as the editor would have saved it, appended to KeyNames.
   void addPrinter(const PrinterEntry &e) {
     ASSERT_TRUE(printers.write(e));

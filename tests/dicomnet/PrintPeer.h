@@ -5,6 +5,7 @@
 // object and a Hardcopy Grayscale image, which the test reads back with dcmdump.
 #include "support/DicomPeer.h"
 #include "support/ToolRun.h"
+#include "toolkit/NetworkLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,25 @@
 #include <gtest/gtest.h>
 
 namespace quendril::test {
+
+/// Time-outs of two seconds while the object lives, so that a printer that never
+/// answers ends a test within seconds.
+class ShortNetworkLimits {
+public:
+  ShortNetworkLimits() : saved_(toolkit::networkLimits()) {
+    toolkit::NetworkLimits l = saved_;
+    l.connectSeconds = 2;
+    l.associationSeconds = 2;
+    l.messageSeconds = 2;
+    toolkit::setNetworkLimits(l);
+  }
+  ~ShortNetworkLimits() { toolkit::setNetworkLimits(saved_); }
+  ShortNetworkLimits(const ShortNetworkLimits &) = delete;
+  ShortNetworkLimits &operator=(const ShortNetworkLimits &) = delete;
+
+private:
+  toolkit::NetworkLimits saved_;
+};
 
 class PrintPeer {
 public:

@@ -29,22 +29,6 @@ QImage gradient(int w, int h) {
   return image;
 }
 
-/// Short limits, so that a peer that never answers ends the test within seconds.
-class ShortLimits {
-public:
-  ShortLimits() : saved_(toolkit::networkLimits()) {
-    toolkit::NetworkLimits l = saved_;
-    l.connectSeconds = 2;
-    l.associationSeconds = 2;
-    l.messageSeconds = 2;
-    toolkit::setNetworkLimits(l);
-  }
-  ~ShortLimits() { toolkit::setNetworkLimits(saved_); }
-
-private:
-  toolkit::NetworkLimits saved_;
-};
-
 void printFilm(PrintUser &user, const QString &orientation, const QString &size,
                const QString &magnification, const QImage &picture, QStringList *notes = nullptr) {
   user.open();
@@ -109,7 +93,7 @@ struct FailureCase {
 };
 
 TEST(PrintUser, EveryFailingPeerEndsInItsOwnErrorWithinTheLimits) {
-  ShortLimits limits;
+  test::ShortNetworkLimits limits;
   const QString store = QStringLiteral("storescp");
   const std::vector<FailureCase> cases = {
       {"association refused",
