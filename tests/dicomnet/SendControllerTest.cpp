@@ -443,6 +443,16 @@ TEST_F(Send, CommandRules) {
   controller->cmdTouchSend_Click();
   EXPECT_TRUE(messages.shown.isEmpty());
   EXPECT_FALSE(controller->isSending());
+
+  // Tiles but none ticked and nothing on display: there is no image to send; the
+  // error log says so and no node is asked.
+  site.tiles.append({image(QStringLiteral("b")), false});
+  ASSERT_TRUE(run([&] { controller->mnuFileSend_Click(); }));
+  EXPECT_TRUE(messages.shown.isEmpty());
+  EXPECT_TRUE(at(1).isEmpty());
+  const QByteArray errors = st.read(QStringLiteral("Logs/Error.log"));
+  EXPECT_TRUE(errors.contains("DICOM object variable not set!")) << errors.toStdString();
+  EXPECT_TRUE(errors.contains("StartTransfer"));
 }
 
 TEST_F(Send, ASecondSendCommandWhileOneRunsIsIgnored) {
