@@ -41,7 +41,15 @@ void SendWorker::send(const toolkit::DicomObject &image,
     NodeOutcome o;
     o.node = t.node;
     if (t.user) {
-      o.result = t.user->store(image);
+      // A store that fails by throwing counts as a failed store of this node.
+      try {
+        o.result = t.user->store(image);
+      } catch (const std::exception &e) {
+        o.result = toolkit::StoreResult{};
+        o.result.failure = toolkit::StoreFailure::Aborted;
+        o.result.reason = QString::fromUtf8(e.what());
+        t.user->close();
+      }
     } else {
       o.result.failure = toolkit::StoreFailure::NoConnection;
       o.result.reason = QStringLiteral("port \"%1\" is not a number").arg(t.node.port);

@@ -73,9 +73,10 @@ struct StoreUser::Impl {
   StoreNode node;
   T_ASC_Network *net = nullptr;
   T_ASC_Association *assoc = nullptr;
-  QString sopClass; ///< the SOP class the open association was proposed for
-  E_TransferSyntax ownSyntax =
-      EXS_Unknown; ///< and the image syntax proposed beside the uncompressed ones
+  /// The SOP class the open association was proposed for, and the image's own syntax
+  /// proposed beside the uncompressed ones.
+  QString sopClass;
+  E_TransferSyntax ownSyntax = EXS_Unknown;
   int opened = 0;
 
   ~Impl() {
@@ -182,10 +183,10 @@ struct StoreUser::Impl {
     return std::nullopt;
   }
 
-  /// The association can take this image without asking again.
+  /// The association can take this image without asking again: the uncompressed
+  /// syntaxes are always proposed, a compressed one only for the image that opened it.
   bool fits(const QString &sopClassUid, E_TransferSyntax syntax) const {
-    return assoc && sopClassUid == sopClass && (uncompressed(syntax) == uncompressed(ownSyntax)) &&
-           (uncompressed(syntax) || syntax == ownSyntax);
+    return assoc && sopClassUid == sopClass && (uncompressed(syntax) || syntax == ownSyntax);
   }
 
   /// The node released or aborted an association we kept open between images.

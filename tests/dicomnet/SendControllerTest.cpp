@@ -443,6 +443,16 @@ TEST_F(Send, CommandRules) {
   controller->cmdTouchSend_Click();
   EXPECT_TRUE(messages.shown.isEmpty());
   EXPECT_FALSE(controller->isSending());
+
+  // Tiles but none ticked and nothing on display: there is no image to send; the
+  // error log says so and no node is asked.
+  site.tiles.append({image(QStringLiteral("b")), false});
+  ASSERT_TRUE(run([&] { controller->mnuFileSend_Click(); }));
+  EXPECT_TRUE(messages.shown.isEmpty());
+  EXPECT_TRUE(at(1).isEmpty());
+  const QByteArray errors = st.read(QStringLiteral("Logs/Error.log"));
+  EXPECT_TRUE(errors.contains("DICOM object variable not set!")) << errors.toStdString();
+  EXPECT_TRUE(errors.contains("StartTransfer"));
 }
 
 TEST_F(Send, ASecondSendCommandWhileOneRunsIsIgnored) {
@@ -532,4 +542,18 @@ TEST_F(Send, TheInterfaceThreadKeepsRunningWhileANodeIsSlow) {
   EXPECT_GE(clock.elapsed(), 2000); // the node really was slow
   EXPECT_LT(largestGap, test::scaledMs(400));
   EXPECT_EQ(at(1).size(), 2);
+}
+
+// A port that is no number fails that node with its reason in the error log; the other
+// nodes are served as usual.
+TEST_F(Send, APortThatIsNoNumberFailsOnlyItsNode) {
+  nodes(Node::Stores, Node::Stores, Node::Empty);
+  settings.Remote[1].Port = QStringLiteral("10x4");
+  site.tiles.append({image(QStringLiteral("a")), false});
+  site.shownFile = site.tiles[0].file;
+  ASSERT_TRUE(run([&] { controller->mnuFileSend_Click(); }));
+  EXPECT_EQ(shownTexts(), QStringList{failure({"NODE2"})});
+  EXPECT_EQ(site.archived, QStringList{uidOf(site.shownFile)});
+  const QByteArray errors = st.read(QStringLiteral("Logs/Error.log"));
+  EXPECT_TRUE(errors.contains("\"10x4\" is not a number")) << errors.toStdString();
 }
