@@ -184,17 +184,22 @@ struct Identity : test::AppFixture {
     for (int i = 1; i <= window->ui().DV->count(); ++i) {
       const auto image = window->ui().DV->image(i);
       const QString own = image->object().patientId();
-      for (const toolkit::Label &label : image->labels)
-        for (const QString &other : ownerOf)
-          if (other != own && !other.isEmpty())
+      for (const toolkit::Label &label : image->labels) {
+        for (const QString &other : ownerOf) {
+          if (other != own && !other.isEmpty()) {
             EXPECT_NE(label.text.trimmed(), other) << "overlay shows " << other.toStdString();
+          }
+        }
+      }
     }
     // Exposures of the strip are the current patient's.
     const StudyStrip &strip = ws().strip();
-    for (int t = 1; t <= strip.lastIndex(); ++t)
-      if (strip.tile(t).visible)
+    for (int t = 1; t <= strip.lastIndex(); ++t) {
+      if (strip.tile(t).visible) {
         EXPECT_EQ(DicomObject::read(strip.tile(t).file).patientId(), current())
             << "tile " << t << " in the current patient's strip";
+      }
+    }
     // The X-ray key is ready only for a current patient; waiting exposures are told.
     QAction *key = window->ui().toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray"));
     ASSERT_TRUE(key);

@@ -60,9 +60,9 @@ protected:
                           events << QStringLiteral("dicom:") + name;
                           EXPECT_TRUE(QFile::exists(path));
                           if (dicomWaits)
-                            return DicomIntake{DicomIntake::Outcome::Wait, QString()};
+                            return DicomIntake{DicomIntake::Outcome::Wait, QString(), QString()};
                           return onDicom(name) ? DicomIntake{DicomIntake::Outcome::Stored,
-                                                             QStringLiteral("1.2.9")}
+                                                             QStringLiteral("1.2.9"), QString()}
                                                : DicomIntake{};
                         },
                         [this](const QString &text) { events << QStringLiteral("status:") + text; },
@@ -89,7 +89,7 @@ struct ScanInFlight : Scan {
     };
     hooks.importDicom = [this](const QString &, const QString &name) {
       events << QStringLiteral("dicom:") + name;
-      return DicomIntake{DicomIntake::Outcome::Stored, QStringLiteral("1.2.9")};
+      return DicomIntake{DicomIntake::Outcome::Stored, QStringLiteral("1.2.9"), QString()};
     };
     hooks.currentPatient = [] { return QStringLiteral("P1"); };
     async = std::make_unique<ScanFolder>(ProgramFolder(st.root()), settings, language, hooks);

@@ -101,7 +101,7 @@ TEST_F(Store, TheAuditFindsEachDisagreementAndNothingElse) {
     ASSERT_EQ(found.size(), 1) << found.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(found[0].startsWith(QString::fromUtf8(c.finding))) << found[0].toStdString();
     // Put it right again for the next case.
-    for (const QString &uid : {"1.2", "1.3", "1.4", "1.5", "1.6", "1.7"}) {
+    for (const QString &uid : QStringList{"1.2", "1.3", "1.4", "1.5", "1.6", "1.7"}) {
       QFile::remove(store + uid + QStringLiteral(".dcm"));
       rec->deleteImage(uid);
     }
