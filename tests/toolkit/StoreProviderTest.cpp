@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -345,7 +346,12 @@ TEST_F(StoreProviderTest, ConnectAndAbortFloodLeavesProviderServing) {
     QThread::msleep(10);
   EXPECT_EQ(provider->activeAssociations(), 0);
   const long after = residentKb();
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer holds freed memory back on purpose (its leak check at exit
+  // stands in for this one there).
   EXPECT_LT(after - before, 8 * 1024) << before << " kB before, " << after << " kB after";
+#endif
+  std::printf("resident memory before the flood %ld kB, after %ld kB\n", before, after);
 
   DicomObject sent;
   const QString file = imageFile(QStringLiteral("after-flood"), 64, &sent);
