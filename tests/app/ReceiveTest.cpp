@@ -164,6 +164,8 @@ TEST_F(Receive, ImagesArrivingWithNoPatientCurrentAreFiledAndNotShown) {
   EXPECT_TRUE(ws().strip().visibleFiles().isEmpty());
   EXPECT_EQ(station->records->patientOfImage(image.sopInstanceUid()), QStringLiteral("P7"));
   EXPECT_TRUE(QFileInfo::exists(stored(image.sopInstanceUid())));
+  // Diagnostic lines only in diagnostic mode (Scanner/Debug = 1), which is off here.
+  EXPECT_EQ(st.read(QStringLiteral("Logs/Debug.log")), QByteArray());
   receiver.reset();
   window->mnuExit_Click();
   test::expectStoreClean(st.root());
