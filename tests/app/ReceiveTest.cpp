@@ -242,3 +242,31 @@ TEST(ReceiveStation, ListensFromStartUpTakesReceivedImagesAtOnceAndStopsAtExit) 
   EXPECT_TRUE(again.listen(QHostAddress::Any, port)) << "the exit gave the port back";
   test::expectStoreClean(st.root());
 }
+
+// A port another program holds at start-up: the station starts without listening and
+// says why in its error log; the status window can start it later.
+TEST(ReceiveStation, ATakenPortAtStartUpIsLoggedAndLeavesTheReceiverOffline) {
+  test::TempStation st;
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("AutoListen"), QStringLiteral("1"));
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("ReceivingPort"),
+                                    QString::number(other.serverPort()));
+  Station station(st.root());
+  ScriptedMessageService messages;
+  station.messages = &messages;
+  station.language->LoadMessages();
+  WorkstationParts parts(station);
+  MainWindow window(station, parts);
+  MainFormLoad load(station, window, parts);
+  load.run();
+  EXPECT_FALSE(parts.receiverListening());
+  const QString log = QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log")));
+  EXPECT_TRUE(log.contains(QStringLiteral("MainForm Form_Load")) &&
+              log.contains(QString::number(other.serverPort())))
+      << log.toStdString();
+  EXPECT_TRUE(messages.shown.isEmpty());
+  window.mnuExit_Click();
+}
