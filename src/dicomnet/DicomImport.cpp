@@ -211,8 +211,9 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
   } else {
     // Another patient's image: filed under its own patient, the open study and the
     // panel stay as they are.
-    log::LogDebug(QStringLiteral("Image %1 filed under patient %2, not the current patient")
-                      .arg(stored.sopInstanceUid, owner.PATID));
+    if (debug)
+      log::LogDebug(QStringLiteral("Image %1 filed under patient %2, not the current patient")
+                        .arg(stored.sopInstanceUid, owner.PATID));
     result.notice = language_.message(kMsgFiledElsewhere)
                         .arg(QString(owner.LastName + QLatin1Char(' ') + owner.FirstName).trimmed(),
                              owner.PATID);

@@ -215,6 +215,8 @@ struct StoreProvider::Impl {
   void serve();
   bool serveStore(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
                   const T_DIMSE_C_StoreRQ &request);
+  bool answer(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
+              const T_DIMSE_C_StoreRQ &request, std::uint16_t status);
   std::uint16_t keep(const T_DIMSE_C_StoreRQ &request, DcmDataset *dataset, E_TransferSyntax xfer,
                      const QString &peer);
   std::uint16_t write(const QString &uid, DcmDataset *dataset, E_TransferSyntax xfer,
@@ -344,6 +346,11 @@ void StoreProvider::Impl::serve() {
 bool StoreProvider::Impl::serveStore(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
                                      const T_DIMSE_C_StoreRQ &request) {
   const QString peer = QString::fromLatin1(assoc->params->DULparams.callingAPTitle);
+  if (request.DataSetType == DIMSE_DATASET_NULL) {
+    say(LogKind::Error, QStringLiteral("Image %1 from %2 refused: the request carries no data set")
+                            .arg(QString::fromLatin1(request.AffectedSOPInstanceUID), peer));
+    return answer(assoc, pcid, request, kStatusCannotUnderstand);
+  }
   DcmDataset *dataset = nullptr;
   T_ASC_PresentationContextID dataPcid = pcid;
   OFCondition cond = DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, limits.messageSeconds,
@@ -360,8 +367,11 @@ bool StoreProvider::Impl::serveStore(T_ASC_Association *assoc, T_ASC_Presentatio
   E_TransferSyntax xfer = EXS_LittleEndianImplicit;
   if (ASC_findAcceptedPresentationContext(assoc->params, dataPcid, &context).good())
     xfer = DcmXfer(context.acceptedTransferSyntax).getXfer();
-  const std::uint16_t status = keep(request, owned.release(), xfer, peer);
+  return answer(assoc, pcid, request, keep(request, owned.release(), xfer, peer));
+}
 
+bool StoreProvider::Impl::answer(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
+                                 const T_DIMSE_C_StoreRQ &request, std::uint16_t status) {
   T_DIMSE_Message answer;
   std::memset(&answer, 0, sizeof answer);
   answer.CommandField = DIMSE_C_STORE_RSP;
@@ -374,8 +384,8 @@ bool StoreProvider::Impl::serveStore(T_ASC_Association *assoc, T_ASC_Presentatio
   OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, request.AffectedSOPInstanceUID,
                       sizeof rsp.AffectedSOPInstanceUID);
   rsp.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
-  cond = DIMSE_sendMessageUsingMemoryData(assoc, pcid, &answer, nullptr, nullptr, nullptr, nullptr);
-  return cond.good();
+  return DIMSE_sendMessageUsingMemoryData(assoc, pcid, &answer, nullptr, nullptr, nullptr, nullptr)
+      .good();
 }
 
 // Decides what becomes of one received data set (owned from here) and answers with

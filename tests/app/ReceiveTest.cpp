@@ -164,6 +164,8 @@ TEST_F(Receive, ImagesArrivingWithNoPatientCurrentAreFiledAndNotShown) {
   EXPECT_TRUE(ws().strip().visibleFiles().isEmpty());
   EXPECT_EQ(station->records->patientOfImage(image.sopInstanceUid()), QStringLiteral("P7"));
   EXPECT_TRUE(QFileInfo::exists(stored(image.sopInstanceUid())));
+  // Diagnostic lines only in diagnostic mode (Scanner/Debug = 1), which is off here.
+  EXPECT_EQ(st.read(QStringLiteral("Logs/Debug.log")), QByteArray());
   receiver.reset();
   window->mnuExit_Click();
   test::expectStoreClean(st.root());
@@ -239,4 +241,32 @@ TEST(ReceiveStation, ListensFromStartUpTakesReceivedImagesAtOnceAndStopsAtExit) 
   QTcpServer again;
   EXPECT_TRUE(again.listen(QHostAddress::Any, port)) << "the exit gave the port back";
   test::expectStoreClean(st.root());
+}
+
+// A port another program holds at start-up: the station starts without listening and
+// says why in its error log; the status window can start it later.
+TEST(ReceiveStation, ATakenPortAtStartUpIsLoggedAndLeavesTheReceiverOffline) {
+  test::TempStation st;
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("AutoListen"), QStringLiteral("1"));
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("ReceivingPort"),
+                                    QString::number(other.serverPort()));
+  Station station(st.root());
+  ScriptedMessageService messages;
+  station.messages = &messages;
+  station.language->LoadMessages();
+  WorkstationParts parts(station);
+  MainWindow window(station, parts);
+  MainFormLoad load(station, window, parts);
+  load.run();
+  EXPECT_FALSE(parts.receiverListening());
+  const QString log = QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log")));
+  EXPECT_TRUE(log.contains(QStringLiteral("MainForm Form_Load")) &&
+              log.contains(QString::number(other.serverPort())))
+      << log.toStdString();
+  EXPECT_TRUE(messages.shown.isEmpty());
+  window.mnuExit_Click();
 }

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -96,7 +97,7 @@ struct StoreProviderTest : ::testing::Test {
   /// A CR image of `size` x `size` written where storescu can send it from.
   QString imageFile(const QString &name, int size = 64, DicomObject *keep = nullptr) {
     DicomObject o =
-        test::greyImage(size, size, 12, [](int x, int y) { return uint16_t(x * 7 + y); });
+        test::greyImage(size, size, 12, [](int x, int y) { return uint16_t((x * 7 + y) & 0xFFF); });
     o.setText(Tag{0x0010, 0x0020}, QStringLiteral("P-%1").arg(name));
     const QString outbox = dir.filePath(QStringLiteral("outbox"));
     QDir().mkpath(outbox);
@@ -345,12 +346,63 @@ TEST_F(StoreProviderTest, ConnectAndAbortFloodLeavesProviderServing) {
     QThread::msleep(10);
   EXPECT_EQ(provider->activeAssociations(), 0);
   const long after = residentKb();
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer holds freed memory back on purpose (its leak check at exit
+  // stands in for this one there).
   EXPECT_LT(after - before, 8 * 1024) << before << " kB before, " << after << " kB after";
+#endif
+  std::printf("resident memory before the flood %ld kB, after %ld kB\n", before, after);
 
   DicomObject sent;
   const QString file = imageFile(QStringLiteral("after-flood"), 64, &sent);
   ASSERT_TRUE(storescu(port, {file}).ran);
   EXPECT_TRUE(QFile::exists(scans + QLatin1Char('/') + sent.sopInstanceUid() + ".dcm"));
+}
+
+// Senders that go away mid-image (killed, or aborting their association): no partial
+// file is ever left, neither under the image's name nor as a temporary file.
+TEST_F(StoreProviderTest, SendersCutOffMidImageLeaveNoPartialFile) {
+  const quint16 port = listen();
+  DicomObject big;
+  const QString file = imageFile(QStringLiteral("big"), 4096, &big);
+  const qint64 whole = QFileInfo(file).size();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+  for (int delayMs : {20, 60, 150}) {
+    QProcess sender;
+    sender.setProcessEnvironment(env);
+    sender.start(QStringLiteral("storescu"),
+                 {QStringLiteral("-aec"), QStringLiteral("QUENDRIL"), QStringLiteral("127.0.0.1"),
+                  QString::number(port), file});
+    ASSERT_TRUE(sender.waitForStarted(scaledMs(5000)));
+    QThread::msleep(delayMs);
+    sender.kill();
+    sender.waitForFinished(scaledMs(5000));
+    QElapsedTimer clock;
+    clock.start();
+    while (provider->activeAssociations() > 0 && clock.elapsed() < scaledMs(10000))
+      QThread::msleep(10);
+    ASSERT_EQ(provider->activeAssociations(), 0);
+    // Either the sender got its image through before it was killed, whole, or nothing.
+    const QFileInfoList left = QDir(scans).entryInfoList(QDir::Files | QDir::Hidden);
+    std::printf("sender killed after %d ms: %s\n", delayMs,
+                left.isEmpty() ? "nothing kept" : "image complete before the kill");
+    for (const QFileInfo &f : left) {
+      EXPECT_EQ(f.fileName(), big.sopInstanceUid() + QStringLiteral(".dcm")) << delayMs;
+      EXPECT_GE(f.size(), whole - 1024) << delayMs;
+      EXPECT_EQ(DicomObject::read(f.absoluteFilePath()).pixels().grey, big.pixels().grey);
+      QFile::remove(f.absoluteFilePath());
+    }
+  }
+  // A sender that aborts its association after the image: the image is kept.
+  DicomObject small;
+  const QString smallFile = imageFile(QStringLiteral("small"), 64, &small);
+  test::runTool(QStringLiteral("storescu"),
+                {QStringLiteral("--abort"), QStringLiteral("-aec"), QStringLiteral("QUENDRIL"),
+                 QStringLiteral("127.0.0.1"), QString::number(port), smallFile},
+                test::ToolEnd{{0}, false});
+  EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden),
+            QStringList{small.sopInstanceUid() + QStringLiteral(".dcm")});
 }
 
 TEST_F(StoreProviderTest, StopsWithinASecondWithSilentPeersConnected) {
