@@ -4,6 +4,7 @@
 #include "support/DicomPeer.h"
 #include "support/ToolRun.h"
 #include "toolkit/DicomObject.h"
+#include "toolkit/FindUser.h"
 #include "toolkit/NetworkLimits.h"
 #include "toolkit/Tags.h"
 #include "toolkit/ToolkitError.h"
@@ -144,6 +145,22 @@ TEST_F(Archive, TypedPrefixesFindThePatientsWithTheirData) {
   ASSERT_EQ(single.size(), 1);
   EXPECT_EQ(single[0].lastName, QStringLiteral("MADONNA"));
   EXPECT_EQ(single[0].firstName, QString());
+}
+
+TEST_F(Archive, AFailureStatusOfTheProviderIsAnErrorNotAnEmptyList) {
+  toolkit::DicomObject keys = patientQueryIdentifier({"SMI", "", "", "", "M"}, kGerman);
+  keys.setText({0x0008, 0x0052}, QStringLiteral("BOGUS")); // a level the archive refuses
+  toolkit::FindUser user(toolkit::QueryRoot::Patient,
+                         {QStringLiteral("127.0.0.1"), peer.port(), QStringLiteral("ARCHIVE"),
+                          QStringLiteral("QUENDRIL")});
+  try {
+    user.run(keys);
+    ADD_FAILURE() << "the failure status was taken for an answer";
+  } catch (const toolkit::ToolkitError &e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("status 0x"))) << e.what();
+  }
+  // The same archive answers a proper query right after.
+  EXPECT_EQ(user.run(patientQueryIdentifier({"SMI", "", "", "", "M"}, kGerman)).size(), 1u);
 }
 
 TEST_F(Archive, AServerThatIsNotThereOrNotSetUpIsAnError) {
