@@ -513,3 +513,52 @@ TEST_F(WorklistWindow, ColumnsSortTheListTheLayoutFollowsTheSizeAndADoubleClickA
 }
 
 } // namespace
+
+namespace {
+
+// Choosing the patient from the worklist is the operator's act: exposures that came in
+// while nobody was current are asked about, and filed under that patient.
+TEST_F(WorklistWindow, ExposuresWaitingForAPatientAreOfferedToTheOneChosen) {
+  test::WorklistEntry e;
+  e.patientId = "WL-5";
+  e.name = "ASK^ME";
+  folder.add(QStringLiteral("one"), e);
+  ASSERT_TRUE(folder.start(peer));
+  provider(peer.port());
+  start();
+  Workspace &ws = window->workspace();
+  ASSERT_TRUE(ws.panel().entry(PanelEntry::PatientId).isEmpty());
+  ASSERT_TRUE(test::writeTiff16(
+      st.path(QStringLiteral("scans/w1.tif")), 48, 40,
+      test::greyValues(48, 40, [](int x, int y) { return uint16_t(2000 + x * 20 + y); })));
+  ScanFolder &scans = ws.scanFolder();
+  scans.setSettleQuiet(std::chrono::milliseconds(0));
+  scans.setRetryQuiet(std::chrono::milliseconds(0));
+  auto takeIn = [&] {
+    for (int i = 0; i < 4; ++i) {
+      scans.pass();
+      ws.exposures().finishAll();
+      QCoreApplication::processEvents();
+    }
+  };
+  takeIn();
+  ASSERT_EQ(scans.waiting().count, 1);
+  messages.answers = {MessageAnswer::Yes};
+  withWindow([&] { window->openWorklist(); },
+             [&](WorklistForm &form) {
+               waitFilled(form);
+               form.cmdApply_Click();
+             });
+  QCoreApplication::processEvents(); // the question comes once the window has closed
+  takeIn();
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("WL-5")));
+  const QStringList files = ws.strip().visibleFiles();
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(station->records->patientOfImage(QFileInfo(files.first()).completeBaseName()),
+            std::optional<QString>(QStringLiteral("WL-5")));
+  test::expectStoreClean(st.root());
+}
+
+} // namespace
