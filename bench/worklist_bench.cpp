@@ -117,10 +117,14 @@ int main(int argc, char **argv) {
   }
 
   const quint16 port = freePort();
+  // One process serves the queries one after the other (no children left behind when it
+  // is stopped); its log goes nowhere, so that a full pipe never stalls it.
   QProcess provider;
+  provider.setStandardOutputFile(QProcess::nullDevice());
+  provider.setStandardErrorFile(QProcess::nullDevice());
   provider.start(QStringLiteral("wlmscpfs"),
-                 {QStringLiteral("-dhl"), QStringLiteral("-csk"), QStringLiteral("-dfp"),
-                  dir.path(), QString::number(port)});
+                 {QStringLiteral("-s"), QStringLiteral("-dhl"), QStringLiteral("-csk"),
+                  QStringLiteral("-dfp"), dir.path(), QString::number(port)});
   if (!provider.waitForStarted() || !listening(port)) {
     std::fprintf(stderr, "wlmscpfs did not start\n");
     return 1;
@@ -154,12 +158,22 @@ int main(int argc, char **argv) {
     run(QStringLiteral("findscu"), findArgs + QStringList{QStringLiteral("-v")}, &out);
     theirs = int(out.count("Find Response:"));
   };
-  ourQuery(); // warm both paths (page cache, libraries)
+  try {
+    ourQuery(); // warm both paths (page cache, libraries)
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "the worklist query failed: %s\n", e.what());
+    return 1;
+  }
   findscu();
   std::vector<double> oursMs, theirsMs;
-  for (int i = 0; i < runs; ++i) { // interleaved, so both see the same machine load
-    oursMs.push_back(bench::timeRuns(1, ourQuery).front());
-    theirsMs.push_back(bench::timeRuns(1, findscu).front());
+  try {
+    for (int i = 0; i < runs; ++i) { // interleaved, so both see the same machine load
+      oursMs.push_back(bench::timeRuns(1, ourQuery).front());
+      theirsMs.push_back(bench::timeRuns(1, findscu).front());
+    }
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "the worklist query failed: %s\n", e.what());
+    return 1;
   }
   bench::report(QStringLiteral("worklist query, FindUser (%1 entries)").arg(entries), oursMs, 0);
   bench::report(QStringLiteral("worklist query, findscu (%1 entries)").arg(entries), theirsMs, 0);
