@@ -38,13 +38,18 @@ void openWorklistForm(MainWindow &window, bool emergency) {
     if (ws.study().showXrayReady)
       ws.study().showXrayReady();
   };
-  WorklistForm form(
-      WorklistForm::Setup{
-          options, *station.language, *station.messages, *station.store, s.ScannerDebug != 0,
-          WorklistApplyContext{ws.panel(), ws.registration(), *station.records, *station.messages,
-                               *station.language, station.programTitle, station.versionText},
-          hooks, emergency},
-      &window);
+  hooks.stripFiles = [&ws] { return ws.strip().visibleFiles(); };
+  hooks.patientCorrected = [&ws](const QString &oldId, const PatientRecord &patient) {
+    ws.patientCorrected(oldId, patient);
+  };
+  WorklistApplyContext apply{ws.panel(),          ws.registration(),     *station.records,
+                             *station.messages,   *station.language,     station.programTitle,
+                             station.versionText, station.journal.get(), s.ImageStorageDir,
+                             s.Language};
+  WorklistForm form(WorklistForm::Setup{options, *station.language, *station.messages,
+                                        *station.store, s.ScannerDebug != 0, apply, hooks,
+                                        emergency},
+                    &window);
   form.exec();
 }
 

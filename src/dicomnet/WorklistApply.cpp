@@ -7,10 +7,13 @@
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
+#include "records/PatientCorrection.h"
 #include "records/PatientEntry.h"
 #include "records/PatientPanel.h"
 #include "records/Registration.h"
 #include "toolkit/DicomObject.h"
+
+#include <QFileInfo>
 
 namespace quendril {
 namespace {
@@ -40,6 +43,27 @@ void openStudy(CurrentStudy &study, const QString &studyUid, const QDateTime &no
   study.imageCounter = 0;
 }
 
+/// The exposures taken for the emergency patient in the open study are the chosen
+/// patient's: their files and rows are corrected as the patient editor corrects a
+/// wrong patient (other patients' images in the strip stay as they are).
+void moveExposures(const WorklistApplyContext &ctx, const WorklistApplyHooks &hooks,
+                   const QString &oldId, const PatientRecord &patient) {
+  QStringList uids;
+  if (hooks.stripFiles)
+    for (const QString &file : hooks.stripFiles())
+      uids << QFileInfo(file).completeBaseName();
+  if (uids.isEmpty())
+    return;
+  if (!ctx.journal)
+    throw Failure(kErrCondition, QStringLiteral("No journal of the image store: the emergency "
+                                                "exposures cannot follow the patient"));
+  ctx.records.database().EnsureDatabaseOpen();
+  PatientCorrection(ctx.records, *ctx.journal, ctx.imageStorageDir, ctx.dateLanguage)
+      .apply(oldId, patient, uids);
+  if (hooks.patientCorrected)
+    hooks.patientCorrected(oldId, patient);
+}
+
 } // namespace
 
 WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistApplyHooks &hooks,
@@ -53,6 +77,7 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
     ctx.panel.study.studyUid.clear();
     ctx.panel.study.seriesUid.clear();
   }
+  const QString previousId = ctx.panel.entry(PanelEntry::PatientId).trimmed();
   const PatientRecord patient = patientOf(row);
   runLogged(kWhere, [&] { ctx.panel.show(patient); });
 
@@ -98,6 +123,9 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
   if (hooks.showXrayReady)
     runLogged(kWhere, [&] { hooks.showXrayReady(); });
   runLogged(kWhere, [&] { ctx.registration.AddPatient2Database(); });
+  if (emergency && !previousId.isEmpty() && previousId != patient.PATID.trimmed())
+    runLogged(kWhere, [&] { moveExposures(ctx, hooks, previousId, patient); });
+  ctx.records.database().CloseDatabase();
   return chosen;
 }
 

@@ -14,6 +14,7 @@ class Registration;
 class LocalRecords;
 class MessageService;
 class Language;
+class StoreJournal;
 
 struct WorklistApplyContext {
   PatientPanel &panel;
@@ -23,6 +24,11 @@ struct WorklistApplyContext {
   Language &language;
   QString programTitle;
   QString versionText;
+  /// The image store and its journal: an emergency apply moves the exposures already
+  /// taken to the chosen patient, in their files as in their rows.
+  const StoreJournal *journal = nullptr;
+  QString imageStorageDir;
+  int dateLanguage = 0; ///< GUI/Language, for the dates written into those files
 };
 
 /// What applying asks of the main window; an empty function is skipped.
@@ -30,6 +36,10 @@ struct WorklistApplyHooks {
   std::function<void()> clearStudy;                ///< close the open study (strip, viewer)
   std::function<void(const QString &)> setCaption; ///< main window caption
   std::function<void()> showXrayReady;             ///< the X-ray key shows "xray"
+  std::function<QStringList()> stripFiles;         ///< image files of the open study's tiles
+  /// The exposures of patient `oldId` now belong to `patient` (images held in memory
+  /// follow).
+  std::function<void(const QString &oldId, const PatientRecord &patient)> patientCorrected;
 };
 
 /// How the study of the applied row was chosen.
@@ -42,10 +52,11 @@ enum class WorklistStudy {
 };
 
 /// cmdApply_Click for `row`. `emergency` (the send command's emergency patient) keeps
-/// the open study and strip. Where the provider named the order's study, that study
-/// takes the place of a new one; when images of the accession already exist the
-/// operator is asked (message 63) whether the new images join them. Single steps that
-/// fail are logged and the next runs.
+/// the open study and strip, and the exposures the emergency patient has in it become
+/// the chosen patient's, so that they reach the archive under the right name. Where the provider
+/// named the order's study, that study takes the place of a new one; when images of the accession
+/// already exist the operator is asked (message 63) whether the new images join them. Single steps
+/// that fail are logged and the next runs.
 WorklistStudy applyWorklistRow(const WorklistApplyContext &context, const WorklistApplyHooks &hooks,
                                const WorklistRow &row, bool emergency,
                                const QDateTime &now = QDateTime::currentDateTime());

@@ -9,42 +9,48 @@
 #include <QMetaObject>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <mutex>
 
 namespace quendril {
 
 /// Shared between the window's session and the worker: once the session goes, the
-/// worker's log stops writing and its lines reach nobody.
+/// worker's log stops writing and its lines reach nobody. Two locks, so that a line
+/// logged on the worker (inside the logging library's own locks) never waits for a
+/// stop that waits for those locks.
 struct WorklistSession::LogGate {
-  std::mutex mutex;
-  bool closed = false;
+  std::mutex postMutex; ///< guards `session`; a leaf lock
+  std::mutex logMutex;  ///< guards `log`
+  std::atomic<bool> closed = false;
   WorklistSession *session = nullptr;
   toolkit::ProtocolLog *log = nullptr;
 
   void close() {
-    std::lock_guard lock(mutex);
-    closed = true;
-    session = nullptr;
+    {
+      std::lock_guard lock(postMutex);
+      closed = true;
+      session = nullptr;
+    }
+    std::lock_guard lock(logMutex);
     if (log)
       log->stop();
   }
   void line(const QString &text) {
-    std::lock_guard lock(mutex);
-    if (closed || session == nullptr)
+    std::lock_guard lock(postMutex);
+    if (session == nullptr)
       return;
     QMetaObject::invokeMethod(
         session, [s = session, text] { emit s->logLine(text); }, Qt::QueuedConnection);
   }
-  /// Registers the worker's log; false when the session is already gone.
-  bool attach(toolkit::ProtocolLog *l) {
-    std::lock_guard lock(mutex);
+  /// Registers the worker's log; stops it at once when the session is already gone.
+  void attach(toolkit::ProtocolLog *l) {
+    std::lock_guard lock(logMutex);
     log = l;
     if (closed)
       l->stop();
-    return !closed;
   }
   void detach() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(logMutex);
     log = nullptr;
   }
 };

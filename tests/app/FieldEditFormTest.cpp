@@ -61,7 +61,7 @@ TEST_F(FieldEditFormTest, NewPatientFillsThePanelAndRegistersIt) {
             title(QStringLiteral("FieldEditForm.Label1_0")));
   EXPECT_EQ(form.findChild<QLabel *>(QStringLiteral("Label1_8"))->text(),
             QStringLiteral("[ ") + today() + QStringLiteral(" ]"));
-  EXPECT_FALSE(button(form, "cmdQuery")->isEnabled()) << "no patient query node yet";
+  EXPECT_TRUE(button(form, "cmdQuery")->isEnabled()) << "the patient query is always offered";
   QComboBox *sex = sexList(form);
   ASSERT_EQ(sex->count(), 3);
   EXPECT_EQ(sex->currentText(), QStringLiteral("M"));

@@ -7,16 +7,24 @@
 #include "app/StoreAuditRun.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
+#include "config/Twips.h"
 #include "config/WindowGeometry.h"
+#include "intake/ExposurePipeline.h"
+#include "intake/IntakeTestFiles.h"
+#include "intake/ScanFolder.h"
 #include "support/TimeScale.h"
 #include "toolkit/FindUserPeers.h"
 #include "toolkit/NetworkLimits.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -368,6 +376,189 @@ TEST_F(EditorQuery, AFailedQuerySaysWhyAndTheEditorStaysUsable) {
   EXPECT_TRUE(queryButton()->isEnabled());
   EXPECT_EQ(editor->input(EntryBox::LastName)->text(), QStringLiteral("Halvorsen"));
   EXPECT_TRUE(errorLog().contains(QLatin1String("FieldEditForm cmdQuery_Click")));
+}
+
+} // namespace
+
+namespace {
+
+// The send command's emergency road: exposures taken for the emergency patient, then
+// the real patient chosen from the worklist.
+TEST_F(WorklistWindow, TheEmergencyExposuresBecomeTheChosenPatientsInTheirOwnStudy) {
+  test::WorklistEntry e;
+  e.patientId = "WL-9";
+  e.name = "NORDIN^ELSA";
+  e.studyUid = kOrderUid;
+  folder.add(QStringLiteral("one"), e);
+  ASSERT_TRUE(folder.start(peer));
+  provider(peer.port());
+  start();
+  Workspace &ws = window->workspace();
+  startEmergency(*window);
+  ASSERT_EQ(ws.panel().entry(PanelEntry::PatientId), kEmergencyPatientId);
+  ASSERT_TRUE(test::writeTiff16(
+      st.path(QStringLiteral("scans/x1.tif")), 48, 40,
+      test::greyValues(48, 40, [](int x, int y) { return uint16_t(1000 + x * 20 + y); })));
+  ScanFolder &scans = ws.scanFolder();
+  scans.setSettleQuiet(std::chrono::milliseconds(0));
+  scans.setRetryQuiet(std::chrono::milliseconds(0));
+  for (int i = 0; i < 4; ++i) {
+    scans.pass();
+    ws.exposures().finishAll();
+    QCoreApplication::processEvents();
+  }
+  const QStringList files = ws.strip().visibleFiles();
+  ASSERT_EQ(files.size(), 1);
+  const QString uid = QFileInfo(files.first()).completeBaseName();
+  const QString study = ws.panel().study.studyUid;
+  ASSERT_FALSE(study.isEmpty());
+  ASSERT_EQ(station->records->patientOfImage(uid), std::optional<QString>(kEmergencyPatientId));
+
+  withWindow([&] { window->openWorklistDialog(true); },
+             [&](WorklistForm &form) {
+               waitFilled(form);
+               form.cmdApply_Click();
+             });
+  EXPECT_EQ(ws.panel().entry(PanelEntry::PatientId), QStringLiteral("WL-9"));
+  EXPECT_EQ(ws.panel().study.studyUid, study);
+  EXPECT_EQ(ws.strip().visibleFiles(), files);
+  EXPECT_EQ(station->records->patientOfImage(uid), std::optional<QString>(QStringLiteral("WL-9")));
+  const toolkit::DicomObject stored = toolkit::DicomObject::read(files.first());
+  EXPECT_EQ(stored.patientId(), QStringLiteral("WL-9"));
+  EXPECT_EQ(stored.patientName(), QStringLiteral("NORDIN^ELSA"));
+  test::expectStoreClean(st.root());
+}
+
+} // namespace
+
+namespace {
+
+// The window itself, over the local appointment list: sorting, layout, double click.
+TEST_F(WorklistWindow, ColumnsSortTheListTheLayoutFollowsTheSizeAndADoubleClickApplies) {
+  start();
+  const QString file = st.path(QStringLiteral("gdt/worklist.dat"));
+  QDir().mkpath(st.path(QStringLiteral("gdt")));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wl"));
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Termin (TerminZeit TEXT, LastName TEXT, "
+                                      "FirstName TEXT, Birthdate TEXT, PATID TEXT, Sex TEXT, "
+                                      "AccessionNumber TEXT, TerminBodypart TEXT, "
+                                      "StudyDescription TEXT)")));
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE VIEW view_termin AS SELECT * FROM Termin")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "INSERT INTO Termin VALUES ('10:00:00', 'Berg', 'Ola', '1961-02-03', 'G2', 'M', NULL, "
+        "NULL, NULL), ('08:00:00', 'Ahl', 'Kim', '1972-04-05', 'G1', 'F', 'GA1', NULL, NULL), "
+        "('09:00:00', 'Cederholm', 'Per', '1983-06-07', 'G3', 'M', NULL, NULL, NULL)")));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("wl"));
+
+  Workspace &ws = window->workspace();
+  WorklistSession::Options options;
+  options.useLocal = true;
+  options.appointmentFile = file;
+  WorklistForm form({options,
+                     *station->language,
+                     *station->messages,
+                     *station->store,
+                     false,
+                     {ws.panel(), ws.registration(), *station->records, *station->messages,
+                      *station->language, station->programTitle, station->versionText,
+                      station->journal.get(), station->settings.ImageStorageDir, 0},
+                     {},
+                     false},
+                    window.get());
+  QSignalSpy filled(&form, &WorklistForm::filled);
+  form.show();
+  if (filled.isEmpty()) {
+    ASSERT_TRUE(filled.wait(test::scaledMs(5000)));
+  }
+  QTreeWidget *list = form.list();
+  auto column = [list](int c) {
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      texts << list->topLevelItem(i)->text(c);
+    return texts;
+  };
+  EXPECT_EQ(column(0), (QStringList{"08:00:00", "09:00:00", "10:00:00"}));
+  form.lvWorklist_ColumnClick(int(C::PatientId));
+  EXPECT_EQ(column(int(C::PatientId)), (QStringList{"G1", "G2", "G3"}));
+  list->header()->sectionClicked(int(C::FirstName)); // the header click sorts too
+  EXPECT_EQ(column(int(C::FirstName)), (QStringList{"Kim", "Ola", "Per"}));
+
+  // Layout in twips: the tabs 100 narrower and 1230 lower than the window, the list 50
+  // narrower and 500 lower than the tabs, the buttons under the tabs at their right edge.
+  form.resize(900, 600);
+  const double dpi = form.logicalDpiX() > 0 ? form.logicalDpiX() : 96;
+  auto px = [dpi](double tw) { return twips::toPixels(tw, dpi); };
+  const QRect tab = form.findChild<QTabWidget *>(QStringLiteral("SSTab1"))->geometry();
+  EXPECT_EQ(tab.width(), 900 - px(100));
+  EXPECT_EQ(tab.height(), 600 - px(1230));
+  EXPECT_EQ(list->width(), tab.width() - px(50));
+  EXPECT_EQ(list->height(), tab.height() - px(500));
+  const QPushButton *cancel = form.findChild<QPushButton *>(QStringLiteral("cmdCancel"));
+  const QRect buttons(cancel->parentWidget()->geometry());
+  EXPECT_EQ(buttons.right(), tab.right());
+  EXPECT_GT(buttons.top(), tab.bottom());
+
+  // A double click takes the clicked row.
+  list->setCurrentItem(list->topLevelItem(2));
+  emit list->itemDoubleClicked(list->topLevelItem(2), 0);
+  EXPECT_EQ(form.result(), int(QDialog::Accepted));
+  EXPECT_EQ(ws.panel().entry(PanelEntry::PatientId), QStringLiteral("G3"));
+  EXPECT_EQ(ws.panel().entry(PanelEntry::Birthdate), QStringLiteral("1983-06-07"));
+}
+
+} // namespace
+
+namespace {
+
+// Choosing the patient from the worklist is the operator's act: exposures that came in
+// while nobody was current are asked about, and filed under that patient.
+TEST_F(WorklistWindow, ExposuresWaitingForAPatientAreOfferedToTheOneChosen) {
+  test::WorklistEntry e;
+  e.patientId = "WL-5";
+  e.name = "ASK^ME";
+  folder.add(QStringLiteral("one"), e);
+  ASSERT_TRUE(folder.start(peer));
+  provider(peer.port());
+  start();
+  Workspace &ws = window->workspace();
+  ASSERT_TRUE(ws.panel().entry(PanelEntry::PatientId).isEmpty());
+  ASSERT_TRUE(test::writeTiff16(
+      st.path(QStringLiteral("scans/w1.tif")), 48, 40,
+      test::greyValues(48, 40, [](int x, int y) { return uint16_t(2000 + x * 20 + y); })));
+  ScanFolder &scans = ws.scanFolder();
+  scans.setSettleQuiet(std::chrono::milliseconds(0));
+  scans.setRetryQuiet(std::chrono::milliseconds(0));
+  auto takeIn = [&] {
+    for (int i = 0; i < 4; ++i) {
+      scans.pass();
+      ws.exposures().finishAll();
+      QCoreApplication::processEvents();
+    }
+  };
+  takeIn();
+  ASSERT_EQ(scans.waiting().count, 1);
+  messages.answers = {MessageAnswer::Yes};
+  withWindow([&] { window->openWorklist(); },
+             [&](WorklistForm &form) {
+               waitFilled(form);
+               form.cmdApply_Click();
+             });
+  QCoreApplication::processEvents(); // the question comes once the window has closed
+  takeIn();
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("WL-5")));
+  const QStringList files = ws.strip().visibleFiles();
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(station->records->patientOfImage(QFileInfo(files.first()).completeBaseName()),
+            std::optional<QString>(QStringLiteral("WL-5")));
+  test::expectStoreClean(st.root());
 }
 
 } // namespace

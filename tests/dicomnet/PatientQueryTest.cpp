@@ -1,16 +1,23 @@
 #include "dicomnet/PatientQuery.h"
 
 #include "config/Settings.h"
+#include "config/Twips.h"
+#include "dicomnet/PatientQueryForm.h"
+#include "lang/Language.h"
 #include "support/DicomPeer.h"
+#include "support/TempStation.h"
 #include "support/ToolRun.h"
 #include "toolkit/DicomObject.h"
+#include "toolkit/FindUser.h"
 #include "toolkit/NetworkLimits.h"
 #include "toolkit/Tags.h"
 #include "toolkit/ToolkitError.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace quendril;
@@ -146,6 +153,22 @@ TEST_F(Archive, TypedPrefixesFindThePatientsWithTheirData) {
   EXPECT_EQ(single[0].firstName, QString());
 }
 
+TEST_F(Archive, AFailureStatusOfTheProviderIsAnErrorNotAnEmptyList) {
+  toolkit::DicomObject keys = patientQueryIdentifier({"SMI", "", "", "", "M"}, kGerman);
+  keys.setText({0x0008, 0x0052}, QStringLiteral("BOGUS")); // a level the archive refuses
+  toolkit::FindUser user(toolkit::QueryRoot::Patient,
+                         {QStringLiteral("127.0.0.1"), peer.port(), QStringLiteral("ARCHIVE"),
+                          QStringLiteral("QUENDRIL")});
+  try {
+    user.run(keys);
+    ADD_FAILURE() << "the failure status was taken for an answer";
+  } catch (const toolkit::ToolkitError &e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("status 0x"))) << e.what();
+  }
+  // The same archive answers a proper query right after.
+  EXPECT_EQ(user.run(patientQueryIdentifier({"SMI", "", "", "", "M"}, kGerman)).size(), 1u);
+}
+
 TEST_F(Archive, AServerThatIsNotThereOrNotSetUpIsAnError) {
   const toolkit::NetworkLimits saved = toolkit::networkLimits();
   toolkit::NetworkLimits l = saved;
@@ -162,6 +185,43 @@ TEST_F(Archive, AServerThatIsNotThereOrNotSetUpIsAnError) {
   for (const Settings *s : {&wrong, &unknownAe, &blank, &badPort})
     EXPECT_THROW(QueryPatient(*s, in), toolkit::ToolkitError) << s->PatientQuery.Port.toStdString();
   toolkit::setNetworkLimits(saved);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PatientQueryWindow, ShowsTheMatchesAndADoubleClickChoosesOne) {
+  test::TempStation st;
+  Language language(st.path(QStringLiteral("GUI/guilang.dat")), 1);
+  const QList<PatientQueryRow> rows{{"P1", "SMITH", "JOHN", "19600101", "M"},
+                                    {"P2", "MADONNA", "", "19580816", "F"}};
+  {
+    PatientQueryForm form(language, rows, nullptr);
+    QTreeWidget *list = form.list();
+    EXPECT_EQ(list->objectName(), QStringLiteral("lvQuery"));
+    const int keys[] = {6, 2, 3, 5, 7};
+    const int widths[] = {2500, 2500, 2500, 2000, 800};
+    const double dpi = list->logicalDpiX() > 0 ? list->logicalDpiX() : 96;
+    for (int c = 0; c < 5; ++c) {
+      EXPECT_EQ(list->headerItem()->text(c),
+                language.TitleText(QStringLiteral("lvWorklist.Column_%1").arg(keys[c])));
+      EXPECT_EQ(list->columnWidth(c), twips::toPixels(widths[c], dpi));
+    }
+    EXPECT_TRUE(list->topLevelItem(0)->textAlignment(3) & Qt::AlignHCenter);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("P2"));
+    EXPECT_EQ(list->topLevelItem(1)->text(2), QString());
+    list->setCurrentItem(list->topLevelItem(1));
+    emit list->itemDoubleClicked(list->topLevelItem(1), 0);
+    ASSERT_TRUE(form.chosen().has_value());
+    EXPECT_EQ(form.chosen()->patientId, QStringLiteral("P2"));
+    EXPECT_EQ(form.chosen()->birthDate, QStringLiteral("19580816"));
+    EXPECT_EQ(form.result(), int(QDialog::Accepted));
+  }
+  PatientQueryForm closed(language, rows, nullptr);
+  closed.reject();
+  EXPECT_FALSE(closed.chosen().has_value());
 }
 
 } // namespace

@@ -44,7 +44,7 @@ struct Apply : test::RecordsFixture {
     hooks.setCaption = [this](const QString &c) { caption = c; };
     hooks.showXrayReady = [this] { ++xray; };
     return applyWorklistRow({panel, *reg, *rec, messages, *language, QStringLiteral("Quendril"),
-                             QStringLiteral("Version 1.0")},
+                             QStringLiteral("Version 1.0"), nullptr, QString(), 0},
                             hooks, row, emergency, kNow);
   }
 

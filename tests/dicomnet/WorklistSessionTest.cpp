@@ -11,6 +11,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace quendril;
@@ -185,6 +187,35 @@ TEST_F(Session, TheProtocolLogGoesToTheFileAndTheWindowOnlyWhenAskedFor) {
   const QByteArray log = st.read(QStringLiteral("Logs/DICOMWorklist.log"));
   EXPECT_TRUE(log.contains("Association")) << log.toStdString();
   EXPECT_TRUE(log.contains("Called Application Name:     WLM")) << log.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Session, AWindowClosedDuringTheQueryLeavesNoLogWritingBehind) {
+  toolkit::NetworkLimits l = saved;
+  l.connectSeconds = l.associationSeconds = l.messageSeconds = 1;
+  toolkit::setNetworkLimits(l);
+  test::DicomPeer silent;
+  ASSERT_TRUE(silent.startSilent());
+  const QString file = st.path(QStringLiteral("Logs/DICOMWorklist.log"));
+  WorklistSession::Options o = remote(silent.port());
+  o.protocolLogFile = file;
+  auto session = std::make_unique<WorklistSession>(o);
+  ASSERT_TRUE(session->refresh());
+  // The request is under way (logged) when the window goes.
+  QElapsedTimer clock;
+  clock.start();
+  while (!QFile::exists(file) && clock.elapsed() < test::scaledMs(3000))
+    QThread::msleep(10);
+  QThread::msleep(100);
+  session.reset();
+  const QString atClose = QString::fromUtf8(st.read(QStringLiteral("Logs/DICOMWorklist.log")));
+  // The worker runs into its time-out later; nothing of that reaches the file.
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(test::scaledMs(6000)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QString::fromUtf8(st.read(QStringLiteral("Logs/DICOMWorklist.log"))), atClose);
 }
 
 } // namespace
