@@ -478,6 +478,10 @@ struct EmergencyCase {
   bool sends;
 };
 
+void PrintTo(const EmergencyCase &c, std::ostream *os) {
+  *os << (c.opened[0] ? c.opened : "cancel");
+}
+
 class SendEmergency : public Send, public testing::WithParamInterface<EmergencyCase> {};
 
 TEST_P(SendEmergency, TouchSendNamesTheEmergencyPatientFirst) {
