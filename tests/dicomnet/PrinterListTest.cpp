@@ -89,8 +89,12 @@ struct PrinterListCommands : PrintFixture {
         form.cmdCancel->click();
       else
         form.cmdOK_Click();
+      EXPECT_TRUE(language->missingKeys().isEmpty())
+          << QStringList(language->missingKeys().values()).join(' ').toStdString();
       return form.result();
     };
+    EXPECT_TRUE(language->missingKeys().isEmpty())
+        << QStringList(language->missingKeys().values()).join(' ').toStdString();
   }
   void select(int row) { widget->lvPrinter->setCurrentItem(widget->lvPrinter->topLevelItem(row)); }
   QString cell(int row, int column) const {
