@@ -10,3 +10,5 @@ export QT_QPA_PLATFORM=offscreen TCP_NODELAY=1 XDG_RUNTIME_DIR="${XDG_RUNTIME_DI
 "$BUILD/bench/bench_viewer"
 "$BUILD/bench/bench_render"
 "$BUILD/bench/bench_intake"
+"$BUILD/bench/bench_send"
+"$BUILD/bench/bench_receive"

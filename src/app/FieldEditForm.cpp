@@ -6,11 +6,16 @@
 #include "app/Workspace.h"
 #include "config/Twips.h"
 #include "config/WindowGeometry.h"
+#include "dicomnet/PatientQueryForm.h"
+#include "lang/MessageService.h"
 #include "log/Failure.h"
+#include "log/Log.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +25,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 #include <cmath>
 
 namespace quendril {
@@ -28,6 +34,9 @@ namespace {
 const QString kWindowName = QStringLiteral("FieldEditForm");
 const QString kWhereLoad = QStringLiteral("FieldEditForm Form_Load");
 const QString kWhereApply = QStringLiteral("FieldEditForm cmdApply");
+const QString kWhereQuery = QStringLiteral("FieldEditForm cmdQuery_Click");
+constexpr int kMsgTypeMore = 69;
+constexpr int kMsgQueryFailed = 110;
 
 constexpr int kDateHint = 8;
 
@@ -129,8 +138,15 @@ void FieldEditForm::buildControls() {
   Label2_->installEventFilter(this);
 
   cmdQuery_ = named(new QPushButton(this), QStringLiteral("cmdQuery"));
-  cmdQuery_->setEnabled(false); // the patient query comes with the DICOM network services
   cmdQuery_->setAutoDefault(false);
+  connect(cmdQuery_, &QPushButton::clicked, this, &FieldEditForm::cmdQuery_Click);
+  queryWatcher_ = new QFutureWatcher<QueryOutcome>(this);
+  connect(queryWatcher_, &QFutureWatcher<QueryOutcome>::finished, this, &FieldEditForm::queryDone);
+  showMatches = [this](const QList<PatientQueryRow> &rows) {
+    PatientQueryForm form(*window_.station().language, rows, this);
+    form.exec();
+    return form.chosen();
+  };
   cmdApply_ = named(new QPushButton(this), QStringLiteral("cmdApply"));
   cmdApply_->setDefault(true);
   cmdCancel_ = named(new QPushButton(this), QStringLiteral("cmdCancel"));
@@ -211,6 +227,62 @@ void FieldEditForm::cmdApply_Click() {
     accept();
 }
 
+void FieldEditForm::cmdQuery_Click() {
+  if (queryRunning_)
+    return;
+  PatientQueryInput in;
+  in.lastName = input(EntryBox::LastName)->text();
+  in.patientId = input(EntryBox::PatientId)->text();
+  in.firstName = input(EntryBox::FirstName)->text();
+  in.birthDate = input(EntryBox::Birthdate)->text();
+  in.sex = cboSex_->currentText();
+  Station &station = window_.station();
+  if (!patientQueryAllowed(in)) {
+    station.messages->show(MessageIcon::Warning, station.language->message(kMsgTypeMore));
+    return;
+  }
+  queryRunning_ = true;
+  cmdQuery_->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const Settings settings = station.settings;
+  queryWatcher_->setFuture(QtConcurrent::run([settings, in] {
+    QueryOutcome outcome;
+    try {
+      outcome.rows = QueryPatient(settings, in);
+    } catch (const std::exception &e) {
+      outcome.error = QString::fromUtf8(e.what());
+    }
+    return outcome;
+  }));
+}
+
+void FieldEditForm::queryDone() {
+  const QueryOutcome outcome = queryWatcher_->result();
+  QApplication::restoreOverrideCursor();
+  cmdQuery_->setEnabled(true);
+  queryRunning_ = false;
+  Station &station = window_.station();
+  if (!outcome.error.isEmpty()) {
+    log::LogError(kErrGeneral, outcome.error, kWhereQuery);
+    station.messages->show(MessageIcon::Critical,
+                           station.language->message(kMsgQueryFailed).arg(outcome.error),
+                           MessageButtons::Ok, station.programTitle);
+  } else if (showMatches) {
+    if (const std::optional<PatientQueryRow> match = showMatches(outcome.rows))
+      takeMatch(*match);
+  }
+  emit queryFinished();
+}
+
+void FieldEditForm::takeMatch(const PatientQueryRow &match) {
+  input(EntryBox::LastName)->setText(match.lastName);
+  input(EntryBox::PatientId)->setText(match.patientId);
+  input(EntryBox::FirstName)->setText(match.firstName);
+  input(EntryBox::Birthdate)->setText(match.birthDate);
+  if (const int index = sexIndex(match.sex); index >= 0)
+    cboSex_->setCurrentIndex(index);
+}
+
 bool FieldEditForm::eventFilter(QObject *watched, QEvent *event) {
   switch (event->type()) {
   case QEvent::FocusOut:
@@ -266,6 +338,12 @@ void FieldEditForm::storeWindowGeometry() {
 }
 
 void FieldEditForm::done(int result) {
+  if (queryRunning_) {
+    // The answer of a query still under way has nowhere to go.
+    queryWatcher_->disconnect(this);
+    QApplication::restoreOverrideCursor();
+    queryRunning_ = false;
+  }
   storeWindowGeometry();
   QDialog::done(result);
 }

@@ -3,12 +3,16 @@
 // boxes, the sex list and Apply/Cancel. The rules live in PatientEntry; the dialog
 // shows the fields, keeps the birth date in short-date form while the operator moves
 // between boxes and hands Apply to the rules.
+#include "dicomnet/PatientQuery.h"
 #include "records/PatientEntry.h"
 
 #include <QDialog>
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
+
+template <typename T> class QFutureWatcher;
 
 class QComboBox;
 class QLabel;
@@ -40,6 +44,20 @@ public:
   void Label1_DblClick();
   /// The heading was double-clicked: the test patient.
   void Label2_DblClick();
+  /// Looks the patient up on the patient query server with what is typed so far
+  /// (message 69 when too little is typed). The query runs on a worker; the editor
+  /// stays usable and the button ignores clicks until the answer is in.
+  void cmdQuery_Click();
+  bool queryRunning() const { return queryRunning_; }
+  /// Copies a match into the boxes and the sex list, as if typed.
+  void takeMatch(const PatientQueryRow &match);
+  /// Shows the matches and returns the chosen one (the PatientQueryForm, modal to the
+  /// editor); tests replace it.
+  std::function<std::optional<PatientQueryRow>(const QList<PatientQueryRow> &)> showMatches;
+
+signals:
+  /// A patient query ended (matches shown, or the failure told).
+  void queryFinished();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -50,6 +68,7 @@ private:
   void fillTexts();
   void restoreWindowGeometry();
   void storeWindowGeometry();
+  void queryDone();
 
   MainWindow &window_;
   std::unique_ptr<PatientEntry> entry_;
@@ -61,6 +80,12 @@ private:
   QPushButton *cmdCancel_ = nullptr;
   QPushButton *cmdQuery_ = nullptr;
   bool geometryStored_ = false;
+  bool queryRunning_ = false;
+  struct QueryOutcome {
+    QList<PatientQueryRow> rows;
+    QString error;
+  };
+  QFutureWatcher<QueryOutcome> *queryWatcher_ = nullptr;
 };
 
 /// The patient rules bound to the main window: its panel, database, settings, study

@@ -12,6 +12,7 @@
 #include "app/StationParts.h"
 #include "app/StoreAuditCommand.h"
 #include "app/Version.h"
+#include "app/WorkstationParts.h"
 #include "config/ProgramFolder.h"
 #include "lang/Language.h"
 #include "log/Failure.h"
@@ -133,7 +134,7 @@ int runWorkstation(int argc, char **argv, StationParts *givenParts, MessageServi
 
   QtMessageService messages(station.programTitle);
   station.messages = givenMessages ? givenMessages : &messages;
-  StationParts ownParts;
+  WorkstationParts ownParts(station);
   StationParts &parts = givenParts ? *givenParts : ownParts;
 
   SplashWindow splash(station);

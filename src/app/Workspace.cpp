@@ -4,7 +4,7 @@
 #include "app/Station.h"
 #include "app/StudyController.h"
 #include "app/StudyStripView.h"
-#include "app/TransferForm.h"
+#include "dicomnet/TransferForm.h"
 #include "app/Version.h"
 #include "config/DateText.h"
 #include "config/FileOps.h"

@@ -40,10 +40,13 @@ constexpr int kMsgDamaged = 88;
 constexpr Tag kModalityLut{0x0028, 0x3000};
 
 // Copies a file into place so that a crash leaves either no file or the whole file.
+// On the same file system the store's file is a second name of the source (a received
+// image is already on disk and is not copied again); elsewhere it is copied.
 void copyDurably(const QString &source, const QString &target) {
   const QString part = target + QStringLiteral(".part");
   QFile::remove(part);
-  if (!QFile::copy(source, part))
+  if (::link(QFile::encodeName(source).constData(), QFile::encodeName(part).constData()) != 0 &&
+      !QFile::copy(source, part))
     throw Failure(kErrFileSystem, QStringLiteral("Cannot copy %1 to %2").arg(source, part));
   const int fd = ::open(QFile::encodeName(part).constData(), O_RDONLY);
   const bool synced = fd >= 0 && ::fsync(fd) == 0;
@@ -71,8 +74,8 @@ QString imageTimeOf(const DicomObject &o) {
 }
 
 // The image's own SOP Instance UID names its file when it is safe for a file name and
-// not taken yet; otherwise (the same image received twice, a UID that cannot be a
-// file name) the copy becomes an image of its own under a new UID.
+// not taken yet; otherwise (a UID that cannot be a file name, a store whose file and
+// row of that UID disagree) the copy becomes an image of its own under a new UID.
 QString storeUidFor(DicomObject &object, const QString &source, const QString &storeFolder,
                     LocalRecords &records) {
   QString uid = object.sopInstanceUid().trimmed();
@@ -125,6 +128,7 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
   ImportedImage stored;
   PatientRecord owner; ///< the patient the stored image names
   bool journaled = false;
+  bool duplicate = false;
   const bool ok = runLogged(kWhereImport, [&] {
     if (debug)
       log::LogDebug(QStringLiteral("Reading DICOM file ") + QFileInfo(source).fileName());
@@ -135,6 +139,19 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
       log::LogDebug(QStringLiteral("OK"));
       log::LogDebug(QStringLiteral("Modality LUT = ") +
                     (object.has(kModalityLut) ? QStringLiteral("True") : QStringLiteral("False")));
+    }
+    // The same SOP instance again (sent twice, or dropped in again): it is one image,
+    // already in the store with its row, and stays one image and one row.
+    if (const QString own = object.sopInstanceUid().trimmed();
+        toolkit::isSafeUid(own) && records_.countImage(own) > 0 &&
+        QFileInfo::exists(QDir(settings_.ImageStorageDir).filePath(own + QStringLiteral(".dcm")))) {
+      if (debug)
+        log::LogDebug(QStringLiteral("Image %1 from %2 is already in the image store")
+                          .arg(own, QFileInfo(source).fileName()));
+      result.outcome = DicomIntake::Outcome::Stored;
+      result.uid = own;
+      duplicate = true;
+      return;
     }
     bool changed = false;
     if (object.patientId().trimmed().isEmpty()) {
@@ -171,7 +188,7 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
     result.outcome = DicomIntake::Outcome::Stored;
     result.uid = uid;
   });
-  if (result.outcome == DicomIntake::Outcome::Wait)
+  if (result.outcome == DicomIntake::Outcome::Wait || (ok && duplicate))
     return result;
   if (!ok || result.outcome != DicomIntake::Outcome::Stored) {
     // No row: the stored copy goes again, so that the store holds no unrecorded image;

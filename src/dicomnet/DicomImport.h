@@ -51,7 +51,9 @@ public:
   /// the strip (`show`); another patient's image is filed and named in the status line
   /// (the result's notice). Stored means the file is in the store and its row committed,
   /// so that the caller may delete the source; the journal entry of the image stays
-  /// until the caller has. Failures are logged as "MainForm ImportDicom".
+  /// until the caller has. An instance already in the store with its row (the same
+  /// image sent twice) is Stored as it is: one image, one row, no second tile.
+  /// Failures are logged as "MainForm ImportDicom".
   DicomIntake ImportDicom(const QString &source);
   std::function<void(const ImportedImage &)> show;
 

@@ -48,6 +48,13 @@ void ScanFolder::start() {
     timer_.start();
 }
 
+void ScanFolder::fileComplete(const QString &path) {
+  complete_.insert(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+  // Only a running intake is hastened; one not started yet, or stopped, stays so.
+  if (timer_.isActive())
+    timer_.start(std::chrono::milliseconds(0));
+}
+
 void ScanFolder::stop() {
   stopped_ = true;
   timer_.stop();
@@ -85,7 +92,15 @@ void ScanFolder::pass() {
       QDir(folder_.scans()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
   for (const QFileInfo &info : listing)
     seen.append({info.absoluteFilePath(), info.size(), info.lastModified()});
-  const QSet<QString> settled = tracker_.pass(seen, clock_.elapsed());
+  QSet<QString> settled = tracker_.pass(seen, clock_.elapsed());
+  for (auto it = complete_.begin(); it != complete_.end();) {
+    if (tracker_.last(*it)) {
+      settled.insert(*it);
+      ++it;
+    } else {
+      it = complete_.erase(it);
+    }
+  }
 
   // Forget stuck files that are gone; a stuck name holding new content is new.
   for (auto it = stuck_.begin(); it != stuck_.end();) {

@@ -120,6 +120,11 @@ public:
   static constexpr std::chrono::milliseconds kRetryQuiet{10000};
   void setRetryQuiet(std::chrono::milliseconds quiet) { retryQuiet_ = quiet; }
 
+  /// `path` in the scan folder is complete: its writer wrote it under another name
+  /// and renamed it into place (the image receiver). It is taken by the next pass
+  /// without waiting for it to settle, and a running intake starts that pass at once.
+  void fileComplete(const QString &path);
+
   WaitingExposures waiting() const;
   /// The operator said the waiting exposures belong to `patientId`: each is filed
   /// under that patient while that patient is still the current one.
@@ -169,6 +174,8 @@ private:
   /// given to a patient (path to patient ID).
   QHash<QString, QDateTime> waiting_;
   QHash<QString, QString> accepted_;
+  /// Files their writer said are complete (see fileComplete).
+  QSet<QString> complete_;
   int reportedWaiting_ = 0;
   QString notice_;
   std::chrono::milliseconds retryQuiet_ = kRetryQuiet;

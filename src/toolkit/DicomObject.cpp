@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <unistd.h>
@@ -933,6 +934,99 @@ DicomObject DicomObject::clone(bool withPixels) const {
   if (pixels)
     ds->insert(pixels, OFTrue);
   return copy;
+}
+
+// --- sequences ---
+
+namespace {
+
+DcmSequenceOfItems *sequenceAt(DcmElement *element) {
+  return element != nullptr && element->ident() == EVR_SQ
+             ? static_cast<DcmSequenceOfItems *>(element)
+             : nullptr;
+}
+
+/// Copies every element of `from` into `to`, replacing what `to` holds under the same tags.
+void copyElements(DcmItem *from, DcmItem *to) {
+  for (unsigned long i = 0; i < from->card(); ++i) {
+    auto *copy = static_cast<DcmElement *>(from->getElement(i)->clone());
+    if (to->insert(copy, OFTrue).bad()) {
+      delete copy;
+      fail(QStringLiteral("Cannot copy %1 into a sequence item")
+               .arg(QString::fromLatin1(from->getElement(i)->getTag().toString().c_str())));
+    }
+  }
+}
+
+/// True when some text of `item` (its sequences included) is not plain ASCII.
+bool hasNonAsciiText(DcmItem *item) {
+  for (unsigned long i = 0; i < item->card(); ++i) {
+    DcmElement *element = item->getElement(i);
+    if (DcmSequenceOfItems *sequence = sequenceAt(element)) {
+      for (unsigned long j = 0; j < sequence->card(); ++j)
+        if (hasNonAsciiText(sequence->getItem(j)))
+          return true;
+      continue;
+    }
+    if (!DcmVR(element->ident()).isAffectedBySpecificCharacterSet())
+      continue;
+    char *raw = nullptr;
+    Uint32 length = 0;
+    if (element->getString(raw, length).good() && raw != nullptr && !isAscii(raw, length))
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+int DicomObject::itemCount(Tag tag) const {
+  DcmSequenceOfItems *sequence = sequenceAt(d->find(tag));
+  return sequence ? static_cast<int>(sequence->card()) : 0;
+}
+
+DicomObject DicomObject::item(Tag tag, int index) const {
+  DcmSequenceOfItems *sequence = sequenceAt(d->find(tag));
+  if (sequence == nullptr || index < 0 || static_cast<unsigned long>(index) >= sequence->card())
+    fail(QStringLiteral("%1 has no item %2").arg(tagName(tag)).arg(index + 1));
+  DcmItem *source = sequence->getItem(static_cast<unsigned long>(index));
+  DicomObject copy;
+  copyElements(source, copy.d->dataset());
+  // An item without a character set of its own is read in the one of the data set.
+  const QString inherited = d->charset();
+  if (!source->tagExists(DCM_SpecificCharacterSet) && !inherited.isEmpty())
+    copy.d->dataset()->putAndInsertString(DCM_SpecificCharacterSet,
+                                          inherited.toLatin1().constData());
+  return copy;
+}
+
+void DicomObject::appendItem(Tag tag, const DicomObject &item) {
+  if (tag.group == 0x0002)
+    fail(QStringLiteral("%1 belongs to the file meta information").arg(tagName(tag)));
+  DcmDataset *ds = d->dataset();
+  DcmElement *existing = d->find(tag);
+  if (existing != nullptr && existing->ident() != EVR_SQ)
+    fail(QStringLiteral("%1 is not a sequence").arg(tagName(tag)));
+  if (existing == nullptr && DcmTag(key(tag)).getEVR() != EVR_SQ)
+    fail(QStringLiteral("%1 is not a sequence").arg(tagName(tag)));
+  DcmDataset *source = item.d->dataset();
+  const bool wide = hasNonAsciiText(source);
+  if (wide && !isUtf8Charset(item.d->charset()))
+    fail(QStringLiteral("The item for %1 holds text in a character set other than UTF-8")
+             .arg(tagName(tag)));
+  if (wide)
+    d->switchToUtf8();
+  auto newItem = std::make_unique<DcmItem>();
+  copyElements(source, newItem.get());
+  // The item's texts are now in the data set's character set.
+  delete newItem->remove(DCM_SpecificCharacterSet);
+  if (existing == nullptr) {
+    insertElement(ds, new DcmSequenceOfItems(DcmTag(key(tag), EVR_SQ)), tag);
+    existing = d->find(tag);
+  }
+  if (static_cast<DcmSequenceOfItems *>(existing)->append(newItem.get()).bad())
+    fail(QStringLiteral("Cannot add an item to %1").arg(tagName(tag)));
+  newItem.release();
 }
 
 // --- attributes ---

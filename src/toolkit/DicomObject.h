@@ -79,6 +79,18 @@ public:
   QString patientId() const;
   QString patientName() const; ///< as stored, "Last^First", all groups (see PersonName.h)
 
+  // --- sequences ---
+  /// How many items sequence `tag` holds; 0 when it is absent or not a sequence.
+  int itemCount(Tag tag) const;
+  /// A copy of item `index` (from 0) of sequence `tag`, as a data set of its own. It
+  /// carries the Specific Character Set in force for the item, so that its texts read
+  /// as they do in place. Throws ToolkitError when there is no such item.
+  DicomObject item(Tag tag, int index) const;
+  /// Appends a copy of `item` to sequence `tag`, which is created when absent. Texts of
+  /// the item that are not plain ASCII move the whole data set to UTF-8. Throws
+  /// ToolkitError when `tag` holds something other than a sequence.
+  void appendItem(Tag tag, const DicomObject &item);
+
   // --- pixels ---
   int frameCount() const;
   int columns() const;

@@ -53,11 +53,13 @@ TEST_F(Commands, WorklistCommandShowsMessage6OrOpensTheDialog) {
 
 TEST_F(Commands, WorklistCommandsStayDisabledUntilTheDialogExists) {
   start();
-  EXPECT_FALSE(window->ui().mnuWorklist->isEnabled());
-  EXPECT_FALSE(window->ui().cmdTouchWkl->isEnabled());
-  EXPECT_FALSE(window->ui()
-                   .toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("worklist"))
-                   ->isEnabled());
+  // The worklist window is built: its three commands work.
+  EXPECT_TRUE(window->hasWorklistDialog());
+  EXPECT_TRUE(window->ui().mnuWorklist->isEnabled());
+  EXPECT_TRUE(window->ui().cmdTouchWkl->isEnabled());
+  EXPECT_TRUE(window->ui()
+                  .toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("worklist"))
+                  ->isEnabled());
   // Commands of parts not built are disabled, the ones that work are not.
   EXPECT_FALSE(window->ui().mnuOptions->isEnabled());
   EXPECT_FALSE(window->ui().cmdTouchSend->isEnabled());

@@ -164,21 +164,29 @@ TEST_F(Import, AnImageClaimingMorePixelsThanItHoldsIsRefusedWithoutARow) {
   EXPECT_TRUE(shown.isEmpty());
 }
 
-TEST_F(Import, TheSameImageTwiceAndUnsafeUidsGetNewUids) {
+TEST_F(Import, TheSameImageTwiceIsOneImageAndUnsafeUidsGetNewUids) {
   const QString first = dicomFile(QStringLiteral("c.dcm"), QStringLiteral("P1"));
   panel.setEntry(PanelEntry::PatientId, QStringLiteral("P1"));
-  ASSERT_TRUE(stored(import->ImportDicom(first)));
-  ASSERT_TRUE(stored(import->ImportDicom(first)));
-  EXPECT_EQ(storeFiles().size(), 2);
-  EXPECT_NE(shown[0].sopInstanceUid, shown[1].sopInstanceUid);
+  const DicomIntake once = import->ImportDicom(first);
+  ASSERT_TRUE(stored(once));
+  // The same instance again (a sender that sent it twice): the source may go, and
+  // the store keeps one image with one row and one tile.
+  const DicomIntake again = import->ImportDicom(first);
+  ASSERT_TRUE(stored(again));
+  EXPECT_EQ(again.uid, once.uid);
+  EXPECT_EQ(storeFiles(), QStringList{once.uid + QStringLiteral(".dcm")});
+  EXPECT_EQ(rec->countImage(once.uid), 1);
+  EXPECT_EQ(rec->countAllImages(), 1);
+  EXPECT_EQ(shown.size(), 1);
   const QString unsafe =
       dicomFile(QStringLiteral("d.dcm"), QStringLiteral("P1"), [](DicomObject &o) {
         o.setText(Tag{0x0008, 0x0018}, QStringLiteral("1.2.3/../../x"));
       });
   ASSERT_TRUE(stored(import->ImportDicom(unsafe)));
-  EXPECT_TRUE(toolkit::isSafeUid(shown[2].sopInstanceUid));
-  EXPECT_EQ(DicomObject::read(shown[2].file).sopInstanceUid(), shown[2].sopInstanceUid);
-  EXPECT_EQ(storeFiles().size(), 3);
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_TRUE(toolkit::isSafeUid(shown[1].sopInstanceUid));
+  EXPECT_EQ(DicomObject::read(shown[1].file).sopInstanceUid(), shown[1].sopInstanceUid);
+  EXPECT_EQ(storeFiles().size(), 2);
   EXPECT_FALSE(QFileInfo::exists(st.path(QStringLiteral("x.dcm"))));
 }
 

@@ -420,3 +420,89 @@ TEST(DicomObject, ASequenceIsSetOnlyAsPresentWithoutItems) {
   EXPECT_TRUE(QString::fromLocal8Bit(dcmdump({st.path("seq.dcm")}).out)
                   .contains(QRegularExpression(QStringLiteral("\\(0008,2218\\) SQ"))));
 }
+
+// --- sequences ---
+
+namespace {
+
+constexpr Tag kStepSequence{0x0040, 0x0100};
+constexpr Tag kCodeSequence{0x0040, 0x0008};
+constexpr Tag kStepTimeTag{0x0040, 0x0003};
+constexpr Tag kCodeValueTag{0x0008, 0x0100};
+constexpr Tag kNameTag{0x0010, 0x0010};
+
+} // namespace
+
+TEST(DicomSequences, ItemsNestKeepTheirOrderAndSurviveAFile) {
+  TempStation st;
+  DicomObject code;
+  code.setText(kCodeValueTag, QStringLiteral("XR-CHEST"));
+  DicomObject first;
+  first.setText(kStepTimeTag, QStringLiteral("083000"));
+  first.appendItem(kCodeSequence, code);
+  DicomObject second;
+  second.setText(kStepTimeTag, QStringLiteral("091500"));
+  DicomObject object;
+  object.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.7"));
+  object.setText({0x0008, 0x0018}, QStringLiteral("1.2.3.4"));
+  object.appendItem(kStepSequence, first);
+  object.appendItem(kStepSequence, second);
+  object.appendItem(kStepSequence, DicomObject()); // an empty item is an item
+
+  const QString file = st.path(QStringLiteral("sequences.dcm"));
+  object.write(file);
+  const DicomObject read = DicomObject::read(file);
+  for (const DicomObject *o : {static_cast<const DicomObject *>(&object), &read}) {
+    ASSERT_EQ(o->itemCount(kStepSequence), 3);
+    EXPECT_EQ(o->item(kStepSequence, 0).text(kStepTimeTag), QStringLiteral("083000"));
+    EXPECT_EQ(o->item(kStepSequence, 1).text(kStepTimeTag), QStringLiteral("091500"));
+    EXPECT_FALSE(o->item(kStepSequence, 2).has(kStepTimeTag));
+    const DicomObject step = o->item(kStepSequence, 0);
+    ASSERT_EQ(step.itemCount(kCodeSequence), 1);
+    EXPECT_EQ(step.item(kCodeSequence, 0).text(kCodeValueTag), QStringLiteral("XR-CHEST"));
+  }
+  // The item is a copy: changing it leaves the data set as it was.
+  DicomObject copy = object.item(kStepSequence, 0);
+  copy.setText(kStepTimeTag, QStringLiteral("120000"));
+  EXPECT_EQ(object.item(kStepSequence, 0).text(kStepTimeTag), QStringLiteral("083000"));
+}
+
+TEST(DicomSequences, MissingItemsAndNonSequencesAreErrors) {
+  DicomObject object;
+  object.setText(kNameTag, QStringLiteral("DOE^JOHN"));
+  object.setText(kStepSequence, QString()); // present, without items
+  EXPECT_EQ(object.itemCount(kStepSequence), 0);
+  EXPECT_EQ(object.itemCount(kCodeSequence), 0); // absent
+  EXPECT_EQ(object.itemCount(kNameTag), 0);      // not a sequence
+  EXPECT_THROW(object.item(kStepSequence, 0), ToolkitError);
+  EXPECT_THROW(object.item(kStepSequence, -1), ToolkitError);
+  EXPECT_THROW(object.item(kCodeSequence, 0), ToolkitError);
+  EXPECT_THROW(object.item(kNameTag, 0), ToolkitError);
+  EXPECT_THROW(object.appendItem(kNameTag, DicomObject()), ToolkitError);
+  EXPECT_THROW(object.appendItem({0x0010, 0x0020}, DicomObject()), ToolkitError); // absent, LO
+  EXPECT_EQ(object.text(kNameTag), QStringLiteral("DOE^JOHN"));
+  object.appendItem(kStepSequence, DicomObject());
+  EXPECT_EQ(object.itemCount(kStepSequence), 1);
+}
+
+TEST(DicomSequences, ItemTextsReadInTheCharacterSetOfTheDataSet) {
+  TempStation st;
+  // An item with a name beyond ASCII moves the whole data set to UTF-8 ...
+  DicomObject performer;
+  performer.setText({0x0040, 0x0006}, QStringLiteral("Gr\u00f6\u00dfer^J\u00fcrgen"));
+  DicomObject object;
+  object.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.7"));
+  object.setText({0x0008, 0x0018}, QStringLiteral("1.2.3.5"));
+  object.setText(kNameTag, QStringLiteral("Ma\u0142ecki^Pawe\u0142"));
+  object.appendItem(kStepSequence, performer);
+  EXPECT_EQ(object.text({0x0008, 0x0005}), QStringLiteral("ISO_IR 192"));
+  // ... and an item read out carries that set, in memory and from a file.
+  const QString file = st.path(QStringLiteral("names.dcm"));
+  object.write(file);
+  const DicomObject read = DicomObject::read(file);
+  for (const DicomObject *o : {static_cast<const DicomObject *>(&object), &read}) {
+    const DicomObject item = o->item(kStepSequence, 0);
+    EXPECT_EQ(item.text({0x0040, 0x0006}), QStringLiteral("Gr\u00f6\u00dfer^J\u00fcrgen"));
+    EXPECT_EQ(o->text(kNameTag), QStringLiteral("Ma\u0142ecki^Pawe\u0142"));
+  }
+}

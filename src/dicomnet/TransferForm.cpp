@@ -1,4 +1,4 @@
-#include "app/TransferForm.h"
+#include "dicomnet/TransferForm.h"
 
 #include "lang/Language.h"
 
@@ -6,7 +6,17 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace quendril {
+
+QString progressText(int done, int total) {
+  if (total <= 0)
+    return QStringLiteral("0 %");
+  // The share per image first, as a real number, then times the images done.
+  const double percent = (100.0 / double(total)) * double(done);
+  return QString::number(qint64(std::nearbyint(percent))) + QStringLiteral(" %");
+}
 
 TransferForm::TransferForm(Language &language, const QString &captionKey, int total, QWidget *owner)
     : QDialog(owner) {
@@ -17,6 +27,7 @@ TransferForm::TransferForm(Language &language, const QString &captionKey, int to
   pbProgress_->setObjectName(QStringLiteral("pbProgress"));
   pbProgress_->setRange(0, std::max(1, total));
   pbProgress_->setValue(0);
+  pbProgress_->setFormat(QStringLiteral("0 %"));
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(pbProgress_);
   resize(360, 60);
@@ -24,6 +35,7 @@ TransferForm::TransferForm(Language &language, const QString &captionKey, int to
 
 void TransferForm::UpdateProgress() {
   pbProgress_->setValue(std::min(pbProgress_->value() + 1, pbProgress_->maximum()));
+  pbProgress_->setFormat(progressText(pbProgress_->value(), pbProgress_->maximum()));
   // Let the bar repaint between images of a long batch; no input is taken here.
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
@@ -33,6 +45,9 @@ int TransferForm::value() const {
 }
 int TransferForm::maximum() const {
   return pbProgress_->maximum();
+}
+QString TransferForm::text() const {
+  return pbProgress_->format();
 }
 
 } // namespace quendril

@@ -1,0 +1,104 @@
+#include "dicomnet/WorklistApply.h"
+
+#include "config/Stamps.h"
+#include "lang/Language.h"
+#include "lang/MessageService.h"
+#include "log/Failure.h"
+#include "log/Log.h"
+#include "records/LocalDatabase.h"
+#include "records/LocalRecords.h"
+#include "records/PatientEntry.h"
+#include "records/PatientPanel.h"
+#include "records/Registration.h"
+#include "toolkit/DicomObject.h"
+
+namespace quendril {
+namespace {
+
+const QString kWhere = QStringLiteral("WorklistForm cmdApply_Click");
+constexpr int kMsgJoinExistingStudy = 63;
+
+PatientRecord patientOf(const WorklistRow &row) {
+  PatientRecord p;
+  p.LastName = row[WorklistColumn::LastName];
+  p.PATID = row[WorklistColumn::PatientId];
+  p.FirstName = row[WorklistColumn::FirstName];
+  p.Birthdate = row[WorklistColumn::Birthdate];
+  p.Sex = row[WorklistColumn::Sex];
+  p.AccessionNumber = row[WorklistColumn::Accession];
+  p.Bodypart = row[WorklistColumn::Bodypart];
+  p.StudyDescription = row[WorklistColumn::StudyDescription];
+  return p;
+}
+
+/// The study the next exposure joins: `studyUid` with a series of its own, begun now.
+void openStudy(CurrentStudy &study, const QString &studyUid, const QDateTime &now) {
+  study.studyUid = studyUid;
+  study.seriesUid = toolkit::newUid();
+  study.studyDate = DateStamp(now);
+  study.studyTime = TimeStamp(now);
+  study.imageCounter = 0;
+}
+
+} // namespace
+
+WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistApplyHooks &hooks,
+                               const WorklistRow &row, bool emergency, const QDateTime &now) {
+  if (!emergency) {
+    runLogged(kWhere, [&] {
+      if (hooks.clearStudy)
+        hooks.clearStudy();
+    });
+    runLogged(kWhere, [&] { ctx.panel.clear(); });
+    ctx.panel.study.studyUid.clear();
+    ctx.panel.study.seriesUid.clear();
+  }
+  const PatientRecord patient = patientOf(row);
+  runLogged(kWhere, [&] { ctx.panel.show(patient); });
+
+  WorklistStudy chosen = WorklistStudy::Unchanged;
+  runLogged(kWhere, [&] {
+    std::optional<QString> existing;
+    if (!patient.AccessionNumber.isEmpty()) {
+      ctx.records.database().EnsureDatabaseOpen();
+      const QList<AccessionStudy> studies = ctx.records.studiesOfAccession(patient.AccessionNumber);
+      if (!studies.isEmpty() && !studies.first().StudyUID.isEmpty())
+        existing = studies.first().StudyUID;
+    }
+    if (existing && *existing == row.studyUid) {
+      // The order's own study already has images: nothing to choose.
+      openStudy(ctx.panel.study, *existing, now);
+      chosen = WorklistStudy::ExistingStudy;
+    } else if (existing) {
+      const MessageAnswer answer =
+          ctx.messages.show(MessageIcon::Question, ctx.language.message(kMsgJoinExistingStudy),
+                            MessageButtons::YesNo);
+      if (answer == MessageAnswer::Yes) {
+        openStudy(ctx.panel.study, *existing, now);
+        chosen = WorklistStudy::ExistingStudy;
+      } else if (!row.studyUid.isEmpty()) {
+        openStudy(ctx.panel.study, row.studyUid, now);
+        chosen = WorklistStudy::OrderStudy;
+      } else {
+        openStudy(ctx.panel.study, toolkit::newUid(), now);
+        chosen = WorklistStudy::NewStudy;
+      }
+    } else if (!row.studyUid.isEmpty() && !(emergency && ctx.panel.study.isOpen())) {
+      // An emergency apply keeps a study that already holds the patient's exposures.
+      openStudy(ctx.panel.study, row.studyUid, now);
+      chosen = WorklistStudy::OrderStudy;
+    }
+  });
+  ctx.records.database().CloseDatabase();
+
+  if (hooks.setCaption)
+    runLogged(kWhere, [&] {
+      hooks.setCaption(patientWindowCaption(ctx.programTitle, ctx.versionText, patient, false));
+    });
+  if (hooks.showXrayReady)
+    runLogged(kWhere, [&] { hooks.showXrayReady(); });
+  runLogged(kWhere, [&] { ctx.registration.AddPatient2Database(); });
+  return chosen;
+}
+
+} // namespace quendril

@@ -1,0 +1,53 @@
+#pragma once
+// Taking a worklist row as the current patient (cmdApply of the worklist window): the
+// operator's choice makes that patient current, fills the patient panel, opens the
+// order's study and registers the patient.
+#include "dicomnet/WorklistRows.h"
+
+#include <QDateTime>
+#include <functional>
+
+namespace quendril {
+
+class PatientPanel;
+class Registration;
+class LocalRecords;
+class MessageService;
+class Language;
+
+struct WorklistApplyContext {
+  PatientPanel &panel;
+  Registration &registration;
+  LocalRecords &records;
+  MessageService &messages;
+  Language &language;
+  QString programTitle;
+  QString versionText;
+};
+
+/// What applying asks of the main window; an empty function is skipped.
+struct WorklistApplyHooks {
+  std::function<void()> clearStudy;                ///< close the open study (strip, viewer)
+  std::function<void(const QString &)> setCaption; ///< main window caption
+  std::function<void()> showXrayReady;             ///< the X-ray key shows "xray"
+};
+
+/// How the study of the applied row was chosen.
+enum class WorklistStudy {
+  Unchanged,     ///< no order study: an ordinary apply leaves none open, an emergency
+                 ///< apply keeps the open one
+  OrderStudy,    ///< the study the provider named for the order
+  ExistingStudy, ///< images of the accession exist and the operator joined their study
+  NewStudy,      ///< images of the accession exist and the operator began a new study
+};
+
+/// cmdApply_Click for `row`. `emergency` (the send command's emergency patient) keeps
+/// the open study and strip. Where the provider named the order's study, that study
+/// takes the place of a new one; when images of the accession already exist the
+/// operator is asked (message 63) whether the new images join them. Single steps that
+/// fail are logged and the next runs.
+WorklistStudy applyWorklistRow(const WorklistApplyContext &context, const WorklistApplyHooks &hooks,
+                               const WorklistRow &row, bool emergency,
+                               const QDateTime &now = QDateTime::currentDateTime());
+
+} // namespace quendril

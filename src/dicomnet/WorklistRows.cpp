@@ -1,0 +1,139 @@
+#include "dicomnet/WorklistRows.h"
+
+#include "config/DateText.h"
+#include "toolkit/DicomObject.h"
+#include "toolkit/PersonName.h"
+#include "toolkit/Tags.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <exception>
+
+namespace quendril {
+namespace {
+
+using toolkit::Tag;
+
+constexpr Tag kRequestedProcedureCodes{0x0032, 0x1064};
+constexpr Tag kScheduledSteps{0x0040, 0x0100};
+constexpr Tag kStepStartTime{0x0040, 0x0003};
+constexpr Tag kCodeValue{0x0008, 0x0100};
+
+/// A radiographer types names with apostrophes the old list could not hold; the acute
+/// accent keeps the look of the name.
+QString withAcuteAccents(QString text) {
+  return text.replace(QLatin1Char('\''), QChar(0x00B4));
+}
+
+/// One step of a row: a step that fails leaves its cell as it is, and the next runs.
+template <typename Step> void step(Step &&s) {
+  try {
+    s();
+  } catch (const std::exception &) {
+  }
+}
+
+WorklistRow rowOf(const toolkit::DicomObject &answer, int language) {
+  namespace tags = toolkit::tags;
+  WorklistRow row;
+  step([&] {
+    const toolkit::PersonName name = toolkit::personNameOf(answer, tags::kPatientName);
+    row[WorklistColumn::LastName] = withAcuteAccents(name.last);
+    row[WorklistColumn::FirstName] = withAcuteAccents(name.first);
+    row[WorklistColumn::MiddleName] = withAcuteAccents(name.middle);
+  });
+  step([&] {
+    row[WorklistColumn::Accession] = answer.text(tags::kAccession);
+    row[WorklistColumn::Bodypart] = answer.text(tags::kBodyPart);
+    row[WorklistColumn::StudyDescription] = answer.text(tags::kStudyDescription);
+  });
+  step([&] {
+    if (answer.itemCount(kScheduledSteps) > 0)
+      row[WorklistColumn::Time] =
+          worklistTimeText(answer.item(kScheduledSteps, 0).text(kStepStartTime));
+  });
+  step([&] {
+    if (answer.itemCount(kRequestedProcedureCodes) == 0)
+      return;
+    const toolkit::DicomObject code = answer.item(kRequestedProcedureCodes, 0);
+    if (code.has(kCodeValue))
+      row[WorklistColumn::Accession] = code.text(kCodeValue).trimmed();
+  });
+  step([&] {
+    const QString birth = answer.text(tags::kBirthDate).trimmed();
+    if (birth.isEmpty())
+      return;
+    const QDate date = QDate::fromString(birth, QStringLiteral("yyyyMMdd"));
+    row[WorklistColumn::Birthdate] = date.isValid() ? toShortDate(date, language) : birth;
+  });
+  step([&] {
+    row[WorklistColumn::PatientId] = answer.text(tags::kPatientId);
+    row[WorklistColumn::Sex] = answer.text(tags::kSex);
+  });
+  step([&] {
+    const QString uid = answer.text(tags::kStudyUid).trimmed();
+    if (toolkit::isSafeUid(uid))
+      row.studyUid = uid;
+  });
+  return row;
+}
+
+} // namespace
+
+QList<WorklistRow> worklistRowsFromAnswers(const std::vector<toolkit::DicomObject> &answers,
+                                           int language) {
+  QList<WorklistRow> rows;
+  rows.reserve(qsizetype(answers.size()));
+  for (const toolkit::DicomObject &answer : answers)
+    rows << rowOf(answer, language);
+  return rows;
+}
+
+WorklistRow worklistRowFromAppointment(const AppointmentRow &a) {
+  WorklistRow row;
+  row[WorklistColumn::Time] = worklistTimeText(a.TerminZeit);
+  row[WorklistColumn::LastName] = a.LastName;
+  row[WorklistColumn::FirstName] = a.FirstName;
+  row[WorklistColumn::Birthdate] = a.Birthdate;
+  row[WorklistColumn::PatientId] = a.PATID;
+  row[WorklistColumn::Sex] = a.Sex;
+  row[WorklistColumn::Accession] = a.AccessionNumber;
+  row[WorklistColumn::Bodypart] = a.TerminBodypart;
+  row[WorklistColumn::StudyDescription] = a.StudyDescription;
+  return row;
+}
+
+QString worklistTimeText(const QString &text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty())
+    return t;
+  // DICOM TM: HH, HHMM, HHMMSS with an optional fraction.
+  static const QRegularExpression dicom(
+      QStringLiteral("^(\\d{2})(\\d{2})?(\\d{2})?(\\.\\d{1,6})?$"));
+  if (const QRegularExpressionMatch m = dicom.match(t); m.hasMatch()) {
+    const QTime time(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (time.isValid())
+      return time.toString(QStringLiteral("hh:mm:ss"));
+  }
+  // Database and old DICOM texts: HH:MM[:SS], alone or after a date.
+  static const QRegularExpression clock(
+      QStringLiteral("(?:^|[ T])(\\d{1,2}):(\\d{2})(?::(\\d{2}))?(?:\\.\\d+)?$"));
+  if (const QRegularExpressionMatch m = clock.match(t); m.hasMatch()) {
+    const QTime time(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (time.isValid())
+      return time.toString(QStringLiteral("hh:mm:ss"));
+  }
+  return t;
+}
+
+void sortWorklistRows(QList<WorklistRow> &rows, int column) {
+  if (column < 0 || column >= kWorklistColumns)
+    return;
+  std::stable_sort(rows.begin(), rows.end(), [column](const WorklistRow &a, const WorklistRow &b) {
+    return QString::localeAwareCompare(a.cells[column], b.cells[column]) < 0;
+  });
+}
+
+} // namespace quendril

@@ -1,0 +1,586 @@
+#include "toolkit/StoreProvider.h"
+
+#include "toolkit/DicomObject.h"
+#include "toolkit/NetworkLimits.h"
+
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dcmlayer.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
+#include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmnet/dul.h>
+#include <dcmtk/dcmnet/dulstruc.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace quendril::toolkit {
+namespace {
+
+// Uncompressed syntaxes first, our preferred one leading; then every compressed
+// syntax a modality or archive may send. Each context proposes either uncompressed
+// syntaxes or one compressed syntax, so one list serves both.
+const char *kTransferSyntaxes[] = {
+    UID_LittleEndianExplicitTransferSyntax,
+    UID_LittleEndianImplicitTransferSyntax,
+    UID_BigEndianExplicitTransferSyntax,
+    UID_DeflatedExplicitVRLittleEndianTransferSyntax,
+    UID_JPEGProcess14SV1TransferSyntax,
+    UID_JPEGProcess14TransferSyntax,
+    UID_JPEGLSLosslessTransferSyntax,
+    UID_JPEG2000LosslessOnlyTransferSyntax,
+    UID_RLELosslessTransferSyntax,
+    UID_JPEGProcess1TransferSyntax,
+    UID_JPEGProcess2_4TransferSyntax,
+    UID_JPEGLSLossyTransferSyntax,
+    UID_JPEG2000TransferSyntax,
+};
+constexpr int kUncompressedCount = 3;
+
+std::int64_t freeBytes(const QString &folder) {
+  struct statvfs s {};
+  if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0)
+    return -1;
+  return std::int64_t(s.f_bavail) * std::int64_t(s.f_frsize);
+}
+
+bool syncFile(const QString &path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  if (fd < 0)
+    return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+QString text(const OFCondition &cond) {
+  return QString::fromLocal8Bit(cond.text());
+}
+
+} // namespace
+
+struct StoreProvider::Impl {
+  // A connection whose socket the provider knows, so that stop() can cut it off
+  // wherever DCMTK waits on it, and which never raises SIGPIPE on a peer that left.
+  class WatchedConnection : public DcmTCPConnection {
+  public:
+    WatchedConnection(DcmNativeSocketType socket, Impl &impl)
+        : DcmTCPConnection(socket), impl_(impl), socket_(socket) {
+      impl_.track(socket_);
+    }
+    ~WatchedConnection() override { release(); }
+    void close() override {
+      release();
+      DcmTCPConnection::close();
+    }
+    ssize_t write(void *buf, size_t nbyte) override {
+      ssize_t n;
+      do
+        n = ::send(socket_, buf, nbyte, MSG_NOSIGNAL);
+      while (n < 0 && errno == EINTR);
+      return n;
+    }
+    OFBool networkDataAvailable(int timeout) override {
+      pollfd p{socket_, POLLIN, 0};
+      int r;
+      do
+        r = ::poll(&p, 1, timeout < 0 ? -1 : timeout * 1000);
+      while (r < 0 && errno == EINTR);
+      return r > 0;
+    }
+
+  private:
+    void release() {
+      if (!released_)
+        impl_.untrack(socket_);
+      released_ = true;
+    }
+    Impl &impl_;
+    DcmNativeSocketType socket_;
+    bool released_ = false;
+  };
+
+  class WatchedLayer : public DcmTransportLayer {
+  public:
+    explicit WatchedLayer(Impl &impl) : impl_(impl) {}
+    DcmTransportConnection *createConnection(DcmNativeSocketType socket,
+                                             OFBool useSecureLayer) override {
+      if (useSecureLayer)
+        return nullptr;
+      auto *connection = new WatchedConnection(socket, impl_);
+      impl_.accepted();
+      return connection;
+    }
+
+  private:
+    Impl &impl_;
+  };
+
+  struct Worker {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  explicit Impl(QString target) : folder(std::move(target)) {}
+
+  QString folder;
+  LogSink log;
+  std::function<void(const QString &)> stored;
+  std::function<std::int64_t(const QString &)> probe = freeBytes;
+  int maxAssociations = 32;
+
+  NetworkLimits limits;
+  T_ASC_Network *net = nullptr;
+  WatchedLayer *layer = nullptr; ///< owned by the network
+  std::thread listener;
+  std::list<std::unique_ptr<Worker>> workers; ///< the listener's, joined by stop()
+  int wakeFd = -1;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> running{false};
+  std::atomic<int> active{0};
+  std::uint16_t port = 0;
+
+  std::mutex mutex; ///< guards acceptPending and writing
+  std::condition_variable changed;
+  bool acceptPending = false;
+  std::set<QString> writing; ///< SOP instances being written right now
+
+  std::mutex socketMutex;
+  std::set<int> sockets; ///< every open association socket
+
+  void say(LogKind kind, const QString &line) const {
+    if (log)
+      log(kind, line);
+  }
+
+  void track(int socket) {
+    std::lock_guard lock(socketMutex);
+    sockets.insert(socket);
+    // A connection accepted while stopping is cut off at once.
+    if (stopping)
+      ::shutdown(socket, SHUT_RDWR);
+  }
+  void untrack(int socket) {
+    std::lock_guard lock(socketMutex);
+    sockets.erase(socket);
+  }
+  void accepted() {
+    {
+      std::lock_guard lock(mutex);
+      acceptPending = false;
+    }
+    changed.notify_all();
+  }
+  void cutAll() {
+    std::lock_guard lock(socketMutex);
+    for (int s : sockets)
+      ::shutdown(s, SHUT_RDWR);
+  }
+
+  void reap() {
+    for (auto it = workers.begin(); it != workers.end();) {
+      if ((*it)->done) {
+        (*it)->thread.join();
+        it = workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void listen(int listenSocket);
+  void serve();
+  bool serveStore(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
+                  const T_DIMSE_C_StoreRQ &request);
+  std::uint16_t keep(const T_DIMSE_C_StoreRQ &request, DcmDataset *dataset, E_TransferSyntax xfer,
+                     const QString &peer);
+  std::uint16_t write(const QString &uid, DcmDataset *dataset, E_TransferSyntax xfer,
+                      const QString &peer);
+};
+
+void StoreProvider::Impl::listen(int listenSocket) {
+  while (!stopping) {
+    reap();
+    if (active >= maxAssociations) {
+      // Further senders wait in the connection queue until an association ends.
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, std::chrono::milliseconds(limits.listenPollMilliseconds),
+                       [this] { return stopping || active < maxAssociations; });
+      continue;
+    }
+    pollfd fds[2] = {{listenSocket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, limits.listenPollMilliseconds);
+    if (stopping)
+      break;
+    if (ready <= 0 || !(fds[0].revents & POLLIN))
+      continue;
+    // The connection is accepted on the association's own thread, so that a peer
+    // that connects and then says nothing holds up only itself; the listener goes
+    // on once the connection was taken off the queue.
+    {
+      std::lock_guard lock(mutex);
+      acceptPending = true;
+    }
+    auto worker = std::make_unique<Worker>();
+    Worker *w = worker.get();
+    ++active;
+    w->thread = std::thread([this, w] {
+      serve();
+      w->done = true;
+      --active;
+      changed.notify_all();
+    });
+    workers.push_back(std::move(worker));
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this, w] { return !acceptPending || stopping || w->done; });
+  }
+  reap();
+}
+
+void StoreProvider::Impl::serve() {
+  T_ASC_Association *assoc = nullptr;
+  OFCondition cond = ASC_receiveAssociation(net, &assoc, long(limits.maxPduBytes), nullptr, nullptr,
+                                            OFFalse, DUL_NOBLOCK, 0);
+  accepted();
+  auto finish = [&assoc] {
+    if (assoc) {
+      ASC_dropSCPAssociation(assoc);
+      ASC_destroyAssociation(&assoc);
+    }
+  };
+  if (cond.bad()) {
+    // Someone connected and left, sent something that is no association request, or
+    // the queue was empty after all: nothing to answer.
+    if (cond != DUL_NOASSOCIATIONREQUEST)
+      say(LogKind::Debug, QStringLiteral("Association request not received: %1").arg(text(cond)));
+    finish();
+    return;
+  }
+  const QString peer = QString::fromLatin1(assoc->params->DULparams.callingAPTitle);
+  if (stopping) {
+    T_ASC_RejectParameters reject = {ASC_RESULT_REJECTEDTRANSIENT,
+                                     ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+                                     ASC_REASON_SP_PRES_TEMPORARYCONGESTION};
+    ASC_rejectAssociation(assoc, &reject);
+    finish();
+    return;
+  }
+  const char *verification[] = {UID_VerificationSOPClass};
+  cond = ASC_acceptContextsWithPreferredTransferSyntaxes(assoc->params, verification, 1,
+                                                         kTransferSyntaxes, kUncompressedCount);
+  if (cond.good())
+    cond = ASC_acceptContextsWithPreferredTransferSyntaxes(
+        assoc->params, dcmAllStorageSOPClassUIDs, numberOfDcmAllStorageSOPClassUIDs,
+        kTransferSyntaxes, int(sizeof kTransferSyntaxes / sizeof *kTransferSyntaxes));
+  if (cond.good())
+    cond = ASC_acknowledgeAssociation(assoc);
+  if (cond.bad()) {
+    say(LogKind::Error, QStringLiteral("Association of %1 not accepted: %2").arg(peer, text(cond)));
+    finish();
+    return;
+  }
+  say(LogKind::Debug, QStringLiteral("Association accepted from %1").arg(peer));
+
+  for (;;) {
+    T_ASC_PresentationContextID pcid = 0;
+    T_DIMSE_Message message;
+    std::memset(&message, 0, sizeof message);
+    cond = DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, limits.messageSeconds, &pcid, &message,
+                                nullptr);
+    if (cond == DUL_PEERREQUESTEDRELEASE) {
+      ASC_acknowledgeRelease(assoc);
+      break;
+    }
+    if (cond == DUL_PEERABORTEDASSOCIATION)
+      break;
+    if (cond.bad()) {
+      if (!stopping)
+        say(LogKind::Debug, QStringLiteral("Association of %1 ended: %2").arg(peer, text(cond)));
+      ASC_abortAssociation(assoc);
+      break;
+    }
+    if (message.CommandField == DIMSE_C_ECHO_RQ) {
+      cond = DIMSE_sendEchoResponse(assoc, pcid, &message.msg.CEchoRQ, STATUS_Success, nullptr);
+    } else if (message.CommandField == DIMSE_C_STORE_RQ) {
+      if (!serveStore(assoc, pcid, message.msg.CStoreRQ))
+        cond = DIMSE_RECEIVEFAILED;
+    } else {
+      say(LogKind::Error, QStringLiteral("Unsupported request 0x%1 from %2: association aborted")
+                              .arg(unsigned(message.CommandField), 4, 16, QLatin1Char('0'))
+                              .arg(peer));
+      cond = DIMSE_BADCOMMANDTYPE;
+    }
+    if (cond.bad()) {
+      ASC_abortAssociation(assoc);
+      break;
+    }
+  }
+  finish();
+}
+
+bool StoreProvider::Impl::serveStore(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
+                                     const T_DIMSE_C_StoreRQ &request) {
+  const QString peer = QString::fromLatin1(assoc->params->DULparams.callingAPTitle);
+  DcmDataset *dataset = nullptr;
+  T_ASC_PresentationContextID dataPcid = pcid;
+  OFCondition cond = DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, limits.messageSeconds,
+                                                  &dataPcid, &dataset, nullptr, nullptr);
+  std::unique_ptr<DcmDataset> owned(dataset);
+  if (cond.bad()) {
+    if (!stopping)
+      say(LogKind::Error,
+          QStringLiteral("Image %1 from %2 not received completely: %3")
+              .arg(QString::fromLatin1(request.AffectedSOPInstanceUID), peer, text(cond)));
+    return false;
+  }
+  T_ASC_PresentationContext context;
+  E_TransferSyntax xfer = EXS_LittleEndianImplicit;
+  if (ASC_findAcceptedPresentationContext(assoc->params, dataPcid, &context).good())
+    xfer = DcmXfer(context.acceptedTransferSyntax).getXfer();
+  const std::uint16_t status = keep(request, owned.release(), xfer, peer);
+
+  T_DIMSE_Message answer;
+  std::memset(&answer, 0, sizeof answer);
+  answer.CommandField = DIMSE_C_STORE_RSP;
+  T_DIMSE_C_StoreRSP &rsp = answer.msg.CStoreRSP;
+  rsp.MessageIDBeingRespondedTo = request.MessageID;
+  rsp.DimseStatus = status;
+  rsp.DataSetType = DIMSE_DATASET_NULL;
+  OFStandard::strlcpy(rsp.AffectedSOPClassUID, request.AffectedSOPClassUID,
+                      sizeof rsp.AffectedSOPClassUID);
+  OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, request.AffectedSOPInstanceUID,
+                      sizeof rsp.AffectedSOPInstanceUID);
+  rsp.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
+  cond = DIMSE_sendMessageUsingMemoryData(assoc, pcid, &answer, nullptr, nullptr, nullptr, nullptr);
+  return cond.good();
+}
+
+// Decides what becomes of one received data set (owned from here) and answers with
+// the status the sender gets.
+std::uint16_t StoreProvider::Impl::keep(const T_DIMSE_C_StoreRQ &request, DcmDataset *dataset,
+                                        E_TransferSyntax xfer, const QString &peer) {
+  std::unique_ptr<DcmDataset> owned(dataset);
+  const QString uid = QString::fromLatin1(request.AffectedSOPInstanceUID);
+  if (!isSafeUid(uid)) {
+    say(LogKind::Error,
+        QStringLiteral("Image from %1 refused: SOP Instance UID \"%2\" is not 1 to 64 digits "
+                       "and dots")
+            .arg(peer, uid));
+    return kStatusCannotUnderstand;
+  }
+  OFString ownUid, ownClass;
+  dataset->findAndGetOFString(DCM_SOPInstanceUID, ownUid);
+  dataset->findAndGetOFString(DCM_SOPClassUID, ownClass);
+  if (QString::fromLatin1(ownUid.c_str()).trimmed() != uid) {
+    say(LogKind::Error, QStringLiteral("Image %1 from %2 refused: its data set names SOP instance "
+                                       "\"%3\"")
+                            .arg(uid, peer, QString::fromLatin1(ownUid.c_str())));
+    return kStatusCannotUnderstand;
+  }
+  if (QString::fromLatin1(ownClass.c_str()).trimmed() !=
+      QString::fromLatin1(request.AffectedSOPClassUID)) {
+    say(LogKind::Error, QStringLiteral("Image %1 from %2 refused: its data set is of SOP class "
+                                       "\"%3\", the request of \"%4\"")
+                            .arg(uid, peer, QString::fromLatin1(ownClass.c_str()),
+                                 QString::fromLatin1(request.AffectedSOPClassUID)));
+    return kStatusDoesNotMatchClass;
+  }
+  const QString target = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
+  {
+    // A copy of an instance being written right now waits for that copy; if that
+    // one is complete, this one is answered as stored without writing again.
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return stopping || !writing.count(uid); });
+    if (stopping) {
+      say(LogKind::Error,
+          QStringLiteral("Image %1 from %2 not stored: receiver stopping").arg(uid, peer));
+      return kStatusOutOfResources;
+    }
+    if (QFileInfo::exists(target)) {
+      say(LogKind::Debug,
+          QStringLiteral("Image %1 from %2 is already here: not written again").arg(uid, peer));
+      return kStatusSuccess;
+    }
+    writing.insert(uid);
+  }
+  const std::uint16_t status = write(uid, owned.release(), xfer, peer);
+  {
+    std::lock_guard lock(mutex);
+    writing.erase(uid);
+  }
+  changed.notify_all();
+  return status;
+}
+
+std::uint16_t StoreProvider::Impl::write(const QString &uid, DcmDataset *dataset,
+                                         E_TransferSyntax xfer, const QString &peer) {
+  DcmFileFormat file(dataset, OFFalse); // takes the data set over
+  const QString target = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
+  const QString part = target + QStringLiteral(".part");
+  const std::int64_t needed =
+      std::int64_t(dataset->calcElementLength(xfer, EET_ExplicitLength)) + 4096;
+  const std::int64_t available = probe ? probe(folder) : freeBytes(folder);
+  if (available >= 0 && available < needed + kReserveBytes) {
+    say(LogKind::Error, QStringLiteral("Image %1 from %2 not stored: %3 bytes free in %4, %5 "
+                                       "needed")
+                            .arg(uid, peer)
+                            .arg(available)
+                            .arg(folder)
+                            .arg(needed + kReserveBytes));
+    return kStatusOutOfResources;
+  }
+  const OFCondition cond =
+      file.saveFile(OFFilename(QFile::encodeName(part).constData()), xfer, EET_ExplicitLength,
+                    EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
+  QString failure;
+  if (cond.bad())
+    failure = text(cond);
+  else if (!syncFile(part))
+    failure = QString::fromLocal8Bit(std::strerror(errno));
+  else if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) !=
+           0)
+    failure = QString::fromLocal8Bit(std::strerror(errno));
+  if (!failure.isEmpty()) {
+    QFile::remove(part);
+    say(LogKind::Error,
+        QStringLiteral("Image %1 from %2 not stored in %3: %4").arg(uid, peer, folder, failure));
+    return kStatusOutOfResources;
+  }
+  say(LogKind::Debug, QStringLiteral("Image %1 received from %2").arg(uid, peer));
+  if (stored)
+    stored(target);
+  return kStatusSuccess;
+}
+
+StoreProvider::StoreProvider(QString targetFolder)
+    : d(std::make_unique<Impl>(std::move(targetFolder))) {}
+
+StoreProvider::~StoreProvider() {
+  stop();
+}
+
+void StoreProvider::setLog(LogSink sink) {
+  d->log = std::move(sink);
+}
+
+void StoreProvider::setStored(std::function<void(const QString &)> stored) {
+  d->stored = std::move(stored);
+}
+
+void StoreProvider::setFreeSpaceProbe(std::function<std::int64_t(const QString &)> probe) {
+  d->probe = std::move(probe);
+}
+
+void StoreProvider::setMaxAssociations(int count) {
+  d->maxAssociations = std::max(1, count);
+}
+
+bool StoreProvider::start(std::uint16_t port, QString *error) {
+  // The caller reports the failure where the operator asked for the start.
+  auto fail = [&](const QString &why) {
+    if (error)
+      *error = QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(why);
+    return false;
+  };
+  if (d->running)
+    return fail(QStringLiteral("already listening on port %1").arg(d->port));
+  if (port == 0)
+    return fail(QStringLiteral("no port"));
+  if (!QFileInfo(d->folder).isDir())
+    return fail(QStringLiteral("folder %1 does not exist").arg(d->folder));
+  prepareNetwork();
+  d->limits = networkLimits();
+  T_ASC_Network *net = nullptr;
+  OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, int(port),
+                                           std::max(1, d->limits.associationSeconds), &net);
+  if (cond.bad())
+    return fail(text(cond));
+  d->layer = new Impl::WatchedLayer(*d);
+  cond = ASC_setTransportLayer(net, d->layer, 1);
+  if (cond.bad()) {
+    delete d->layer;
+    d->layer = nullptr;
+    ASC_dropNetwork(&net);
+    return fail(text(cond));
+  }
+  // Several threads take connections off one queue: a queue emptied by another
+  // thread must not leave accept() waiting.
+  const int listenSocket =
+      reinterpret_cast<PRIVATE_NETWORKKEY *>(net->network)->networkSpecific.TCP.listenSocket;
+  ::fcntl(listenSocket, F_SETFL, ::fcntl(listenSocket, F_GETFL) | O_NONBLOCK);
+  d->wakeFd = ::eventfd(0, EFD_CLOEXEC);
+  d->net = net;
+  d->port = port;
+  d->stopping = false;
+  // Half-written images of an earlier run were never answered as stored: the senders
+  // still have them.
+  for (const QFileInfo &stale :
+       QDir(d->folder).entryInfoList({QStringLiteral("*.dcm.part")}, QDir::Files | QDir::Hidden))
+    QFile::remove(stale.absoluteFilePath());
+  d->running = true;
+  d->listener = std::thread([this, listenSocket] { d->listen(listenSocket); });
+  d->say(LogKind::Debug, QStringLiteral("Listening on port %1").arg(port));
+  return true;
+}
+
+void StoreProvider::stop() {
+  if (!d->running)
+    return;
+  d->stopping = true;
+  const std::uint64_t one = 1;
+  if (::write(d->wakeFd, &one, sizeof one) < 0)
+    d->say(LogKind::Debug, QStringLiteral("Wake-up of the listener failed"));
+  d->changed.notify_all();
+  d->cutAll();
+  d->listener.join();
+  // Cut again: a connection may have been accepted while the first cut ran.
+  d->cutAll();
+  d->changed.notify_all();
+  for (auto &w : d->workers)
+    w->thread.join();
+  d->workers.clear();
+  ASC_dropNetwork(&d->net);
+  d->net = nullptr;
+  d->layer = nullptr;
+  ::close(d->wakeFd);
+  d->wakeFd = -1;
+  d->running = false;
+  d->say(LogKind::Debug, QStringLiteral("Stopped listening on port %1").arg(d->port));
+}
+
+bool StoreProvider::listening() const {
+  return d->running;
+}
+
+std::uint16_t StoreProvider::port() const {
+  return d->running ? d->port : 0;
+}
+
+int StoreProvider::activeAssociations() const {
+  return d->active;
+}
+
+} // namespace quendril::toolkit

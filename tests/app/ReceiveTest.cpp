@@ -1,0 +1,242 @@
+// Images sent to the workstation by storescu, through the receiver, the scan folder
+// and the intake of a whole station: the current patient's images of the open study
+// become tiles, another patient's image is filed under that patient and not shown,
+// and an image sent twice is one image with one row.
+#include "app/AppFixture.h"
+#include "app/FieldEditForm.h"
+#include "app/MainFormUi.h"
+#include "app/StoreAuditRun.h"
+#include "app/Workspace.h"
+#include "app/WorkstationParts.h"
+#include "config/DateText.h"
+#include "dicomnet/ImageReceiver.h"
+#include "intake/ExposurePipeline.h"
+#include "intake/IntakeTestFiles.h"
+#include "intake/ScanFolder.h"
+#include "records/PatientEntry.h"
+#include "support/DicomPeer.h"
+#include "support/TestImages.h"
+#include "support/TimeScale.h"
+#include "support/ToolRun.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QLabel>
+#include <QTcpServer>
+#include <QThread>
+
+using namespace quendril;
+using toolkit::DicomObject;
+using toolkit::Tag;
+
+namespace {
+
+struct Receive : test::AppFixture {
+  std::unique_ptr<ImageReceiver> receiver;
+  quint16 port = 0;
+
+  Workspace &ws() { return window->workspace(); }
+
+  void SetUp() override {
+    start();
+    station->settings.ReceivingPort = test::freePort();
+    port = quint16(station->settings.ReceivingPort);
+    receiver = std::make_unique<ImageReceiver>(station->settings, station->folder.scans());
+    ASSERT_TRUE(receiver->startListening());
+    ScanFolder &f = ws().scanFolder();
+    f.setSettleQuiet(std::chrono::milliseconds(0));
+    f.setRetryQuiet(std::chrono::milliseconds(0));
+  }
+
+  void TearDown() override {
+    receiver.reset();
+    AppFixture::TearDown();
+  }
+
+  void enter(const QString &id) {
+    auto entry = makePatientEntry(*window, PatientEntryMode::New, {});
+    PatientEntryFields f = entry->load();
+    f[EntryBox::LastName] = QStringLiteral("Name-") + id;
+    f[EntryBox::FirstName] = QStringLiteral("Eva");
+    f[EntryBox::PatientId] = id;
+    f[EntryBox::Birthdate] = toShortDate(QDate(1970, 5, 6), station->settings.Language);
+    ASSERT_EQ(entry->apply(f), ApplyResult::Applied);
+    QCoreApplication::processEvents();
+  }
+
+  /// Runs intake passes until the scan folder holds no DICOM file any more.
+  void takeIn() {
+    ScanFolder &f = ws().scanFolder();
+    QElapsedTimer clock;
+    clock.start();
+    do {
+      f.pass();
+      ws().exposures().finishAll();
+      QCoreApplication::processEvents();
+    } while (!QDir(station->folder.scans())
+                  .entryList({QStringLiteral("*.dcm"), QStringLiteral("*.tif")}, QDir::Files)
+                  .isEmpty() &&
+             clock.elapsed() < test::scaledMs(10000));
+  }
+
+  /// An image of patient `id` in study `studyUid`, sent with storescu.
+  DicomObject sent(const QString &id, const QString &studyUid, int count = 1) {
+    DicomObject o = test::greyImage(
+        24, 24, 12, [](int x, int y) { return uint16_t(x * 50 + y); }, studyUid);
+    o.setText(Tag{0x0010, 0x0020}, id);
+    o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Name-") + id + QStringLiteral("^Lars"));
+    o.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261213"));
+    o.setText(Tag{0x0008, 0x0030}, QStringLiteral("081500"));
+    const QString file = st.path(QStringLiteral("outbox/") + o.sopInstanceUid() + ".dcm");
+    QDir().mkpath(st.path(QStringLiteral("outbox")));
+    o.write(file);
+    QStringList args{QStringLiteral("-aec"), QStringLiteral("QUENDRIL"),
+                     QStringLiteral("127.0.0.1"), QString::number(port)};
+    for (int i = 0; i < count; ++i)
+      args << file;
+    EXPECT_TRUE(test::runTool(QStringLiteral("storescu"), args, test::ToolEnd{{0}, false}).ran);
+    return o;
+  }
+
+  QString stored(const QString &uid) const {
+    return station->settings.ImageStorageDir + uid + QStringLiteral(".dcm");
+  }
+};
+
+TEST_F(Receive, CurrentPatientsImagesBecomeTilesAndOthersAreFiledUnderTheirOwnPatient) {
+  enter(QStringLiteral("P1"));
+  ASSERT_TRUE(test::writeTiff16(
+      st.path(QStringLiteral("scans/x.tif")), 48, 40,
+      test::greyValues(48, 40, [](int x, int y) { return uint16_t(x * 20 + y); })));
+  takeIn();
+  const QString study = ws().panel().study.studyUid;
+  ASSERT_FALSE(study.isEmpty()) << "the exposure opened a study";
+  const QStringList before = ws().strip().visibleFiles();
+  ASSERT_EQ(before.size(), 1);
+
+  const DicomObject ours = sent(QStringLiteral("P1"), study, 2); // sent twice
+  const DicomObject theirs = sent(QStringLiteral("P2"), QStringLiteral("1.2.826.0.1.7"));
+  takeIn();
+
+  const QStringList tiles = ws().strip().visibleFiles();
+  EXPECT_EQ(tiles, before + QStringList{stored(ours.sopInstanceUid())});
+  EXPECT_FALSE(tiles.contains(stored(theirs.sopInstanceUid())));
+  EXPECT_EQ(station->records->patientOfImage(ours.sopInstanceUid()), QStringLiteral("P1"));
+  EXPECT_EQ(station->records->patientOfImage(theirs.sopInstanceUid()), QStringLiteral("P2"));
+  EXPECT_EQ(station->records->countImage(ours.sopInstanceUid()), 1);
+  EXPECT_EQ(QDir(station->settings.ImageStorageDir).entryList({QStringLiteral("*.dcm")}).size(), 3);
+  EXPECT_EQ(ws().panel().read().PATID, QStringLiteral("P1")) << "the panel stays with P1";
+  EXPECT_EQ(ws().panel().study.studyUid, study);
+  EXPECT_TRUE(QDir(station->folder.scans()).entryList(QDir::Files).isEmpty());
+
+  // The same image sent again later, after the intake took it: still one image.
+  const DicomObject again = [&] {
+    DicomObject o = DicomObject::read(stored(ours.sopInstanceUid()));
+    const QString file = st.path(QStringLiteral("outbox/again.dcm"));
+    o.write(file);
+    EXPECT_TRUE(test::runTool(QStringLiteral("storescu"),
+                              {QStringLiteral("-aec"), QStringLiteral("QUENDRIL"),
+                               QStringLiteral("127.0.0.1"), QString::number(port), file},
+                              test::ToolEnd{{0}, false})
+                    .ran);
+    return o.clone();
+  }();
+  takeIn();
+  EXPECT_EQ(station->records->countImage(again.sopInstanceUid()), 1);
+  EXPECT_EQ(ws().strip().visibleFiles().count(stored(ours.sopInstanceUid())), 1);
+  EXPECT_TRUE(errorLog().isEmpty()) << errorLog().toStdString();
+
+  receiver.reset();
+  window->mnuExit_Click();
+  test::expectStoreClean(st.root());
+}
+
+TEST_F(Receive, ImagesArrivingWithNoPatientCurrentAreFiledAndNotShown) {
+  const DicomObject image = sent(QStringLiteral("P7"), QStringLiteral("1.2.826.0.1.9"));
+  takeIn();
+  EXPECT_TRUE(ws().strip().visibleFiles().isEmpty());
+  EXPECT_EQ(station->records->patientOfImage(image.sopInstanceUid()), QStringLiteral("P7"));
+  EXPECT_TRUE(QFileInfo::exists(stored(image.sopInstanceUid())));
+  receiver.reset();
+  window->mnuExit_Click();
+  test::expectStoreClean(st.root());
+}
+
+// With the parts of a test station, the status window drives the receiver those parts
+// stand for, as start-up and exit do.
+TEST_F(Receive, StatusWindowOpensFromTheViewMenuAndDrivesTheStationsReceiver) {
+  QAction *command = window->ui().mnuViewRcvStatus;
+  ASSERT_TRUE(command);
+  EXPECT_TRUE(command->isEnabled());
+  command->trigger();
+  auto *form = window->findChild<QDialog *>(QStringLiteral("StoreStatusForm"));
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isModal());
+  auto *online = form->findChild<QLabel *>(QStringLiteral("lblOnline"));
+  ASSERT_TRUE(online);
+  EXPECT_EQ(online->text(), QStringLiteral("OFFLINE"));
+  parts.calls.clear();
+  form->findChild<QAbstractButton *>(QStringLiteral("cmdStartListen"))->click();
+  EXPECT_EQ(parts.calls, QStringList{QStringLiteral("startReceiver %1").arg(port)});
+  EXPECT_EQ(online->text(), QStringLiteral("ONLINE"));
+  command->trigger(); // the same window again
+  EXPECT_EQ(window->findChildren<QDialog *>(QStringLiteral("StoreStatusForm")).size(), 1);
+}
+
+} // namespace
+
+// The workstation as it runs: its own parts, the receiver listening from start-up
+// (AutoListen), received images taken in by the running intake without waiting for
+// them to settle, and the receiver stopped by the exit.
+TEST(ReceiveStation, ListensFromStartUpTakesReceivedImagesAtOnceAndStopsAtExit) {
+  test::TempStation st;
+  const quint16 port = test::freePort();
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("AutoListen"), QStringLiteral("1"));
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("ReceivingPort"), QString::number(port));
+  Station station(st.root());
+  ScriptedMessageService messages;
+  station.messages = &messages;
+  station.language->LoadMessages();
+  WorkstationParts parts(station);
+  MainWindow window(station, parts);
+  MainFormLoad load(station, window, parts);
+  load.run();
+  ASSERT_TRUE(parts.receiverListening());
+  EXPECT_EQ(parts.receiver().listeningPort(), port);
+  // A file that is not known to be complete would wait for an hour.
+  window.workspace().scanFolder().setSettleQuiet(std::chrono::hours(1));
+
+  DicomObject o = test::greyImage(24, 24, 12, [](int x, int) { return uint16_t(x * 9); });
+  o.setText(Tag{0x0010, 0x0020}, QStringLiteral("S1"));
+  const QString file = st.path(QStringLiteral("outbox.dcm"));
+  o.write(file);
+  ASSERT_TRUE(test::runTool(QStringLiteral("storescu"),
+                            {QStringLiteral("-aec"), QStringLiteral("QUENDRIL"),
+                             QStringLiteral("127.0.0.1"), QString::number(port), file},
+                            test::ToolEnd{{0}, false})
+                  .ran);
+  QElapsedTimer clock;
+  clock.start();
+  while (station.records->countImage(o.sopInstanceUid()) == 0 &&
+         clock.elapsed() < test::scaledMs(10000))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(station.records->countImage(o.sopInstanceUid()), 1);
+  EXPECT_EQ(station.records->patientOfImage(o.sopInstanceUid()), QStringLiteral("S1"));
+  EXPECT_TRUE(QDir(station.folder.scans()).entryList(QDir::Files).isEmpty());
+
+  window.mnuExit_Click();
+  EXPECT_FALSE(parts.receiverListening());
+  QTcpServer again;
+  EXPECT_TRUE(again.listen(QHostAddress::Any, port)) << "the exit gave the port back";
+  test::expectStoreClean(st.root());
+}

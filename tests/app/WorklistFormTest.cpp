@@ -1,0 +1,373 @@
+// The worklist window and the patient query of the patient editor, in a whole station
+// against DCMTK's worklist and archive servers.
+#include "dicomnet/WorklistForm.h"
+#include "app/AppFixture.h"
+#include "app/FieldEditForm.h"
+#include "app/MainFormUi.h"
+#include "app/StoreAuditRun.h"
+#include "app/StudyController.h"
+#include "app/Workspace.h"
+#include "config/WindowGeometry.h"
+#include "support/TimeScale.h"
+#include "toolkit/FindUserPeers.h"
+#include "toolkit/NetworkLimits.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace quendril;
+using C = WorklistColumn;
+
+namespace {
+
+const QByteArray kOrderUid = "1.2.826.0.1.3680043.9.7133.4.1";
+
+struct WorklistWindow : test::AppFixture {
+  toolkit::NetworkLimits saved = toolkit::networkLimits();
+  test::WorklistFolder folder;
+  test::DicomPeer peer;
+  bool driven = false;
+
+  void TearDown() override {
+    toolkit::setNetworkLimits(saved);
+    AppFixture::TearDown();
+  }
+
+  void provider(quint16 port, bool localList = false) {
+    setting("Worklist", "LocalAET", QStringLiteral("QUENDRIL"));
+    setting("Worklist", "RemoteAET", folder.ae());
+    setting("Worklist", "RemoteIP", QStringLiteral("127.0.0.1"));
+    setting("Worklist", "RemotePort", QString::number(port));
+    setting("Worklist", "Modality", QStringLiteral("CR"));
+    if (localList)
+      setting("Worklist", "ImportLocalGDT", QStringLiteral("1"));
+  }
+
+  void shortLimits() {
+    toolkit::NetworkLimits l = saved;
+    l.connectSeconds = l.associationSeconds = l.messageSeconds = 2;
+    toolkit::setNetworkLimits(l);
+  }
+
+  /// Opens the worklist as `open` does and hands the modal window to `drive` once it is
+  /// up; returns when the window has closed.
+  void withWindow(const std::function<void()> &open,
+                  const std::function<void(WorklistForm &)> &drive, bool mustShow = true) {
+    driven = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto *form = qobject_cast<WorklistForm *>(QApplication::activeModalWidget());
+      if (!form || driven)
+        return;
+      driven = true;
+      poll.stop();
+      drive(*form);
+    });
+    poll.start();
+    open();
+    if (mustShow) {
+      EXPECT_TRUE(driven) << "the worklist window never showed";
+    }
+  }
+
+  /// Waits for the filling the window began when it showed.
+  static void waitFilled(WorklistForm &form) {
+    if (!form.busy())
+      return;
+    QSignalSpy filled(&form, &WorklistForm::filled);
+    EXPECT_TRUE(filled.wait(test::scaledMs(10000)));
+  }
+
+  QString xrayKeyImage() {
+    return window->ui()
+        .toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray"))
+        ->property("image")
+        .toString();
+  }
+};
+
+TEST_F(WorklistWindow, AnEntryOfTodayBecomesTheCurrentPatientAndItsOrderTheStudy) {
+  test::WorklistEntry later;
+  later.name = "O'BRIEN^MARY^ANN^^";
+  later.patientId = "WL-2";
+  later.startTime = "150000";
+  later.studyUid = kOrderUid;
+  later.bodyPart = "CHEST";
+  test::WorklistEntry early;
+  early.name = QByteArray("M\xdcLLER^J\xdcRGEN");
+  early.patientId = "WL-1";
+  early.startTime = "073000";
+  folder.add(QStringLiteral("later"), later);
+  folder.add(QStringLiteral("early"), early);
+  ASSERT_TRUE(folder.start(peer));
+  provider(peer.port());
+  setting("Scanner", "Debug", QStringLiteral("1"));
+  start();
+  withWindow(
+      [&] { window->openWorklist(); },
+      [&](WorklistForm &form) {
+        waitFilled(form);
+        EXPECT_TRUE(form.findChild<QTabWidget *>(QStringLiteral("SSTab1"))->isTabVisible(1));
+        QTreeWidget *list = form.list();
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        // Sorted by time; the first row is selected.
+        EXPECT_EQ(list->topLevelItem(0)->text(int(C::LastName)), QStringLiteral("M\u00dcLLER"));
+        EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+        EXPECT_EQ(list->topLevelItem(1)->text(int(C::LastName)), QStringLiteral("O\u00b4BRIEN"));
+        EXPECT_EQ(list->topLevelItem(1)->text(int(C::MiddleName)), QStringLiteral("ANN"));
+        EXPECT_EQ(list->headerItem()->text(int(C::PatientId)),
+                  station->language->TitleText(QStringLiteral("lvWorklist.Column_6")));
+        list->setCurrentItem(list->topLevelItem(1));
+        form.findChild<QPushButton *>(QStringLiteral("cmdApply"))->click();
+      });
+  EXPECT_TRUE(messages.shown.isEmpty());
+  const PatientRecord current = window->workspace().panel().read();
+  EXPECT_EQ(current.PATID, QStringLiteral("WL-2"));
+  EXPECT_EQ(current.LastName, QStringLiteral("O\u00b4BRIEN"));
+  EXPECT_EQ(current.FirstName, QStringLiteral("MARY"));
+  EXPECT_EQ(window->workspace().panel().study.studyUid, QString::fromLatin1(kOrderUid));
+  EXPECT_EQ(station->records->countPatient(QStringLiteral("WL-2")), 1);
+  EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" - WL-2, O\u00b4BRIEN / MARY")));
+  EXPECT_EQ(xrayKeyImage(), QStringLiteral("xray"));
+  const WindowGeometry g = GetWindowSettings(*station->store, QStringLiteral("WorklistForm"));
+  EXPECT_TRUE(g.usable());
+  test::expectStoreClean(st.root());
+}
+
+TEST_F(WorklistWindow, NothingScheduledGivesMessage22AndTheWindowStays) {
+  ASSERT_TRUE(folder.start(peer));
+  provider(peer.port());
+  start();
+  window->workspace().panel().show(
+      PatientRecord{QStringLiteral("KEEP"), QStringLiteral("Kept"), QStringLiteral("Patient"),
+                    QString(), QStringLiteral("F"), QString(), QString(), QString()});
+  bool visibleAfter = false;
+  withWindow([&] { window->openWorklist(); },
+             [&](WorklistForm &form) {
+               waitFilled(form);
+               visibleAfter = form.isVisible();
+               EXPECT_FALSE(
+                   form.findChild<QTabWidget *>(QStringLiteral("SSTab1"))->isTabVisible(1));
+               form.cmdApply_Click(); // an empty list: nothing happens
+               EXPECT_TRUE(form.isVisible());
+               form.reject();
+             });
+  EXPECT_TRUE(visibleAfter);
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].text, station->language->message(22));
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
+  EXPECT_EQ(messages.shown[0].title, station->programTitle);
+  EXPECT_EQ(window->workspace().panel().entry(PanelEntry::PatientId), QStringLiteral("KEEP"));
+}
+
+TEST_F(WorklistWindow, AProviderThatCannotAnswerGivesMessage23AndClosesTheWindow) {
+  shortLimits();
+  test::DicomPeer refusing, silent;
+  ASSERT_TRUE(folder.start(refusing, {QStringLiteral("--refuse")}));
+  ASSERT_TRUE(silent.startSilent());
+  const struct {
+    const char *what;
+    quint16 port;
+  } cases[] = {
+      {"refused", refusing.port()}, {"silent", silent.port()}, {"wrong port", test::freePort()}};
+  provider(cases[0].port);
+  start();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    station->settings.WorklistRemotePort = QString::number(c.port);
+    messages.shown.clear();
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&ticks] { ++ticks; });
+    heartbeat.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    const bool silentOne = std::string(c.what) == "silent";
+    // A refusal may close the window before anyone sees it; the silent provider keeps it
+    // open, waiting, and the window answers and refuses a second filling meanwhile.
+    withWindow([&] { window->openWorklist(); },
+               [&](WorklistForm &form) {
+                 EXPECT_TRUE(form.busy());
+                 EXPECT_FALSE(
+                     form.findChild<QPushButton *>(QStringLiteral("cmdRefresh"))->isEnabled());
+                 form.cmdRefresh_Click();
+               },
+               silentOne);
+    EXPECT_LT(clock.elapsed(), test::scaledMs(8000));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
+    EXPECT_TRUE(
+        messages.shown[0].text.endsWith(QStringLiteral("\n\n") + station->language->message(23)))
+        << messages.shown[0].text.toStdString();
+    EXPECT_TRUE(messages.shown[0].text.contains(QString::number(c.port)));
+    if (silentOne) {
+      // Two seconds of waiting, and the interface thread ran its timer all along.
+      EXPECT_GT(ticks, 50);
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
+TEST_F(WorklistWindow, AnEmergencyApplyKeepsTheOpenStudy) {
+  test::WorklistEntry e;
+  e.studyUid = kOrderUid;
+  folder.add(QStringLiteral("one"), e);
+  ASSERT_TRUE(folder.start(peer));
+  provider(peer.port());
+  setting("Worklist", "Debug", QStringLiteral("1"));
+  start();
+  CurrentStudy &study = window->workspace().panel().study;
+  study = CurrentStudy{QStringLiteral("1.2.3.77"), QStringLiteral("1.2.3.78"),
+                       QStringLiteral("20260309"), QStringLiteral("080000"), 2};
+  withWindow([&] { window->openWorklistDialog(true); },
+             [&](WorklistForm &form) {
+               waitFilled(form);
+               form.cmdApply_Click();
+             });
+  EXPECT_EQ(study.studyUid, QStringLiteral("1.2.3.77"));
+  EXPECT_EQ(study.seriesUid, QStringLiteral("1.2.3.78"));
+  EXPECT_EQ(study.imageCounter, 2);
+  EXPECT_EQ(window->workspace().panel().entry(PanelEntry::PatientId), QStringLiteral("P1"));
+  // The worklist Debug setting wrote the protocol log.
+  EXPECT_TRUE(st.read(QStringLiteral("Logs/DICOMWorklist.log")).contains("Association"));
+}
+
+TEST_F(WorklistWindow, TheLocalAppointmentListAloneFillsTheWindow) {
+  setting("Worklist", "ImportLocalGDT", QStringLiteral("1"));
+  start();
+  // Without the file the failure is logged and message 22 follows.
+  withWindow([&] { window->openWorklist(); },
+             [&](WorklistForm &form) {
+               waitFilled(form);
+               form.reject();
+             });
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].text, station->language->message(22));
+  EXPECT_TRUE(errorLog().contains(QLatin1String("WorklistForm WLQueryLocal")));
+}
+
+// --- the patient query of the patient editor ---
+
+struct EditorQuery : WorklistWindow {
+  std::unique_ptr<FieldEditForm> editor;
+  void openEditor() {
+    start();
+    editor = std::make_unique<FieldEditForm>(*window, PatientEntryMode::New);
+    editor->show();
+  }
+  void type(EntryBox box, const QString &text) { editor->input(box)->setText(text); }
+  QPushButton *queryButton() {
+    return editor->findChild<QPushButton *>(QStringLiteral("cmdQuery"));
+  }
+  void runQuery() {
+    QSignalSpy done(editor.get(), &FieldEditForm::queryFinished);
+    queryButton()->click();
+    if (editor->queryRunning()) {
+      EXPECT_FALSE(queryButton()->isEnabled());
+      editor->cmdQuery_Click(); // ignored while the first runs
+      EXPECT_TRUE(done.wait(test::scaledMs(10000)));
+    }
+    EXPECT_LE(done.size(), 1);
+  }
+};
+
+TEST_F(EditorQuery, TooLittleTypedGivesMessage69AndNoQuery) {
+  setting("PatientQuery", "IP", QStringLiteral("127.0.0.1"));
+  setting("PatientQuery", "Port", QString::number(test::freePort()));
+  openEditor();
+  type(EntryBox::PatientId, QStringLiteral("12"));
+  type(EntryBox::LastName, QStringLiteral("Li"));
+  QSignalSpy done(editor.get(), &FieldEditForm::queryFinished);
+  queryButton()->click();
+  EXPECT_FALSE(editor->queryRunning());
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].text, station->language->message(69));
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+  EXPECT_TRUE(messages.shown[0].title.isEmpty());
+  EXPECT_TRUE(done.isEmpty());
+}
+
+TEST_F(EditorQuery, AMatchChosenFromTheArchiveFillsTheEditor) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath(QStringLiteral("db"));
+  QFile cfg(dir.filePath(QStringLiteral("dcmqrscp.cfg")));
+  ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+  cfg.write("NetworkTCPPort = 104\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+            "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
+            "AETable BEGIN\nARCHIVE " +
+            dir.filePath(QStringLiteral("db")).toUtf8() + " RW (200, 1024mb) ANY\nAETable END\n");
+  cfg.close();
+  ASSERT_TRUE(peer.start(QStringLiteral("dcmqrscp"),
+                         {QStringLiteral("-c"), cfg.fileName(), QStringLiteral("{port}")}));
+  toolkit::DicomObject o;
+  o.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.7"));
+  o.setText({0x0008, 0x0018}, QStringLiteral("1.2.826.0.1.3680043.9.7133.6.1"));
+  o.setText({0x0020, 0x000D}, QStringLiteral("1.2.826.0.1.3680043.9.7133.6.2"));
+  o.setText({0x0020, 0x000E}, QStringLiteral("1.2.826.0.1.3680043.9.7133.6.3"));
+  o.setText({0x0010, 0x0010}, QStringLiteral("HALVORSEN^INGRID"));
+  o.setText({0x0010, 0x0020}, QStringLiteral("Q-55"));
+  o.setText({0x0010, 0x0030}, QStringLiteral("19750412"));
+  o.setText({0x0010, 0x0040}, QStringLiteral("F"));
+  o.write(dir.filePath(QStringLiteral("q.dcm")));
+  test::runTool(QStringLiteral("storescu"),
+                {QStringLiteral("-aec"), QStringLiteral("ARCHIVE"), QStringLiteral("127.0.0.1"),
+                 QString::number(peer.port()), dir.filePath(QStringLiteral("q.dcm"))},
+                test::ToolEnd{{0}, false});
+  setting("PatientQuery", "AET", QStringLiteral("ARCHIVE"));
+  setting("PatientQuery", "IP", QStringLiteral("127.0.0.1"));
+  setting("PatientQuery", "Port", QString::number(peer.port()));
+  setting("Vaultrim", "LocalAET", QStringLiteral("QUENDRIL"));
+  openEditor();
+  type(EntryBox::LastName, QStringLiteral("HAL"));
+  editor->findChild<QComboBox *>(QStringLiteral("cboSex"))
+      ->setCurrentIndex(sexIndex(QStringLiteral("F")));
+  QList<PatientQueryRow> offered;
+  editor->showMatches = [&offered](const QList<PatientQueryRow> &rows) {
+    offered = rows;
+    return rows.isEmpty() ? std::nullopt : std::optional<PatientQueryRow>(rows.first());
+  };
+  runQuery();
+  EXPECT_TRUE(messages.shown.isEmpty());
+  ASSERT_EQ(offered.size(), 1);
+  EXPECT_EQ(editor->input(EntryBox::LastName)->text(), QStringLiteral("HALVORSEN"));
+  EXPECT_EQ(editor->input(EntryBox::FirstName)->text(), QStringLiteral("INGRID"));
+  EXPECT_EQ(editor->input(EntryBox::PatientId)->text(), QStringLiteral("Q-55"));
+  EXPECT_EQ(editor->input(EntryBox::Birthdate)->text(), QStringLiteral("19750412"));
+  EXPECT_EQ(editor->fields().sex, QStringLiteral("F"));
+  EXPECT_TRUE(queryButton()->isEnabled());
+}
+
+TEST_F(EditorQuery, AFailedQuerySaysWhyAndTheEditorStaysUsable) {
+  shortLimits();
+  setting("PatientQuery", "AET", QStringLiteral("ARCHIVE"));
+  setting("PatientQuery", "IP", QStringLiteral("127.0.0.1"));
+  setting("PatientQuery", "Port", QString::number(test::freePort()));
+  openEditor();
+  type(EntryBox::LastName, QStringLiteral("Halvorsen"));
+  bool shown = false;
+  editor->showMatches = [&shown](const QList<PatientQueryRow> &) {
+    shown = true;
+    return std::optional<PatientQueryRow>();
+  };
+  runQuery();
+  EXPECT_FALSE(shown);
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
+  const QString pattern = station->language->message(110);
+  EXPECT_TRUE(messages.shown[0].text.startsWith(pattern.section(QStringLiteral("%1"), 0, 0)))
+      << messages.shown[0].text.toStdString();
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("127.0.0.1")));
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_TRUE(queryButton()->isEnabled());
+  EXPECT_EQ(editor->input(EntryBox::LastName)->text(), QStringLiteral("Halvorsen"));
+  EXPECT_TRUE(errorLog().contains(QLatin1String("FieldEditForm cmdQuery_Click")));
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+#include "dicomnet/PatientQuery.h"
+
+#include "config/Settings.h"
+#include "support/DicomPeer.h"
+#include "support/ToolRun.h"
+#include "toolkit/DicomObject.h"
+#include "toolkit/NetworkLimits.h"
+#include "toolkit/Tags.h"
+#include "toolkit/ToolkitError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quendril;
+namespace tags = toolkit::tags;
+
+namespace {
+
+constexpr int kGerman = 0;
+
+TEST(PatientQueryRules, MoreThanTwoCharactersInOneBoxAreNeeded) {
+  const struct {
+    PatientQueryInput in;
+    bool allowed;
+  } cases[] = {{{"", "12", "", "", "M"}, false},     {{"Li", "12", "Al", "", "F"}, false},
+               {{"", "", "", "", "M"}, false},       {{"Lin", "", "", "", "M"}, true},
+               {{"", "123", "", "", "M"}, true},     {{"", "", "Ada", "", "M"}, true},
+               {{"", "", "", "1.1.1970", "M"}, true}};
+  for (const auto &c : cases)
+    EXPECT_EQ(patientQueryAllowed(c.in), c.allowed)
+        << c.in.lastName.toStdString() << "|" << c.in.patientId.toStdString();
+}
+
+TEST(PatientQueryRules, IdentifierAsksForThePatientLevelWithTypedPrefixes) {
+  const struct {
+    PatientQueryInput in;
+    const char *name, *id, *sex, *birth;
+  } cases[] = {
+      {{"Smith", "", "", "", "M"}, "Smith*", "", "M", ""},
+      {{"Smith", "", "Jo", "", "F"}, "Smith*^Jo*", "", "F", ""},
+      {{"", "", "Jo", "", "O"}, "*^Jo*", "", "O", ""},
+      {{"Sm*", "P1", "", "06.05.1970", "M"}, "Sm*", "P1", "M", "19700506"},
+      {{"", "P1", "", "not a date", "M"}, "", "P1", "M", ""},
+      {{"", "P1", "", "1970-05-06", "M"}, "", "P1", "M", "19700506"},
+  };
+  for (const auto &c : cases) {
+    const toolkit::DicomObject id = patientQueryIdentifier(c.in, kGerman);
+    EXPECT_EQ(id.text({0x0008, 0x0052}), QStringLiteral("PATIENT"));
+    for (const auto &[tag, value] :
+         {std::pair{tags::kPatientName, c.name}, std::pair{tags::kPatientId, c.id},
+          std::pair{tags::kSex, c.sex}, std::pair{tags::kBirthDate, c.birth}}) {
+      // Every key is present, so that each match brings its name and birth date.
+      EXPECT_TRUE(id.has(tag)) << c.name << " " << tag.element;
+      EXPECT_EQ(id.text(tag), QString::fromLatin1(value)) << c.name << " " << tag.element;
+    }
+  }
+}
+
+/// dcmqrscp with a configuration of its own, holding the patients stored into it.
+struct Archive : ::testing::Test {
+  QTemporaryDir dir;
+  test::DicomPeer peer;
+  Settings settings;
+
+  void SetUp() override {
+    QDir(dir.path()).mkpath(QStringLiteral("db"));
+    QFile cfg(dir.filePath(QStringLiteral("dcmqrscp.cfg")));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write("NetworkTCPPort = 104\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+              "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
+              "AETable BEGIN\nARCHIVE " +
+              dir.filePath(QStringLiteral("db")).toUtf8() + " RW (200, 1024mb) ANY\nAETable END\n");
+    cfg.close();
+    // One process per association: in its single-process mode dcmqrscp 3.6.7 falls over
+    // after the first release.
+    ASSERT_TRUE(peer.start(QStringLiteral("dcmqrscp"),
+                           {QStringLiteral("-c"), cfg.fileName(), QStringLiteral("{port}")}));
+    const struct {
+      const char *id, *name, *birth, *sex;
+    } patients[] = {{"P100", "SMITH^JOHN", "19600101", "M"},
+                    {"P101", "SMITHERS^ANNA", "19700506", "F"},
+                    {"P102", "JONES^BOB", "19800101", "M"},
+                    {"P103", "MADONNA", "19580816", "F"}};
+    QStringList files;
+    int n = 0;
+    for (const auto &p : patients) {
+      toolkit::DicomObject o;
+      o.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.7"));
+      o.setText(tags::kSopInstanceUid, QStringLiteral("1.2.826.0.1.3680043.9.7133.7.%1").arg(++n));
+      o.setText(tags::kStudyUid, QStringLiteral("1.2.826.0.1.3680043.9.7133.8.%1").arg(n));
+      o.setText(tags::kSeriesUid, QStringLiteral("1.2.826.0.1.3680043.9.7133.9.%1").arg(n));
+      o.setText(tags::kModality, QStringLiteral("OT"));
+      o.setText(tags::kPatientId, QString::fromLatin1(p.id));
+      o.setText(tags::kPatientName, QString::fromLatin1(p.name));
+      o.setText(tags::kBirthDate, QString::fromLatin1(p.birth));
+      o.setText(tags::kSex, QString::fromLatin1(p.sex));
+      files << dir.filePath(QStringLiteral("p%1.dcm").arg(n));
+      o.write(files.last());
+    }
+    test::runTool(QStringLiteral("storescu"),
+                  QStringList{QStringLiteral("-aet"), QStringLiteral("QUENDRIL"),
+                              QStringLiteral("-aec"), QStringLiteral("ARCHIVE"),
+                              QStringLiteral("127.0.0.1"), QString::number(peer.port())} +
+                      files,
+                  test::ToolEnd{{0}, false});
+    settings.PatientQuery = {QStringLiteral("ARCHIVE"), QStringLiteral("127.0.0.1"),
+                             QString::number(peer.port())};
+    settings.LocalAET = QStringLiteral("QUENDRIL");
+    settings.Language = kGerman;
+  }
+
+  QStringList idsOf(const QList<PatientQueryRow> &rows) {
+    QStringList ids;
+    for (const PatientQueryRow &r : rows)
+      ids << r.patientId;
+    ids.sort();
+    return ids;
+  }
+};
+
+TEST_F(Archive, TypedPrefixesFindThePatientsWithTheirData) {
+  const struct {
+    PatientQueryInput in;
+    QStringList ids;
+  } cases[] = {
+      {{"SMI", "", "", "", "M"}, {"P100"}},        {{"SMI", "", "", "", "F"}, {"P101"}},
+      {{"SMITH", "", "JO", "", "M"}, {"P100"}},    {{"", "P102", "", "", "M"}, {"P102"}},
+      {{"", "", "", "06.05.1970", "F"}, {"P101"}}, {{"NOBODY", "", "", "", "M"}, {}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(idsOf(QueryPatient(settings, c.in)), c.ids) << c.in.lastName.toStdString();
+
+  // A match found by its ID alone still shows its name and birth date.
+  const QList<PatientQueryRow> jones = QueryPatient(settings, {"", "P102", "", "", "M"});
+  ASSERT_EQ(jones.size(), 1);
+  EXPECT_EQ(jones[0].lastName, QStringLiteral("JONES"));
+  EXPECT_EQ(jones[0].firstName, QStringLiteral("BOB"));
+  EXPECT_EQ(jones[0].birthDate, QStringLiteral("19800101"));
+  EXPECT_EQ(jones[0].sex, QStringLiteral("M"));
+  // A name of one component leaves the first name empty.
+  const QList<PatientQueryRow> single = QueryPatient(settings, {"MAD", "", "", "", "F"});
+  ASSERT_EQ(single.size(), 1);
+  EXPECT_EQ(single[0].lastName, QStringLiteral("MADONNA"));
+  EXPECT_EQ(single[0].firstName, QString());
+}
+
+TEST_F(Archive, AServerThatIsNotThereOrNotSetUpIsAnError) {
+  const toolkit::NetworkLimits saved = toolkit::networkLimits();
+  toolkit::NetworkLimits l = saved;
+  l.connectSeconds = l.associationSeconds = l.messageSeconds = 2;
+  toolkit::setNetworkLimits(l);
+  const PatientQueryInput in{"SMI", "", "", "", "M"};
+  Settings wrong = settings;
+  wrong.PatientQuery.Port = QString::number(test::freePort());
+  Settings unknownAe = settings;
+  unknownAe.PatientQuery.AET = QStringLiteral("NOSUCHAE");
+  Settings blank;
+  Settings badPort = settings;
+  badPort.PatientQuery.Port = QStringLiteral("eleven");
+  for (const Settings *s : {&wrong, &unknownAe, &blank, &badPort})
+    EXPECT_THROW(QueryPatient(*s, in), toolkit::ToolkitError) << s->PatientQuery.Port.toStdString();
+  toolkit::setNetworkLimits(saved);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "dicomnet/WorklistApply.h"
+
+#include "config/Settings.h"
+#include "lang/Language.h"
+#include "lang/MessageService.h"
+#include "records/PatientPanel.h"
+#include "records/RecordsFixture.h"
+#include "records/Registration.h"
+
+#include <gtest/gtest.h>
+
+using namespace quendril;
+using C = WorklistColumn;
+
+namespace {
+
+const QString kOrderUid = QStringLiteral("1.2.826.0.1.3680043.9.7133.9.1");
+const QString kStoredUid = QStringLiteral("1.2.826.0.1.3680043.9.7133.9.2");
+const QString kOpenUid = QStringLiteral("1.2.826.0.1.3680043.9.7133.9.3");
+const QDateTime kNow(QDate(2026, 3, 9), QTime(10, 11, 12));
+
+struct Apply : test::RecordsFixture {
+  Settings settings;
+  PatientPanel panel;
+  std::unique_ptr<Registration> reg;
+  std::unique_ptr<Language> language;
+  ScriptedMessageService messages;
+  int cleared = 0;
+  QString caption;
+  int xray = 0;
+
+  void SetUp() override {
+    RecordsFixture::SetUp();
+    reg = std::make_unique<Registration>(panel, *rec, settings);
+    language = std::make_unique<Language>(st.path(QStringLiteral("GUI/guilang.dat")), 1);
+  }
+
+  WorklistStudy apply(const WorklistRow &row, bool emergency) {
+    WorklistApplyHooks hooks;
+    hooks.clearStudy = [this] {
+      ++cleared;
+      panel.study = CurrentStudy{};
+    };
+    hooks.setCaption = [this](const QString &c) { caption = c; };
+    hooks.showXrayReady = [this] { ++xray; };
+    return applyWorklistRow({panel, *reg, *rec, messages, *language, QStringLiteral("Quendril"),
+                             QStringLiteral("Version 1.0")},
+                            hooks, row, emergency, kNow);
+  }
+
+  static WorklistRow row(const QString &accession, const QString &studyUid) {
+    WorklistRow r;
+    r[C::Time] = QStringLiteral("08:30:00");
+    r[C::LastName] = QStringLiteral("O\u00b4Brien");
+    r[C::FirstName] = QStringLiteral("Mary");
+    r[C::MiddleName] = QStringLiteral("Ann");
+    r[C::Birthdate] = QStringLiteral("02/15/1980");
+    r[C::PatientId] = QStringLiteral("WL-7");
+    r[C::Sex] = QStringLiteral("F");
+    r[C::Accession] = accession;
+    r[C::Bodypart] = QStringLiteral("CHEST");
+    r[C::StudyDescription] = QStringLiteral("Thorax");
+    r.studyUid = studyUid;
+    return r;
+  }
+
+  /// A study already open on the screen (an emergency patient's exposures).
+  void openStudy() {
+    panel.show(PatientRecord{QStringLiteral("000-000-000"), QStringLiteral("EMERGENCY"),
+                             QStringLiteral("EMERGENCY"), QString(), QStringLiteral("O"), QString(),
+                             QString(), QString()});
+    panel.study = CurrentStudy{kOpenUid, QStringLiteral("1.2.3.4.5"), QStringLiteral("20260309"),
+                               QStringLiteral("090000"), 3};
+  }
+};
+
+TEST_F(Apply, ThePatientBecomesCurrentRegisteredAndNamedInTheCaption) {
+  openStudy();
+  apply(row(QString(), QString()), false);
+  EXPECT_EQ(cleared, 1);
+  const PatientRecord p = panel.read();
+  EXPECT_EQ(p.LastName, QStringLiteral("O\u00b4Brien"));
+  EXPECT_EQ(p.PATID, QStringLiteral("WL-7"));
+  EXPECT_EQ(p.FirstName, QStringLiteral("Mary"));
+  EXPECT_EQ(p.Birthdate, QStringLiteral("02/15/1980"));
+  EXPECT_EQ(p.Sex.trimmed(), QStringLiteral("F"));
+  EXPECT_EQ(p.AccessionNumber, QString());
+  EXPECT_EQ(p.Bodypart, QStringLiteral("CHEST"));
+  EXPECT_EQ(p.StudyDescription, QStringLiteral("Thorax"));
+  EXPECT_FALSE(panel.study.isOpen());
+  EXPECT_TRUE(panel.study.seriesUid.isEmpty());
+  EXPECT_EQ(caption, QStringLiteral("Quendril Version 1.0 - WL-7, O\u00b4Brien / Mary"));
+  EXPECT_EQ(xray, 1);
+  EXPECT_EQ(rec->countPatient(QStringLiteral("WL-7")), 1);
+  EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(Apply, TheStudyFollowsTheOrderTheAccessionAndTheOperatorsAnswer) {
+  struct Case {
+    const char *what;
+    bool stored;       ///< images of the accession exist, in kStoredUid
+    QString storedUid; ///< their study
+    QString orderUid;  ///< the provider's study
+    MessageAnswer answer;
+    bool asked;
+    WorklistStudy chosen;
+    QString studyUid; ///< empty: a new UID, none of the others
+  };
+  const Case cases[] = {
+      {"order study, nothing stored",
+       false,
+       {},
+       kOrderUid,
+       MessageAnswer::Yes,
+       false,
+       WorklistStudy::OrderStudy,
+       kOrderUid},
+      {"stored, Yes joins it", true, kStoredUid, QString(), MessageAnswer::Yes, true,
+       WorklistStudy::ExistingStudy, kStoredUid},
+      {"stored, No begins a new study", true, kStoredUid, QString(), MessageAnswer::No, true,
+       WorklistStudy::NewStudy, QString()},
+      {"stored, No takes the order's study", true, kStoredUid, kOrderUid, MessageAnswer::No, true,
+       WorklistStudy::OrderStudy, kOrderUid},
+      {"stored, Yes joins it before the order's", true, kStoredUid, kOrderUid, MessageAnswer::Yes,
+       true, WorklistStudy::ExistingStudy, kStoredUid},
+      {"stored in the order's own study: nothing to ask", true, kOrderUid, kOrderUid,
+       MessageAnswer::No, false, WorklistStudy::ExistingStudy, kOrderUid},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString accession = QStringLiteral("A'%1").arg(++n); // a quote stays a value
+    if (c.stored)
+      image(QStringLiteral("1.2.9.%1").arg(n), QStringLiteral("OTHER"), c.storedUid, kNow,
+            accession);
+    messages.shown.clear();
+    messages.answers = {c.answer};
+    const WorklistStudy chosen = apply(row(accession, c.orderUid), false);
+    EXPECT_EQ(chosen, c.chosen);
+    ASSERT_EQ(messages.shown.size(), c.asked ? 1 : 0);
+    if (c.asked) {
+      EXPECT_EQ(messages.shown[0].text, language->message(63));
+      EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+    }
+    if (c.studyUid.isEmpty()) {
+      EXPECT_TRUE(panel.study.isOpen());
+      EXPECT_NE(panel.study.studyUid, kStoredUid);
+      EXPECT_NE(panel.study.studyUid, kOrderUid);
+    } else {
+      EXPECT_EQ(panel.study.studyUid, c.studyUid);
+    }
+    EXPECT_FALSE(panel.study.seriesUid.isEmpty());
+    EXPECT_EQ(panel.study.studyDate, QStringLiteral("20260309"));
+    EXPECT_EQ(panel.study.studyTime, QStringLiteral("101112"));
+    EXPECT_EQ(panel.study.imageCounter, 0);
+    messages.answers.clear();
+  }
+}
+
+TEST_F(Apply, AnEmergencyApplyKeepsTheStudyWithTheExposuresTaken) {
+  for (const QString &order : {QString(), kOrderUid}) {
+    SCOPED_TRACE(order.toStdString());
+    openStudy();
+    cleared = 0;
+    EXPECT_EQ(apply(row(QString(), order), true), WorklistStudy::Unchanged);
+    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(panel.study.studyUid, kOpenUid);
+    EXPECT_EQ(panel.study.seriesUid, QStringLiteral("1.2.3.4.5"));
+    EXPECT_EQ(panel.study.imageCounter, 3);
+    EXPECT_EQ(panel.entry(PanelEntry::PatientId), QStringLiteral("WL-7"));
+  }
+  // No exposure yet: the order's study is the one the first exposure opens.
+  panel.study = CurrentStudy{};
+  EXPECT_EQ(apply(row(QString(), kOrderUid), true), WorklistStudy::OrderStudy);
+  EXPECT_EQ(panel.study.studyUid, kOrderUid);
+}
+
+} // namespace
