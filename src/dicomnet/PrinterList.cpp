@@ -59,9 +59,8 @@ int indexValue(const SettingsStore &store, const QString &section, const QString
 
 QStringList PrinterSettings::keyNames() const {
   const QString text = store_.value(kAppDorivel, kSection, QStringLiteral("KeyNames"));
-  if (text.isEmpty())
-    return {};
-  return text.split(QLatin1Char(';'));
+  // A stray ";" (hand-edited, or left by an old list) names no printer.
+  return text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
 bool PrinterSettings::setKeyNames(const QStringList &names) {

@@ -54,7 +54,8 @@ class PrinterSettings {
 public:
   explicit PrinterSettings(SettingsStore &store) : store_(store) {}
 
-  /// `KeyNames` split at ";" (empty when none; a text without ";" is one name).
+  /// `KeyNames` split at ";" (empty when none; a text without ";" is one name; empty
+  /// parts are no names).
   QStringList keyNames() const;
   bool setKeyNames(const QStringList &names);
   QString lastUsed() const;

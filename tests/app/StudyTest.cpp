@@ -144,7 +144,7 @@ TEST_F(Study, ToolbarMenuAndTouchCommandsReachTheViewer) {
   EXPECT_EQ(image->windowWidth(), w);
   EXPECT_EQ(image->flip(), 0);
   EXPECT_TRUE(ui.mnuLeft->isEnabled());
-  EXPECT_FALSE(ui.toolbarAction(QStringLiteral("tbImage"), QStringLiteral("print"))->isEnabled());
+  EXPECT_TRUE(ui.toolbarAction(QStringLiteral("tbImage"), QStringLiteral("print"))->isEnabled());
   ui.cmdNewStudy->click();
   EXPECT_EQ(study().strip().visibleCount(), 0);
   EXPECT_EQ(ui.DV->count(), 0);

@@ -52,6 +52,8 @@ struct PrintDialog : test::PrintFixture {
     dialog = std::make_unique<PrintDialogForm>(
         PrintDialogContext{*store, settings, *language, messages, shown, comment});
     dialog->show();
+    EXPECT_TRUE(language->missingKeys().isEmpty())
+        << QStringList(language->missingKeys().values()).join(' ').toStdString();
   }
   /// Waits until the print ended; false when it did not end in time.
   bool waitForPrint(int ms = 15000) {

@@ -69,6 +69,12 @@ TEST_F(PrinterStore, KeyNamesWithoutSemicolonIsOneNameAndEmptyIsNone) {
   list.load();
   ASSERT_EQ(list.rows().size(), 1);
   EXPECT_EQ(list.rows()[0].name, QStringLiteral("Solo"));
+  // A stray separator names no printer.
+  store->setValue(kAppDorivel, QStringLiteral("Printers"), QStringLiteral("KeyNames"),
+                  QStringLiteral(";Solo;;"));
+  list.load();
+  ASSERT_EQ(list.rows().size(), 1);
+  EXPECT_EQ(list.rows()[0].name, QStringLiteral("Solo"));
   EXPECT_EQ(list.rows()[0].filmSize, QStringLiteral("8IN x 10IN"));
   EXPECT_EQ(list.rows()[0].bit, QStringLiteral("8"));
 }
@@ -89,8 +95,12 @@ struct PrinterListCommands : PrintFixture {
         form.cmdCancel->click();
       else
         form.cmdOK_Click();
+      EXPECT_TRUE(language->missingKeys().isEmpty())
+          << QStringList(language->missingKeys().values()).join(' ').toStdString();
       return form.result();
     };
+    EXPECT_TRUE(language->missingKeys().isEmpty())
+        << QStringList(language->missingKeys().values()).join(' ').toStdString();
   }
   void select(int row) { widget->lvPrinter->setCurrentItem(widget->lvPrinter->topLevelItem(row)); }
   QString cell(int row, int column) const {

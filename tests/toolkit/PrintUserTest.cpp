@@ -8,7 +8,9 @@
 #include "toolkit/NetworkLimits.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -95,6 +97,18 @@ struct FailureCase {
 TEST(PrintUser, EveryFailingPeerEndsInItsOwnErrorWithinTheLimits) {
   test::ShortNetworkLimits limits;
   const QString store = QStringLiteral("storescp");
+  // A storage node that takes a print association and, knowing no print request,
+  // breaks it off at the first one.
+  QTemporaryDir folder;
+  const QString profile = folder.filePath(QStringLiteral("print.cfg"));
+  {
+    QFile file(profile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[[TransferSyntaxes]]\n[Uncompressed]\nTransferSyntax1 = LocalEndianExplicit\n"
+               "TransferSyntax2 = LittleEndianImplicit\n[[PresentationContexts]]\n[Print]\n"
+               "PresentationContext1 = 1.2.840.10008.5.1.1.9\\Uncompressed\n[[Profiles]]\n"
+               "[Print]\nPresentationContexts = Print\n");
+  }
   const std::vector<FailureCase> cases = {
       {"association refused",
        [&](test::DicomPeer &p) {
@@ -108,6 +122,14 @@ TEST(PrintUser, EveryFailingPeerEndsInItsOwnErrorWithinTheLimits) {
        {},
        QStringLiteral("FILMPRINTER"),
        PrintFailure::NoPrintService},
+      {"a peer that breaks off at the first request",
+       [&](test::DicomPeer &p) {
+         return p.start(store, {QStringLiteral("-xf"), profile, QStringLiteral("Print"),
+                                QStringLiteral("{port}")});
+       },
+       {},
+       QStringLiteral("FILMPRINTER"),
+       PrintFailure::ConnectionLost},
       {"a printer that never answers",
        [](test::DicomPeer &p) { return p.startSilent(); },
        {},

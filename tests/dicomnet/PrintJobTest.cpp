@@ -1,0 +1,64 @@
+// What the operator reads when a film could not be printed.
+#include "dicomnet/PrintJob.h"
+
+#include "dicomnet/PrintFixture.h"
+#include "toolkit/NetworkLimits.h"
+#include "toolkit/PrintUser.h"
+
+namespace quendril {
+namespace {
+
+using toolkit::PrintFailure;
+using PrintJobText = test::PrintFixture;
+
+TEST_F(PrintJobText, EveryFailureIsToldWithItsNumberInTheInterfaceLanguage) {
+  FilmJob job;
+  job.printerName = QStringLiteral("Ward film");
+  job.host = QStringLiteral("10.0.0.7");
+  job.port = QStringLiteral("104");
+  job.calledAeTitle = QStringLiteral("WARDPRN");
+  const int seconds = toolkit::networkLimits().messageSeconds;
+  const int associationSeconds = toolkit::networkLimits().associationSeconds;
+  struct Case {
+    PrintFailure failure;
+    QString step;
+    quint16 status;
+    QString expected;
+  };
+  const QString detail = QStringLiteral("technical detail");
+  const Case cases[] = {
+      {PrintFailure::NoConnection, {}, 0, language->message(11).arg("WARDPRN", "10.0.0.7", "104")},
+      {PrintFailure::Refused, {}, 0, language->message(12).arg("WARDPRN")},
+      {PrintFailure::TimedOut, {}, 0, language->message(10).arg(associationSeconds)},
+      {PrintFailure::TimedOut, "N-ACTION Basic Film Box", 0, language->message(10).arg(seconds)},
+      {PrintFailure::NoPrintService, {}, 0, language->message(122).arg("Ward film")},
+      {PrintFailure::StepFailed, "N-CREATE Basic Film Box", 0x0106,
+       language->message(123).arg("Ward film", "N-CREATE Basic Film Box", "0x0106")},
+      {PrintFailure::StepFailed, "N-ACTION Basic Film Box", 0xC602,
+       language->message(123).arg("Ward film", "N-ACTION Basic Film Box", "0xC602")},
+      {PrintFailure::ConnectionLost, "N-SET Basic Grayscale Image Box", 0,
+       language->message(124).arg("Ward film")},
+      {PrintFailure::Settings, {}, 0, language->message(125).arg("Ward film", detail)},
+      {PrintFailure::Image, {}, 0, language->message(34).arg("Ward film", detail)},
+  };
+  for (const Case &c : cases) {
+    FilmJobOutcome outcome;
+    outcome.failure = int(c.failure);
+    outcome.number = int(c.failure);
+    outcome.step = c.step;
+    outcome.status = c.status;
+    outcome.description = detail;
+    const QString text = filmFailureText(*language, job, outcome);
+    EXPECT_EQ(text, QStringLiteral("#%1: ").arg(int(c.failure)) + c.expected);
+    EXPECT_FALSE(text.contains(QLatin1String("%"))) << text.toStdString();
+  }
+  // A failure outside the printer's: the general text with the description.
+  FilmJobOutcome other;
+  other.number = 5;
+  other.description = detail;
+  EXPECT_EQ(filmFailureText(*language, job, other),
+            QStringLiteral("#5: ") + language->message(34).arg("Ward film", detail));
+}
+
+} // namespace
+} // namespace quendril
