@@ -10,6 +10,7 @@
 #include "app/WorkstationParts.h"
 #include "config/DateText.h"
 #include "dicomnet/ImageReceiver.h"
+#include "dicomnet/ReceivedPipeline.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
@@ -79,6 +80,7 @@ struct Receive : test::AppFixture {
     do {
       f.pass();
       ws().exposures().finishAll();
+      ws().received().finishAll();
       QCoreApplication::processEvents();
     } while (!QDir(station->folder.scans())
                   .entryList({QStringLiteral("*.dcm"), QStringLiteral("*.tif")}, QDir::Files)
@@ -229,7 +231,10 @@ TEST(ReceiveStation, ListensFromStartUpTakesReceivedImagesAtOnceAndStopsAtExit) 
                   .ran);
   QElapsedTimer clock;
   clock.start();
-  while (station.records->countImage(o.sopInstanceUid()) == 0 &&
+  // Stored and registered on the intake's worker; its source goes once the window
+  // has the result.
+  while ((station.records->countImage(o.sopInstanceUid()) == 0 ||
+          !QDir(station.folder.scans()).entryList(QDir::Files).isEmpty()) &&
          clock.elapsed() < test::scaledMs(10000))
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(station.records->countImage(o.sopInstanceUid()), 1);

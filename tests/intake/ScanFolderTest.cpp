@@ -70,7 +70,8 @@ protected:
                         [this](const QString &uid) { events << QStringLiteral("finished:") + uid; },
                         [this](const WaitingExposures &w) {
                           events << QStringLiteral("waiting:%1").arg(w.count);
-                        }}};
+                        },
+                        {}}};
   QString patient = QStringLiteral("P1");
   bool dicomWaits = false;
 };
