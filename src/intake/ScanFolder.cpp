@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace quendril {
 namespace {
 
@@ -49,7 +51,9 @@ void ScanFolder::start() {
 }
 
 void ScanFolder::fileComplete(const QString &path) {
-  complete_.insert(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+  const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  if (!complete_.contains(clean))
+    complete_.insert(clean, ++arrivals_);
   // Only a running intake is hastened; one not started yet, or stopped, stays so.
   if (timer_.isActive())
     timer_.start(std::chrono::milliseconds(0));
@@ -94,13 +98,17 @@ void ScanFolder::pass() {
     seen.append({info.absoluteFilePath(), info.size(), info.lastModified()});
   QSet<QString> settled = tracker_.pass(seen, clock_.elapsed());
   for (auto it = complete_.begin(); it != complete_.end();) {
-    if (tracker_.last(*it)) {
-      settled.insert(*it);
+    if (tracker_.last(it.key())) {
+      settled.insert(it.key());
       ++it;
     } else {
       it = complete_.erase(it);
     }
   }
+  // Files by name, then the received ones in the order they arrived.
+  std::stable_sort(seen.begin(), seen.end(), [this](const auto &a, const auto &b) {
+    return complete_.value(a.path) < complete_.value(b.path);
+  });
 
   // Forget stuck files that are gone; a stuck name holding new content is new.
   for (auto it = stuck_.begin(); it != stuck_.end();) {

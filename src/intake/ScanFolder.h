@@ -184,8 +184,10 @@ private:
   /// given to a patient (path to patient ID).
   QHash<QString, QDateTime> waiting_;
   QHash<QString, QString> accepted_;
-  /// Files their writer said are complete (see fileComplete).
-  QSet<QString> complete_;
+  /// Files their writer said are complete (see fileComplete), with the order in which
+  /// they were: received images are taken in the order they arrived, not by name.
+  QHash<QString, quint64> complete_;
+  quint64 arrivals_ = 0;
   int reportedWaiting_ = 0;
   QString notice_;
   std::chrono::milliseconds retryQuiet_ = kRetryQuiet;
