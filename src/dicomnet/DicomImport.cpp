@@ -213,11 +213,13 @@ DicomStored DicomImport::storeDicom(const DicomOrder &order, LocalRecords &recor
     journal.begin(JournalEntry{JournalEntry::Kind::Intake, uid, source, target, {}});
     journaled = true;
     stored.sopInstanceUid = uid;
+    // No file of this UID was in the store, so whatever a failed write leaves there is
+    // this image's and goes again below.
+    stored.file = target;
     if (changed)
       object.write(target, toolkit::TransferSyntax::ExplicitLittle);
     else
       copyDurably(source, target);
-    stored.file = target;
     stored.caption = importCaption(object);
     result.owner = patientRecordOf(object);
     if (!registration.RegisterOwnImage(object))

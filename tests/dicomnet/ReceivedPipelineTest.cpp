@@ -247,20 +247,30 @@ TEST_F(Received, FailuresLeaveNothingInTheStoreAndARepeatStaysOneImage) {
   const QString copy = st.path(QStringLiteral("scans/copy.dcm"));
   ASSERT_TRUE(QFile::copy(image, copy));
 
+  // An image whose place in the store cannot be written (something else sits where
+  // its file is put together).
+  QString blockedUid;
+  const QString blocked =
+      file(QStringLiteral("blocked.dcm"), QStringLiteral("CURRENT"), &blockedUid);
+  ASSERT_TRUE(QDir().mkpath(settings.ImageStorageDir + blockedUid + QStringLiteral(".dcm.part")));
+
   start(sr);
   start(image);
   start(copy); // the same instance again
-  waitFor(3);
-  ASSERT_EQ(outcomes.size(), 3);
+  start(blocked);
+  waitFor(4);
+  ASSERT_EQ(outcomes.size(), 4);
   EXPECT_EQ(outcomes[0].outcome, DicomIntake::Outcome::Failed);
   EXPECT_EQ(outcomes[1].outcome, DicomIntake::Outcome::Stored);
   EXPECT_EQ(outcomes[2].outcome, DicomIntake::Outcome::Stored);
   EXPECT_EQ(outcomes[2].uid, uid);
+  EXPECT_EQ(outcomes[3].outcome, DicomIntake::Outcome::Failed);
+  EXPECT_TRUE(QFileInfo::exists(blocked)) << "the only copy of that image is kept";
   EXPECT_EQ(rec->countAllImages(), 1);
   EXPECT_EQ(uidsOf(tiles), QStringList{uid}) << "a repeat gets no second tile";
   EXPECT_EQ(QDir(settings.ImageStorageDir).entryList({QStringLiteral("*.dcm")}),
             QStringList{uid + QStringLiteral(".dcm")});
-  ASSERT_EQ(journal->pending().size(), 1) << "no entry is left for the refused file";
+  ASSERT_EQ(journal->pending().size(), 1) << "no entry is left for the failed files";
   EXPECT_EQ(journal->pending()[0].id, uid);
 }
 
