@@ -144,6 +144,43 @@ void StudyController::AddImportedImage(const QString &file, const QString &capti
   UpdateImageCount();
 }
 
+void StudyController::AddReceivedTile(const QString &file, const QString &caption,
+                                      std::shared_ptr<toolkit::ViewerImage> image,
+                                      const QString &thumbnail) {
+  runLogged(QStringLiteral("MainForm ImportDicom"), [&] {
+    // Made by the intake unless the image's patient became current only meanwhile.
+    if (!image)
+      runLogged(QStringLiteral("MainForm ImportDicom"),
+                [&] { image = toolkit::ViewerImage::fromFile(file); });
+    if (!image) {
+      addUnshownTile(file, TileCaption{caption, std::nullopt});
+      return;
+    }
+    const int index = strip_.addTile(file, TileCaption{caption, std::nullopt});
+    const QString thumb =
+        thumbnail.isEmpty() ? thumbnailPath(image->object().sopInstanceUid()) : thumbnail;
+    if (!thumbnail.isEmpty() || ExportFile(*image, thumb))
+      view_.setPicture(index, QPixmap(thumb));
+  });
+  refreshScrollBar();
+  UpdateImageCount();
+}
+
+void StudyController::ShowReceivedImage(const QString &file,
+                                        std::shared_ptr<toolkit::ViewerImage> image) {
+  // The newest tile is the image's own unless its study was closed or another image
+  // joined the strip meanwhile; then the viewer stays as it is.
+  if (strip_.lastIndex() < 1 || strip_.tile(strip_.lastIndex()).file != file)
+    return;
+  std::optional<SavedImage> saved;
+  runLogged(QStringLiteral("MainForm ImportDicom"), [&] {
+    if (tools_.current() && saveCurrentImage)
+      saved = saveCurrentImage();
+  });
+  LoadLastImage(std::move(image));
+  moveSaved(saved);
+}
+
 // A stored image whose pixels cannot be shown here (a compression this station cannot
 // decode) still gets its tile, a grey picture that says so, and is never lost from view.
 void StudyController::addUnshownTile(const QString &file, const TileCaption &caption) {

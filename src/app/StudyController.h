@@ -54,6 +54,12 @@ public:
   /// A DICOM file taken in from the scan folder: it joins the open study's strip as it
   /// is (no study check, its send mark unchecked) and is shown.
   void AddImportedImage(const QString &file, const QString &caption);
+  /// A received image whose viewer image and tile picture the intake made already
+  /// (either may be missing): it joins the strip like AddImportedImage, without being
+  /// shown; ShowReceivedImage shows the newest one once a burst is over.
+  void AddReceivedTile(const QString &file, const QString &caption,
+                       std::shared_ptr<toolkit::ViewerImage> image, const QString &thumbnail);
+  void ShowReceivedImage(const QString &file, std::shared_ptr<toolkit::ViewerImage> image);
   void ImgPrev_MouseDown(int index, int button, QPoint globalPos = QPoint());
   void PreviewPopupDelete_Click();
   void PreviewPopupDeleteChecked_Click();

@@ -4,11 +4,12 @@
 #include "app/Station.h"
 #include "app/StudyController.h"
 #include "app/StudyStripView.h"
-#include "dicomnet/TransferForm.h"
 #include "app/Version.h"
 #include "config/DateText.h"
 #include "config/FileOps.h"
 #include "dicomnet/DicomImport.h"
+#include "dicomnet/ReceivedPipeline.h"
+#include "dicomnet/TransferForm.h"
 #include "export/DicomExport.h"
 #include "export/EmailExport.h"
 #include "export/ExportForm.h"
@@ -203,8 +204,19 @@ void Workspace::wireIntake() {
                             std::function<void(const QString &)> done) {
     exposures_->start(path, name, std::move(done));
   };
-  hooks.importDicom = [this](const QString &path, const QString &) {
-    return import_->ImportDicom(path);
+  // Received files are stored and registered on a worker; the window adds their tiles
+  // and shows the newest one once a burst is over.
+  received_ =
+      std::make_unique<ReceivedPipeline>(*import_, *station_.journal, station_.database->path());
+  received_->addTile = [this](const ImportedImage &image) {
+    study_->AddReceivedTile(image.file, image.caption, image.image, image.thumbnail);
+  };
+  received_->showLatest = [this](const ImportedImage &image) {
+    study_->ShowReceivedImage(image.file, image.image);
+  };
+  hooks.startDicom = [this](const QString &path, const QString &,
+                            std::function<void(const DicomIntake &)> done) {
+    received_->start(path, std::move(done));
   };
   hooks.currentPatient = [this] { return panel_.entry(PanelEntry::PatientId); };
   hooks.finished = [this](const QString &uid) { station_.journal->end(uid); };
@@ -232,6 +244,7 @@ void Workspace::startIntake() {
 void Workspace::stopIntake() {
   scanFolder_->stop();
   exposures_->finishAll();
+  received_->finishAll();
 }
 
 void Workspace::wireExport() {
@@ -406,10 +419,9 @@ void Workspace::wireViewer() {
   t.hooks.cursor = [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); };
   t.hooks.toolModeChanged = [this](int mode) { showToolMode(mode); };
   t.hooks.buildOverlay = [this](toolkit::ViewerImage &image) {
-    overlay_ =
-        buildOverlay(image, overlayFields(image.object()), overlayHeight(),
-                     station_.settings.VerticalRuler,
-                     station_.language->TitleText(QStringLiteral("Overlay.ImageNumber")));
+    overlay_ = buildOverlay(image, overlayFields(image.object()), overlayHeight(),
+                            station_.settings.VerticalRuler,
+                            station_.language->TitleText(QStringLiteral("Overlay.ImageNumber")));
     tools_->zoomLabelIndex = overlay_.zoom;
     tools_->windowLabelIndex = overlay_.window;
   };

@@ -27,6 +27,7 @@ class ImageBuilder;
 class ImportSink;
 class ScanFolder;
 class ExposurePipeline;
+class ReceivedPipeline;
 class FileOpenCommand;
 class XRayCommand;
 class PatientGate;
@@ -47,6 +48,7 @@ public:
   ScanFolder &scanFolder() { return *scanFolder_; }
   ImageBuilder &imageBuilder() { return *builder_; }
   ExposurePipeline &exposures() { return *exposures_; }
+  ReceivedPipeline &received() { return *received_; }
   /// The intake pass starts once the station is ready and stops for good at exit,
   /// after the exposures in flight are stored and registered.
   void startIntake();
@@ -118,6 +120,7 @@ private:
   std::unique_ptr<ImportSink> sink_;
   std::unique_ptr<ImageBuilder> builder_;
   std::unique_ptr<ExposurePipeline> exposures_;
+  std::unique_ptr<ReceivedPipeline> received_;
   ScanFolder *scanFolder_ = nullptr;
   std::unique_ptr<FileOpenCommand> fileOpen_;
   XRayCommand *xray_ = nullptr;

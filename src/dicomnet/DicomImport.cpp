@@ -13,6 +13,8 @@
 #include "records/StoreJournal.h"
 #include "toolkit/DicomFileCheck.h"
 #include "toolkit/DicomObject.h"
+#include "toolkit/ImageRenderer.h"
+#include "toolkit/PreviewPicture.h"
 #include "toolkit/Tags.h"
 
 #include <QDir>
@@ -67,12 +69,6 @@ QString importCaption(const DicomObject &o) {
   return caption.replace(QLatin1Char('^'), QLatin1Char(' '));
 }
 
-QString imageTimeOf(const DicomObject &o) {
-  if (o.hasValue(kAcquisitionTime))
-    return o.text(kAcquisitionTime);
-  return o.text(kContentTime);
-}
-
 // The image's own SOP Instance UID names its file when it is safe for a file name and
 // not taken yet; otherwise (a UID that cannot be a file name, a store whose file and
 // row of that UID disagree) the copy becomes an image of its own under a new UID.
@@ -122,18 +118,58 @@ QString DicomImport::refusal(const QString &file) const {
 }
 
 DicomIntake DicomImport::ImportDicom(const QString &source) {
-  const bool debug = settings_.ScannerDebug == 1;
-  DicomIntake result;
-  const PatientRecord current = panel_.read();
-  ImportedImage stored;
-  PatientRecord owner; ///< the patient the stored image names
+  return finish(storeDicom(orderFor(source, false), records_, registration_, journal_), show);
+}
+
+DicomOrder DicomImport::orderFor(const QString &source, bool makePicture) const {
+  DicomOrder order;
+  order.source = source;
+  order.current = panel_.read();
+  if (panel_.study.isOpen())
+    order.openStudyUid = panel_.study.studyUid;
+  order.settings = settings_;
+  order.makePicture = makePicture;
+  return order;
+}
+
+namespace {
+
+// The viewer image and tile picture of a stored image, made from the image as it was
+// stored (not read again) where it was stored, so that the window only adds the
+// tile. A picture that cannot be made is left to the window, which reads the file and
+// shows that it cannot be displayed.
+void makePicture(ImportedImage &image, DicomObject object) {
+  runLogged(kWhereImport, [&] {
+    auto pixels = std::make_shared<const toolkit::PixelImage>(object.pixels(0));
+    object.releasePixelData();
+    image.image =
+        std::make_shared<toolkit::ViewerImage>(std::move(object), std::move(pixels), image.file);
+    const QString thumbnail = QFileInfo(image.file).path() + QLatin1Char('/') +
+                              image.sopInstanceUid + QStringLiteral(".jpg");
+    toolkit::writeJpeg(toolkit::previewPicture(*image.image), thumbnail, 100);
+    image.thumbnail = thumbnail;
+  });
+}
+
+} // namespace
+
+DicomStored DicomImport::storeDicom(const DicomOrder &order, LocalRecords &records,
+                                    Registration &registration, const StoreJournal &journal) {
+  const QString &source = order.source;
+  const QString &storeDir = order.settings.ImageStorageDir;
+  const bool debug = order.settings.ScannerDebug == 1;
+  const PatientRecord &current = order.current;
+  DicomStored result;
+  ImportedImage &stored = result.image;
   bool journaled = false;
-  bool duplicate = false;
+  std::optional<DicomObject> kept; ///< the stored image, for its picture
   const bool ok = runLogged(kWhereImport, [&] {
     if (debug)
       log::LogDebug(QStringLiteral("Reading DICOM file ") + QFileInfo(source).fileName());
-    if (const QString why = refusal(source); !why.isEmpty())
-      throw Failure(kErrCondition, QStringLiteral("%1: %2").arg(source, why));
+    // A report, an RT object or a directory is no image, and a file claiming more
+    // pixels than it holds is refused before it is read.
+    if (const toolkit::FileCheck check = toolkit::checkDicomFile(source); !check.isImage())
+      throw Failure(kErrCondition, QStringLiteral("%1: %2").arg(source, check.reason));
     DicomObject object = DicomObject::read(source);
     if (debug) {
       log::LogDebug(QStringLiteral("OK"));
@@ -143,14 +179,14 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
     // The same SOP instance again (sent twice, or dropped in again): it is one image,
     // already in the store with its row, and stays one image and one row.
     if (const QString own = object.sopInstanceUid().trimmed();
-        toolkit::isSafeUid(own) && records_.countImage(own) > 0 &&
-        QFileInfo::exists(QDir(settings_.ImageStorageDir).filePath(own + QStringLiteral(".dcm")))) {
+        toolkit::isSafeUid(own) && records.countImage(own) > 0 &&
+        QFileInfo::exists(QDir(storeDir).filePath(own + QStringLiteral(".dcm")))) {
       if (debug)
         log::LogDebug(QStringLiteral("Image %1 from %2 is already in the image store")
                           .arg(own, QFileInfo(source).fileName()));
       result.outcome = DicomIntake::Outcome::Stored;
-      result.uid = own;
-      duplicate = true;
+      result.duplicate = true;
+      stored.sopInstanceUid = own;
       return;
     }
     bool changed = false;
@@ -161,34 +197,38 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
         result.outcome = DicomIntake::Outcome::Wait;
         return;
       }
-      writePatientInto(object, current, settings_.Language);
+      writePatientInto(object, current, order.settings.Language);
       changed = true;
     }
     if (object.studyUid().trimmed().isEmpty()) {
-      object.setText(kStudyUid, panel_.study.isOpen() && object.patientId() == current.PATID
-                                    ? panel_.study.studyUid
+      object.setText(kStudyUid, !order.openStudyUid.isEmpty() && object.patientId() == current.PATID
+                                    ? order.openStudyUid
                                     : toolkit::newUid());
       changed = true;
     }
     const QString before = object.sopInstanceUid();
-    const QString uid = storeUidFor(object, source, settings_.ImageStorageDir, records_);
+    const QString uid = storeUidFor(object, source, storeDir, records);
     changed = changed || uid != before;
-    const QString target = QDir(settings_.ImageStorageDir).filePath(uid + QStringLiteral(".dcm"));
-    journal_.begin(JournalEntry{JournalEntry::Kind::Intake, uid, source, target, {}});
+    const QString target = QDir(storeDir).filePath(uid + QStringLiteral(".dcm"));
+    journal.begin(JournalEntry{JournalEntry::Kind::Intake, uid, source, target, {}});
     journaled = true;
+    stored.sopInstanceUid = uid;
+    // No file of this UID was in the store, so whatever a failed write leaves there is
+    // this image's and goes again below.
+    stored.file = target;
     if (changed)
       object.write(target, toolkit::TransferSyntax::ExplicitLittle);
     else
       copyDurably(source, target);
-    stored = ImportedImage{target, uid, importCaption(object)};
-    owner = patientRecordOf(object);
-    if (!registration_.RegisterOwnImage(object))
+    stored.caption = importCaption(object);
+    result.owner = patientRecordOf(object);
+    if (!registration.RegisterOwnImage(object))
       throw Failure(kErrDatabase,
                     QStringLiteral("Image %1 of %2 was not recorded").arg(uid, source));
     result.outcome = DicomIntake::Outcome::Stored;
-    result.uid = uid;
+    kept.emplace(std::move(object));
   });
-  if (result.outcome == DicomIntake::Outcome::Wait || (ok && duplicate))
+  if (result.outcome == DicomIntake::Outcome::Wait || (ok && result.duplicate))
     return result;
   if (!ok || result.outcome != DicomIntake::Outcome::Stored) {
     // No row: the stored copy goes again, so that the store holds no unrecorded image;
@@ -196,16 +236,35 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
     if (!stored.file.isEmpty())
       QFile::remove(stored.file);
     if (journaled)
-      journal_.end(stored.sopInstanceUid);
-    return DicomIntake{};
+      journal.end(stored.sopInstanceUid);
+    return DicomStored{};
   }
+  if (order.makePicture && kept && !current.PATID.trimmed().isEmpty() &&
+      result.owner.PATID == current.PATID.trimmed())
+    makePicture(stored, std::move(*kept));
+  return result;
+}
+
+DicomIntake DicomImport::finish(const DicomStored &done,
+                                const std::function<void(const ImportedImage &)> &showTile) {
+  const bool debug = settings_.ScannerDebug == 1;
+  DicomIntake result;
+  result.outcome = done.outcome;
+  if (done.outcome != DicomIntake::Outcome::Stored)
+    return result;
+  result.uid = done.image.sopInstanceUid;
+  if (done.duplicate)
+    return result;
+  const ImportedImage &stored = done.image;
+  const PatientRecord &owner = done.owner;
+  const PatientRecord current = panel_.read();
   const bool ofCurrent =
       !current.PATID.trimmed().isEmpty() && owner.PATID == current.PATID.trimmed();
   if (ofCurrent) {
     if (debug)
       log::LogDebug(QStringLiteral("Creating preview image"));
-    if (show)
-      runLogged(kWhereImport, [&] { show(stored); });
+    if (showTile)
+      runLogged(kWhereImport, [&] { showTile(stored); });
     if (debug)
       log::LogDebug(QStringLiteral("OK"));
   } else {

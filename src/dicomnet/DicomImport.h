@@ -1,8 +1,10 @@
 #pragma once
 // DICOM files arriving in the scan folder (received images, files dropped there) and
 // DICOM files chosen on disk, taken into the image store and the database.
+#include "config/Settings.h"
 #include "records/IntakeOutcome.h"
 #include "records/Records.h"
+#include "toolkit/ViewerImage.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,28 @@ struct ImportedImage {
   QString file;
   QString sopInstanceUid;
   QString caption;
+  /// The stored image ready for the viewer and its tile picture (a JPEG beside it),
+  /// when the intake made them already; otherwise the file is read when shown.
+  std::shared_ptr<toolkit::ViewerImage> image;
+  QString thumbnail;
+};
+
+/// A received file as it is taken in: the patient and open study of that moment and
+/// the settings it is stored with, so that it can be stored on any thread.
+struct DicomOrder {
+  QString source;
+  PatientRecord current;    ///< empty PATID: no patient is current
+  QString openStudyUid;     ///< the current patient's open study, if any
+  Settings settings;        ///< the settings of that moment
+  bool makePicture = false; ///< make the viewer image and tile picture of a current image
+};
+
+/// What storing a received file gave, before the window learns of it.
+struct DicomStored {
+  DicomIntake::Outcome outcome = DicomIntake::Outcome::Failed;
+  bool duplicate = false; ///< the same instance was already stored with its row
+  ImportedImage image;    ///< the stored image
+  PatientRecord owner;    ///< the patient the stored image names
 };
 
 /// A file that could not be imported, and why, in the operator's words.
@@ -56,6 +80,20 @@ public:
   /// Failures are logged as "MainForm ImportDicom".
   DicomIntake ImportDicom(const QString &source);
   std::function<void(const ImportedImage &)> show;
+
+  /// ImportDicom in its three steps, for taking files in off the interface thread.
+  /// The order of a file arriving now (interface thread).
+  DicomOrder orderFor(const QString &source, bool makePicture) const;
+  /// Stores and registers the file of `order` with the given database objects (any
+  /// thread, one thread per `records`). A failure leaves nothing of it in the store
+  /// and no journal entry; a stored image keeps its entry until its source is gone.
+  static DicomStored storeDicom(const DicomOrder &order, LocalRecords &records,
+                                Registration &registration, const StoreJournal &journal);
+  /// What the window does with a stored file (interface thread): an image of the
+  /// patient current now is handed to `showTile`, another patient's is named in the
+  /// notice.
+  DicomIntake finish(const DicomStored &stored,
+                     const std::function<void(const ImportedImage &)> &showTile);
 
   /// The "DICOM Image..." command: each file is recorded under its own patient and
   /// stored, without touching the current study. `progress` is told after each file.

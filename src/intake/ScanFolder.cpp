@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace quendril {
 namespace {
 
@@ -49,7 +51,9 @@ void ScanFolder::start() {
 }
 
 void ScanFolder::fileComplete(const QString &path) {
-  complete_.insert(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+  const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  if (!complete_.contains(clean))
+    complete_.insert(clean, ++arrivals_);
   // Only a running intake is hastened; one not started yet, or stopped, stays so.
   if (timer_.isActive())
     timer_.start(std::chrono::milliseconds(0));
@@ -94,13 +98,17 @@ void ScanFolder::pass() {
     seen.append({info.absoluteFilePath(), info.size(), info.lastModified()});
   QSet<QString> settled = tracker_.pass(seen, clock_.elapsed());
   for (auto it = complete_.begin(); it != complete_.end();) {
-    if (tracker_.last(*it)) {
-      settled.insert(*it);
+    if (tracker_.last(it.key())) {
+      settled.insert(it.key());
       ++it;
     } else {
       it = complete_.erase(it);
     }
   }
+  // Files by name, then the received ones in the order they arrived.
+  std::stable_sort(seen.begin(), seen.end(), [this](const auto &a, const auto &b) {
+    return complete_.value(a.path) < complete_.value(b.path);
+  });
 
   // Forget stuck files that are gone; a stuck name holding new content is new.
   for (auto it = stuck_.begin(); it != stuck_.end();) {
@@ -141,7 +149,9 @@ void ScanFolder::pass() {
       continue;
     // With both places taken the next exposure waits for one to finish, which
     // starts a pass of its own.
-    if (kind == Kind::Raster && inFlight_.size() >= kMaxInFlight)
+    if (kind == Kind::Raster && inFlight_.size() - dicomInFlight_ >= kMaxInFlight)
+      continue;
+    if (kind == Kind::Dicom && hooks_.startDicom && dicomInFlight_ >= kMaxDicomInFlight)
       continue;
     if (kind != Kind::Other && imported_ && clock.elapsed() >= slice_.count()) {
       workLeft = true;
@@ -228,12 +238,34 @@ void ScanFolder::imageDone(const QString &path, const QString &uid) {
 void ScanFolder::importDicomFile(const QString &path, const QString &name) {
   notice_.clear();
   status(language_.message(kMessageImportingDicom));
+  imported_ = true;
+  if (hooks_.startDicom) {
+    inFlight_.insert(path);
+    ++dicomInFlight_;
+    const bool started = runLogged(kWhere, [&] {
+      hooks_.startDicom(path, name, [this, path, name](const DicomIntake &result) {
+        dicomDone(path, name, result);
+      });
+    });
+    if (!started)
+      dicomDone(path, name, DicomIntake{});
+    return;
+  }
   DicomIntake result;
   runLogged(kWhere, [&] {
     if (hooks_.importDicom)
       result = hooks_.importDicom(path, name);
   });
-  imported_ = true;
+  dicomDone(path, name, result);
+}
+
+void ScanFolder::dicomDone(const QString &path, const QString &name, const DicomIntake &result) {
+  bool wasFull = false;
+  if (hooks_.startDicom) {
+    if (!inFlight_.remove(path))
+      return; // reported twice: the source is already dealt with
+    wasFull = dicomInFlight_-- >= kMaxDicomInFlight;
+  }
   // A DICOM file that did not reach the store is the only copy of that image.
   notice_ = result.notice;
   if (result.outcome == DicomIntake::Outcome::Stored) {
@@ -251,7 +283,11 @@ void ScanFolder::importDicomFile(const QString &path, const QString &name) {
     if (hooks_.checkDiskSpace)
       hooks_.checkDiskSpace();
   });
-  status(idleText());
+  if (!hooks_.startDicom || inFlight_.isEmpty())
+    status(idleText());
+  // A place is free: files still waiting are taken after one turn of the loop.
+  if (wasFull && !stopped_ && !running_ && timer_.isActive())
+    timer_.start(std::chrono::milliseconds(0));
 }
 
 // Called only after the import reported the image in the store. The ".done" name

@@ -10,7 +10,8 @@
 //    `startImage` with at most two exposures in flight (one written, the next
 //    waiting), so the window paints and registers one image while the next is
 //    written;
-//  - DCM: handed to `importDicom`, then the low-disk check runs;
+//  - DCM: handed to `importDicom`, then the low-disk check runs; with `startDicom`
+//    set it is stored off this thread instead, up to kMaxDicomInFlight at a time;
 //  - anything else: left in the folder untouched.
 //
 // A file whose import failed is kept and tried again once it changes (a writer that
@@ -80,6 +81,11 @@ public:
     std::function<void(const QString &uid)> finished;
     /// The exposures waiting for a patient changed (count 0: none waits).
     std::function<void(const WaitingExposures &)> waitingChanged;
+    /// Starts taking a DICOM file in off this thread, in place of importDicom when
+    /// set: `done` gets its outcome on this thread, in the order the files started.
+    std::function<void(const QString &path, const QString &name,
+                       std::function<void(const DicomIntake &)> done)>
+        startDicom;
   };
 
   static constexpr std::chrono::milliseconds kInterval{250};
@@ -104,6 +110,8 @@ public:
   int inFlight() const { return int(inFlight_.size()); }
 
   static constexpr int kMaxInFlight = 2;
+  /// Received files queued for storing at most; a burst beyond waits in the folder.
+  static constexpr int kMaxDicomInFlight = 64;
 
   /// After this much work a pass leaves the remaining files to the next tick; at
   /// least one import runs per pass.
@@ -140,6 +148,7 @@ private:
   void importRaster(const QString &path, const QString &name);
   void imageDone(const QString &path, const QString &uid);
   void importDicomFile(const QString &path, const QString &name);
+  void dicomDone(const QString &path, const QString &name, const DicomIntake &result);
   void takeAway(const QString &path);
   void setAside(const QString &path);
   bool unchangedSince(const SettleTracker::Observation &seen) const;
@@ -162,6 +171,7 @@ private:
   QHash<QString, SettleTracker::Observation> stuck_;
   /// Sources whose exposure is being built; they stay in scans until it is stored.
   QSet<QString> inFlight_;
+  int dicomInFlight_ = 0; ///< of inFlight_, the DICOM files
   /// Files that failed once: what they looked like then and when, and whether the
   /// next failure is their last.
   struct Failed {
@@ -174,8 +184,10 @@ private:
   /// given to a patient (path to patient ID).
   QHash<QString, QDateTime> waiting_;
   QHash<QString, QString> accepted_;
-  /// Files their writer said are complete (see fileComplete).
-  QSet<QString> complete_;
+  /// Files their writer said are complete (see fileComplete), with the order in which
+  /// they were: received images are taken in the order they arrived, not by name.
+  QHash<QString, quint64> complete_;
+  quint64 arrivals_ = 0;
   int reportedWaiting_ = 0;
   QString notice_;
   std::chrono::milliseconds retryQuiet_ = kRetryQuiet;

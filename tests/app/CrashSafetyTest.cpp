@@ -13,6 +13,7 @@
 #include "app/StoreAuditRun.h"
 #include "intake/IntakeTestFiles.h"
 #include "support/TempStation.h"
+#include "support/TestImages.h"
 #include "support/TimeScale.h"
 #include "toolkit/DicomObject.h"
 
@@ -67,8 +68,14 @@ int exposureOf(const toolkit::PixelImage &p) {
   return p.grey[0];
 }
 
-QString exposureName(int index) {
-  return QStringLiteral("exp-%1.tif").arg(index, 5, 10, QLatin1Char('0'));
+// What arrives in the scan folder: raster exposures of the detector program, or DICOM
+// images a sender delivered.
+enum class Arrival { Raster, Dicom };
+
+QString exposureName(int index, Arrival kind) {
+  return QStringLiteral("exp-%1.%2")
+      .arg(index, 5, 10, QLatin1Char('0'))
+      .arg(kind == Arrival::Raster ? QStringLiteral("tif") : QStringLiteral("dcm"));
 }
 
 // The number of an exposure from a source file name in scans or scans/failed, however
@@ -131,11 +138,12 @@ private:
   QProcess process_;
 };
 
-// The detector program's side: each exposure is written under a hidden name and
-// renamed into the scan folder when complete.
+// The detector program's side (or the image receiver's): each exposure is written
+// under a hidden name and renamed into the scan folder when complete.
 class Detector {
 public:
-  explicit Detector(const test::TempStation &st) : scans_(st.path(QStringLiteral("scans"))) {
+  explicit Detector(const test::TempStation &st, Arrival kind = Arrival::Raster)
+      : scans_(st.path(QStringLiteral("scans"))), kind_(kind) {
     QDir().mkpath(scans_);
   }
 
@@ -144,10 +152,20 @@ public:
     // Most exposures are small; every third one is larger, so that a kill also finds
     // the workstation in the middle of writing and flushing an image.
     const int side = index % 3 == 0 ? 384 : 64;
-    const QString name = exposureName(index);
+    const QString name = exposureName(index, kind_);
     const QString hidden = scans_ + QStringLiteral("/.") + name + QStringLiteral(".tmp");
-    ASSERT_TRUE(test::writeTiff16(hidden, side, side, exposurePixels(index, side)))
-        << hidden.toStdString();
+    if (kind_ == Arrival::Raster) {
+      ASSERT_TRUE(test::writeTiff16(hidden, side, side, exposurePixels(index, side)))
+          << hidden.toStdString();
+    } else {
+      // A received image of its own patient, with its own SOP instance.
+      const std::vector<uint16_t> pixels = exposurePixels(index, side);
+      toolkit::DicomObject o = test::greyImage(
+          side, side, 16, [&](int x, int y) { return pixels[size_t(y) * side + x]; });
+      o.setText(toolkit::Tag{0x0010, 0x0020}, QStringLiteral("CRASH-9"));
+      o.setText(toolkit::Tag{0x0010, 0x0010}, QStringLiteral("Kast^Olle"));
+      o.write(hidden);
+    }
     if (!QFile::rename(hidden, scans_ + QLatin1Char('/') + name)) {
       // A starting workstation may set the unfinished file aside before the rename.
       ASSERT_FALSE(QFileInfo::exists(hidden)) << "rename failed for " << name.toStdString();
@@ -159,6 +177,7 @@ public:
 
 private:
   QString scans_;
+  Arrival kind_;
   int next_ = 0;
 };
 
@@ -278,12 +297,12 @@ QSet<QString> registeredImages(const QString &databaseFile) {
   return uids;
 }
 
-} // namespace
-
-TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
+// Kills the workstation again and again while `kind` files arrive, then checks that
+// every one is either stored once with its row or still kept as its source.
+void killAgainAndAgain(Arrival kind, int timedKills, int aimedKillsPerMoment) {
   test::TempStation st;
   Workstation station(st);
-  Detector detector(st);
+  Detector detector(st, kind);
 
   const QString store = st.path(QStringLiteral("dcmimg"));
   const QString scans = st.path(QStringLiteral("scans"));
@@ -298,10 +317,10 @@ TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
     int atMs;
   };
   std::vector<Kill> kills;
-  for (int k = 0; k < kTimedKills; ++k)
-    kills.push_back({Moment::Timed, k * kLatestKillMs / (kTimedKills - 1)});
+  for (int k = 0; k < timedKills; ++k)
+    kills.push_back({Moment::Timed, k * kLatestKillMs / (timedKills - 1)});
   for (Moment m : {Moment::ImageBeingWritten, Moment::ImageInPlace, Moment::SourceTaken})
-    for (int k = 0; k < kAimedKillsPerMoment; ++k)
+    for (int k = 0; k < aimedKillsPerMoment; ++k)
       kills.push_back({m, 2 * kLatestKillMs});
   std::mt19937 random(kSeed);
   std::shuffle(kills.begin(), kills.end(), random);
@@ -445,4 +464,16 @@ TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
             << ", set aside " << setAside << ", imported and also set aside " << both
             << ", images without row " << orphans << ", unfinished files set aside by start-up "
             << detector.takenWhileWriting << "\n";
+}
+
+} // namespace
+
+TEST(CrashSafety, AKillAtAnyMomentLosesNoExposureAndStoresNoneTwice) {
+  killAgainAndAgain(Arrival::Raster, kTimedKills, kAimedKillsPerMoment);
+}
+
+// Received images are stored and registered on a worker thread; a kill anywhere in
+// that work loses none and stores none twice either.
+TEST(CrashSafety, AKillWhileReceivedImagesAreTakenInLosesNoneAndStoresNoneTwice) {
+  killAgainAndAgain(Arrival::Dicom, kTimedKills / 2, kAimedKillsPerMoment);
 }

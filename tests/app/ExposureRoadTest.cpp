@@ -7,6 +7,7 @@
 #include "app/StudyController.h"
 #include "app/Workspace.h"
 #include "intake/AcquisitionControl.h"
+#include "dicomnet/ReceivedPipeline.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
@@ -47,6 +48,7 @@ struct Road : test::AppFixture {
     for (int i = 0; i < 6; ++i) {
       window->workspace().scanFolder().pass();
       window->workspace().exposures().finishAll();
+      window->workspace().received().finishAll();
     }
   }
   QStringList stored() const {

@@ -12,6 +12,7 @@
 #include "app/Workspace.h"
 #include "config/DateText.h"
 #include "intake/AcquisitionControl.h"
+#include "dicomnet/ReceivedPipeline.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
@@ -82,6 +83,7 @@ struct Identity : test::AppFixture {
     for (int i = 0; i < 4; ++i) {
       f.pass();
       ws().exposures().finishAll();
+      ws().received().finishAll();
       QCoreApplication::processEvents();
     }
   }

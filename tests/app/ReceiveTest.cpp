@@ -10,6 +10,7 @@
 #include "app/WorkstationParts.h"
 #include "config/DateText.h"
 #include "dicomnet/ImageReceiver.h"
+#include "dicomnet/ReceivedPipeline.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
@@ -18,6 +19,7 @@
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
 #include "support/ToolRun.h"
+#include "viewer/ViewerTools.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -29,8 +31,12 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLabel>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 
 using namespace quendril;
 using toolkit::DicomObject;
@@ -79,6 +85,7 @@ struct Receive : test::AppFixture {
     do {
       f.pass();
       ws().exposures().finishAll();
+      ws().received().finishAll();
       QCoreApplication::processEvents();
     } while (!QDir(station->folder.scans())
                   .entryList({QStringLiteral("*.dcm"), QStringLiteral("*.tif")}, QDir::Files)
@@ -229,7 +236,10 @@ TEST(ReceiveStation, ListensFromStartUpTakesReceivedImagesAtOnceAndStopsAtExit) 
                   .ran);
   QElapsedTimer clock;
   clock.start();
-  while (station.records->countImage(o.sopInstanceUid()) == 0 &&
+  // Stored and registered on the intake's worker; its source goes once the window
+  // has the result.
+  while ((station.records->countImage(o.sopInstanceUid()) == 0 ||
+          !QDir(station.folder.scans()).entryList(QDir::Files).isEmpty()) &&
          clock.elapsed() < test::scaledMs(10000))
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(station.records->countImage(o.sopInstanceUid()), 1);
@@ -269,4 +279,115 @@ TEST(ReceiveStation, ATakenPortAtStartUpIsLoggedAndLeavesTheReceiverOffline) {
       << log.toStdString();
   EXPECT_TRUE(messages.shown.isEmpty());
   window.mnuExit_Click();
+}
+
+// A burst from one sender, as the station runs it: every image is stored and
+// registered once, the current patient's join the strip in the order they arrived
+// (not the order of their names), the viewer ends on the newest of them, another
+// patient's are filed under their own, and the window keeps turning meanwhile.
+TEST(ReceiveStation, ABurstKeepsItsArrivalOrderAndTheWindowTurnsWhileItIsTakenIn) {
+  test::TempStation st;
+  const quint16 port = test::freePort();
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("AutoListen"), QStringLiteral("1"));
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("ReceivingPort"), QString::number(port));
+  Station station(st.root());
+  ScriptedMessageService messages;
+  station.messages = &messages;
+  station.language->LoadMessages();
+  WorkstationParts parts(station);
+  MainWindow window(station, parts);
+  MainFormLoad load(station, window, parts);
+  load.run();
+  ASSERT_TRUE(parts.receiverListening());
+  Workspace &ws = window.workspace();
+  {
+    auto entry = makePatientEntry(window, PatientEntryMode::New, {});
+    PatientEntryFields f = entry->load();
+    f[EntryBox::LastName] = QStringLiteral("Lund");
+    f[EntryBox::FirstName] = QStringLiteral("Eva");
+    f[EntryBox::PatientId] = QStringLiteral("P1");
+    f[EntryBox::Birthdate] = toShortDate(QDate(1970, 5, 6), station.settings.Language);
+    ASSERT_EQ(entry->apply(f), ApplyResult::Applied);
+  }
+
+  // UIDs falling in name order while they arrive: the store names its files by them.
+  const QString study = QStringLiteral("1.2.826.0.1.3680043.77.1");
+  QStringList args{QStringLiteral("-aec"), QStringLiteral("QUENDRIL"), QStringLiteral("127.0.0.1"),
+                   QString::number(port)};
+  QStringList all, ours;
+  QDir().mkpath(st.path(QStringLiteral("outbox")));
+  for (int i = 0; i < 12; ++i) {
+    const bool other = i % 4 == 1;
+    DicomObject o = test::greyImage(
+        1024, 1024, 12, [i](int x, int y) { return uint16_t((x * 7 + y + i) % 4096); }, study);
+    const QString uid = QStringLiteral("1.2.826.0.1.3680043.77.%1").arg(99 - i);
+    o.setText(Tag{0x0008, 0x0018}, uid);
+    o.setText(Tag{0x0010, 0x0020}, other ? QStringLiteral("P2") : QStringLiteral("P1"));
+    o.setText(Tag{0x0010, 0x0010},
+              other ? QStringLiteral("Berg^Lars") : QStringLiteral("Lund^Eva"));
+    const QString file = st.path(QStringLiteral("outbox/%1.dcm").arg(i));
+    o.write(file);
+    args << file;
+    all << uid;
+    if (!other)
+      ours << station.settings.ImageStorageDir + uid + QStringLiteral(".dcm");
+  }
+
+  // Another program writes to the database for the first moments of the burst: the
+  // images wait for it off the window's thread.
+  const QString lockName = QStringLiteral("burst-other-writer");
+  {
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
+    other.setDatabaseName(station.database->path());
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+  }
+  const auto releaseLock = [&] {
+    QSqlDatabase other = QSqlDatabase::database(lockName, false);
+    if (other.isOpen()) {
+      QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+      other.close();
+    }
+  };
+  QTimer::singleShot(test::scaledMs(400), releaseLock);
+  QProcess sender;
+  sender.start(QStringLiteral("storescu"), args);
+  ASSERT_TRUE(sender.waitForStarted());
+  QTimer ticker;
+  QElapsedTimer since, clock;
+  double longest = 0;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longest = std::max(longest, since.nsecsElapsed() / 1e6);
+    since.restart();
+  });
+  ticker.start(10);
+  since.start();
+  clock.start();
+  const auto done = [&] {
+    return sender.state() == QProcess::NotRunning && ws.received().inFlight() == 0 &&
+           QDir(station.folder.scans()).entryList(QDir::Files).isEmpty() &&
+           ws.strip().visibleFiles().size() == ours.size();
+  };
+  while (!done() && clock.elapsed() < test::scaledMs(30000))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ticker.stop();
+  releaseLock();
+  QSqlDatabase::removeDatabase(lockName);
+  EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
+  EXPECT_GT(clock.elapsed(), test::scaledMs(400)) << "the images waited for the other writer";
+  EXPECT_LT(longest, test::scaledMs(100)) << "the window kept turning during the burst";
+
+  EXPECT_EQ(ws.strip().visibleFiles(), ours) << "tiles in arrival order, P1's only";
+  ASSERT_TRUE(ws.tools().current());
+  EXPECT_EQ(ws.tools().current()->file(), ours.last()) << "the viewer ends on the newest";
+  for (int i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(station.records->countImage(all[i]), 1);
+    EXPECT_EQ(station.records->patientOfImage(all[i]),
+              i % 4 == 1 ? QStringLiteral("P2") : QStringLiteral("P1"));
+  }
+  EXPECT_TRUE(QDir(station.folder.scans()).entryList(QDir::Files).isEmpty());
+  window.mnuExit_Click();
+  test::expectStoreClean(st.root());
 }

@@ -66,11 +66,13 @@ protected:
                                                : DicomIntake{};
                         },
                         [this](const QString &text) { events << QStringLiteral("status:") + text; },
-                        [this] { events << QStringLiteral("disk"); }, [this] { return patient; },
+                        [this] { events << QStringLiteral("disk"); },
+                        [this] { return patient; },
                         [this](const QString &uid) { events << QStringLiteral("finished:") + uid; },
                         [this](const WaitingExposures &w) {
                           events << QStringLiteral("waiting:%1").arg(w.count);
-                        }}};
+                        },
+                        {}}};
   QString patient = QStringLiteral("P1");
   bool dicomWaits = false;
 };
@@ -473,4 +475,24 @@ TEST(SettleTracker, AFileMustStayTheSameForTheQuietTimeAcrossTwoPasses) {
     const QSet<QString> settled = tracker.pass(seen(s.size, t0.addSecs(s.second)), s.atMs);
     EXPECT_EQ(settled.contains(QStringLiteral("/s/a.tif")), s.settled) << s.atMs;
   }
+}
+
+TEST_F(Scan, ReceivedFilesAreTakenInTheOrderTheyArrivedNotByName) {
+  // A sender's burst landed before the pass: the receiver reported each file complete
+  // in this order. A file dropped in by hand meanwhile still waits to settle.
+  const QStringList arrival = {QStringLiteral("9.dcm"), QStringLiteral("1.dcm"),
+                               QStringLiteral("5.dcm"), QStringLiteral("3.dcm")};
+  put(QStringLiteral("0.dcm"), 10);
+  for (const QString &name : arrival)
+    folder.fileComplete(put(name, 10));
+  folder.pass();
+  QStringList taken;
+  for (const QString &e : std::as_const(events))
+    if (e.startsWith(QStringLiteral("dicom:")))
+      taken << e.mid(6);
+  EXPECT_EQ(taken, arrival);
+  events.clear();
+  folder.pass();
+  EXPECT_TRUE(events.contains(QStringLiteral("dicom:0.dcm")));
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("scans"))).entryList(QDir::Files).isEmpty());
 }
