@@ -67,11 +67,13 @@ std::int64_t freeBytes(const QString &folder) {
   return std::int64_t(s.f_bavail) * std::int64_t(s.f_frsize);
 }
 
+// The image's bytes and its length reach the disk before the sender hears it is stored;
+// fdatasync leaves out the time stamps, which nothing needs back after a power cut.
 bool syncFile(const QString &path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
   if (fd < 0)
     return false;
-  const bool ok = ::fsync(fd) == 0;
+  const bool ok = ::fdatasync(fd) == 0;
   ::close(fd);
   return ok;
 }
