@@ -1,5 +1,6 @@
 #include "toolkit/StoreProvider.h"
 
+#include "toolkit/DicomFileCheck.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/NetworkLimits.h"
 
@@ -547,15 +548,29 @@ bool StoreProvider::start(std::uint16_t port, QString *error) {
   d->net = net;
   d->port = port;
   d->stopping = false;
-  // Half-written images of an earlier run were never answered as stored: the senders
-  // still have them.
-  for (const QFileInfo &stale :
-       QDir(d->folder).entryInfoList({QStringLiteral("*.dcm.part")}, QDir::Files | QDir::Hidden))
-    QFile::remove(stale.absoluteFilePath());
+  finishLeftovers();
   d->running = true;
   d->listener = std::thread([this, listenSocket] { d->listen(listenSocket); });
   d->say(LogKind::Debug, QStringLiteral("Listening on port %1").arg(port));
   return true;
+}
+
+void StoreProvider::finishLeftovers() {
+  // A temporary file of an earlier run holds either half an image, never answered as
+  // stored (its sender still has it), or a whole one that was flushed and perhaps
+  // answered before a power cut undid its rename. The whole one is taken in; a
+  // sender that sends it again meets the same instance and it stays one image.
+  for (const QFileInfo &left :
+       QDir(d->folder).entryInfoList({QStringLiteral("*.dcm.part")}, QDir::Files | QDir::Hidden)) {
+    const QString part = left.absoluteFilePath();
+    const QString target = part.chopped(int(qstrlen(".part")));
+    if (!QFile::exists(target) && checkDicomFile(part).isImage() && QFile::rename(part, target)) {
+      d->say(LogKind::Debug, QStringLiteral("Whole image of an earlier run taken in: %1")
+                                 .arg(QFileInfo(target).fileName()));
+      continue;
+    }
+    QFile::remove(part);
+  }
 }
 
 void StoreProvider::stop() {

@@ -56,7 +56,8 @@ public:
   void setMaxAssociations(int count);
 
   /// Listens on `port` from now on. False, with the reason in `error`, when the port
-  /// cannot be taken (in use, not allowed) or when already listening.
+  /// cannot be taken (in use, not allowed) or when already listening. Temporary files
+  /// of an earlier run are finished first: a whole image becomes "<uid>.dcm".
   bool start(std::uint16_t port, QString *error = nullptr);
   /// Stops listening and ends every association; returns once all have ended.
   /// Nothing happens when not listening.
@@ -70,6 +71,9 @@ public:
   static constexpr std::int64_t kReserveBytes = 8 * 1024 * 1024;
 
 private:
+  /// Temporary files an earlier run left: a whole image is taken in, the rest removed.
+  void finishLeftovers();
+
   struct Impl;
   std::unique_ptr<Impl> d;
 };

@@ -244,6 +244,32 @@ TEST_F(StoreProviderTest, FailedWriteAnswersOutOfResourcesAndLeavesNoFile) {
   EXPECT_TRUE(errorText().contains(uid)) << errorText().toStdString();
 }
 
+// What a power cut can leave in the scan folder: a whole image whose rename was lost
+// after it was flushed (perhaps answered as stored) is taken in; half an image, or a
+// copy of one already taken in, goes.
+TEST_F(StoreProviderTest, LeftoversOfAnEarlierRunAreFinishedOrRemoved) {
+  DicomObject whole = test::greyImage(64, 64, 12, [](int x, int) { return uint16_t(x); });
+  DicomObject half = test::greyImage(64, 64, 12, [](int x, int) { return uint16_t(x); });
+  DicomObject taken = test::greyImage(64, 64, 12, [](int x, int) { return uint16_t(x); });
+  const auto part = [this](const DicomObject &o) {
+    return scans + QLatin1Char('/') + o.sopInstanceUid() + QStringLiteral(".dcm.part");
+  };
+  whole.write(part(whole));
+  half.write(part(half));
+  QFile cut(part(half));
+  ASSERT_TRUE(cut.resize(cut.size() / 2));
+  taken.write(part(taken));
+  taken.write(scans + QLatin1Char('/') + taken.sopInstanceUid() + QStringLiteral(".dcm"));
+
+  listen();
+  QStringList expected{whole.sopInstanceUid() + ".dcm", taken.sopInstanceUid() + ".dcm"};
+  expected.sort();
+  EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+  EXPECT_EQ(
+      DicomObject::read(scans + QLatin1Char('/') + whole.sopInstanceUid() + ".dcm").pixels().width,
+      64);
+}
+
 TEST_F(StoreProviderTest, SameInstanceTwiceEndsAsOneCompleteFile) {
   const quint16 port = listen();
   DicomObject o = test::greyImage(1024, 1024, 12, [](int x, int y) { return uint16_t(x + y); });
