@@ -4,6 +4,7 @@
 // reading the TIFF and writing the same DICOM Part 10 file; and a burst of 50 exposures
 // dropped at once, taken in by the intake timer while the window keeps answering.
 #include "BenchData.h"
+#include "LoopWatch.h"
 
 #include "config/FileOps.h"
 
@@ -107,32 +108,6 @@ int waitingFiles(const QString &scans) {
   return int(QDir(scans).entryList(QDir::Files).size());
 }
 
-// The longest wait between two turns of the event loop, seen by a 10 ms timer.
-class LoopWatch {
-public:
-  LoopWatch() {
-    ticker_.setInterval(10);
-    QObject::connect(&ticker_, &QTimer::timeout, [this] {
-      longest_ = std::max(longest_, since_.nsecsElapsed() / 1e6);
-      since_.restart();
-    });
-  }
-  void start() {
-    longest_ = 0;
-    since_.start();
-    ticker_.start();
-  }
-  double stop() {
-    ticker_.stop();
-    return std::max(longest_, since_.nsecsElapsed() / 1e6);
-  }
-
-private:
-  QTimer ticker_;
-  QElapsedTimer since_;
-  double longest_ = 0;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -233,7 +208,7 @@ int main(int argc, char **argv) {
       detector.drop(scans, dropName("burst"));
     ::sync();
     intake.pass();
-    LoopWatch watch;
+    bench::LoopWatch watch;
     QElapsedTimer t;
     t.start();
     watch.start();

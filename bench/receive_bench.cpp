@@ -7,6 +7,7 @@
 //
 //   bench_receive [rounds] [images]
 #include "BenchData.h"
+#include "LoopWatch.h"
 
 #include "app/MainFormLoad.h"
 #include "app/MainWindow.h"
@@ -142,32 +143,6 @@ double storescpRun(const QString &work, const QStringList &files) {
   return ms;
 }
 
-// The longest wait between two turns of the event loop, seen by a 10 ms timer.
-class LoopWatch {
-public:
-  LoopWatch() {
-    ticker_.setInterval(10);
-    QObject::connect(&ticker_, &QTimer::timeout, [this] {
-      longest_ = std::max(longest_, since_.nsecsElapsed() / 1e6);
-      since_.restart();
-    });
-  }
-  void start() {
-    longest_ = 0;
-    since_.start();
-    ticker_.start();
-  }
-  double stop() {
-    ticker_.stop();
-    return std::max(longest_, since_.nsecsElapsed() / 1e6);
-  }
-
-private:
-  QTimer ticker_;
-  QElapsedTimer since_;
-  double longest_ = 0;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -211,7 +186,7 @@ int main(int argc, char **argv) {
     const int before = station.records->countAllImages();
     QProcess sender;
     sender.setProcessEnvironment(toolEnvironment());
-    LoopWatch watch;
+    bench::LoopWatch watch;
     QEventLoop loop;
     QTimer poll;
     int rows = before;

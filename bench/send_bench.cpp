@@ -8,6 +8,7 @@
 //
 // Usage: bench_send [images] [runs] [side]
 #include "BenchData.h"
+#include "LoopWatch.h"
 
 #include "config/Settings.h"
 #include "dicomnet/SendController.h"
@@ -229,23 +230,15 @@ int main(int argc, char **argv) {
     BenchSite site(files);
     SendController controller(settings, language, messages, QStringLiteral("Quendril"), site);
     QElapsedTimer clock;
-    qint64 last = 0, largest = 0;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const qint64 now = clock.elapsed();
-      largest = std::max(largest, now - last);
-      last = now;
-    });
+    bench::LoopWatch watch;
     QEventLoop loop;
     QObject::connect(&controller, &SendController::sendFinished, &loop, &QEventLoop::quit);
     clock.start();
-    tick.start();
+    watch.start();
     QTimer::singleShot(0, &controller, [&] { controller.SendImage(); });
     loop.exec();
-    tick.stop();
+    gaps.push_back(watch.stop());
     batch.push_back(double(clock.nsecsElapsed()) / 1e6);
-    gaps.push_back(double(largest));
     if (site.unticked != count) {
       std::fprintf(stderr, "the controller sent %d of %d images\n", site.unticked, count);
       return 1;

@@ -30,7 +30,8 @@ toolkit::PixelImage detectorImage(int size) {
       noise = noise * 1664525u + 1013904223u;
       const double body = 6000 + 5000 * std::sin(x * 0.004) * std::cos(y * 0.003);
       const double bone = (std::hypot(x - size / 2.0, y - size / 2.0) < size / 5.0) ? 3000 : 0;
-      p.grey[size_t(y) * size + x] = uint16_t(std::clamp(body + bone + (noise >> 24) * 4.0, 0.0, 16383.0));
+      p.grey[size_t(y) * size + x] =
+          uint16_t(std::clamp(body + bone + (noise >> 24) * 4.0, 0.0, 16383.0));
     }
   return p;
 }
@@ -59,12 +60,13 @@ int main(int argc, char **argv) {
       std::printf("unexpected picture size\n");
   };
   open(); // the file is now in the page cache
-  bench::report(QStringLiteral("open 3000x3000 16-bit file to its first picture"), bench::timeRuns(7, open), 80);
+  bench::report(QStringLiteral("open 3000x3000 16-bit file to its first picture"),
+                bench::timeRuns(7, open), 80);
 
   auto image = toolkit::ViewerImage::fromFile(file);
   const QString thumb = dir.path() + QStringLiteral("/thumb.jpg");
-  bench::report(QStringLiteral("125-pixel JPEG thumbnail"), bench::timeRuns(7, [&] { ExportFile(*image, thumb); }),
-                30);
+  bench::report(QStringLiteral("125-pixel JPEG thumbnail"),
+                bench::timeRuns(7, [&] { ExportFile(*image, thumb); }), 30);
 
   image->renderer().setCellSize(cell);
   image->renderer().picture();
@@ -76,6 +78,7 @@ int main(int argc, char **argv) {
   image->renderer().picture();
   const double heldEdge = double(image->renderer().heldBytes());
   std::printf("%-58s %8.1f MB for %.1f MB of pixels: ratio %.2f (target at most 3)\n",
-              "  with edge enhancement shown", heldEdge / 1e6, pixelBytes / 1e6, heldEdge / pixelBytes);
+              "  with edge enhancement shown", heldEdge / 1e6, pixelBytes / 1e6,
+              heldEdge / pixelBytes);
   return 0;
 }
