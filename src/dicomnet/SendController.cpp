@@ -62,11 +62,7 @@ void SendController::mnuFileSend_Click() {
     return;
   if (site_.tileCount() == 0)
     return;
-  if (node1Configured())
-    SendImage();
-  else
-    messages_.show(MessageIcon::Information, language_.message(kMsgNoArchive), MessageButtons::Ok,
-                   title_);
+  sendOrSayNoArchive();
 }
 
 void SendController::cmdTouchSend_Click() {
@@ -86,6 +82,10 @@ void SendController::cmdTouchSend_Click() {
   }
   if (!site_.viewerHasImage())
     return;
+  sendOrSayNoArchive();
+}
+
+void SendController::sendOrSayNoArchive() {
   if (node1Configured())
     SendImage();
   else

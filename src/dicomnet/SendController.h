@@ -57,6 +57,8 @@ private:
   void readAhead(int index);
 
   bool node1Configured() const;
+  /// The send when node 1 (the archive) is set up, else message 5.
+  void sendOrSayNoArchive();
   bool debug() const;
   void nextEntry();
   void StartTransfer();
