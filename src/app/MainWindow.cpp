@@ -9,6 +9,7 @@
 #include "app/Station.h"
 #include "app/StationParts.h"
 #include "app/StudyController.h"
+#include "app/WorkdayWiring.h"
 #include "app/WorkingFolders.h"
 #include "app/Workspace.h"
 #include "config/FileOps.h"
@@ -50,6 +51,7 @@ MainWindow::MainWindow(Station &station, StationParts &parts, QWidget *parent)
   workspace_ = new Workspace(station_, ui_, this);
   wireCommands();
   wireNetworkServices(*this, networkBuilt_);
+  wireWorkdayServices(*this, networkBuilt_);
   disableUnbuiltCommands();
 }
 
@@ -179,9 +181,12 @@ void MainWindow::disableUnbuiltCommands() {
     b->setEnabled(false);
     b->setProperty("notBuilt", true);
   }
-  for (QWidget *w : QList<QWidget *>{ui_.cboPeriod, ui_.txtSearch.value(0), ui_.txtSearch.value(1)})
-    if (w)
-      w->setEnabled(false);
+  // The search fields go with the search command.
+  if (!built.contains(ui_.cmdSearch))
+    for (QWidget *w :
+         QList<QWidget *>{ui_.cboPeriod, ui_.txtSearch.value(0), ui_.txtSearch.value(1)})
+      if (w)
+        w->setEnabled(false);
 }
 
 void MainWindow::InitFormControls() {

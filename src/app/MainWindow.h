@@ -93,7 +93,7 @@ private:
   bool fillingLists_ = false;
   int layoutCells_ = 1;
   std::function<void(bool)> worklistDialog_;
-  QSet<QObject *> networkBuilt_; ///< commands the network services wired
+  QSet<QObject *> networkBuilt_; ///< commands the network and working-day services wired
 };
 
 } // namespace quendril
