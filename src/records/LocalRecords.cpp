@@ -77,6 +77,8 @@ ImageListRow readListRow(const QSqlQuery &q) {
   r.ImageTime = QTime::fromString(q.value(2).toString(), QStringLiteral("HH:mm:ss"));
   r.Bodypart = q.value(3).toString();
   r.Archived = q.value(4).toInt() != 0;
+  r.StudyUID = q.value(5).toString();
+  r.FKeyPatID1 = q.value(6).toString();
   return r;
 }
 
@@ -317,9 +319,10 @@ QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
 QList<ImageListRow> LocalRecords::imagesOfPatient(const QString &patId, const QString &lastName,
                                                   const QString &firstName) {
   QSqlQuery q =
-      db_.run(QStringLiteral("SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived "
-                             "FROM view_images WHERE FKeyPatID1 = ? AND LastName = ? AND "
-                             "FirstName = ? ORDER BY StudyDate DESC, ImageTime DESC"),
+      db_.run(QStringLiteral(
+                  "SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived, "
+                  "StudyUID, FKeyPatID1 FROM view_images WHERE FKeyPatID1 = ? AND LastName = ? AND "
+                  "FirstName = ? ORDER BY StudyDate DESC, ImageTime DESC"),
               {text(patId), text(lastName), text(firstName)});
   QList<ImageListRow> rows;
   while (q.next())
@@ -328,10 +331,11 @@ QList<ImageListRow> LocalRecords::imagesOfPatient(const QString &patId, const QS
 }
 
 QList<ImageListRow> LocalRecords::imagesOfStudy(const QString &studyUid) {
-  QSqlQuery q =
-      db_.run(QStringLiteral("SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived "
-                             "FROM view_images WHERE StudyUID = ? ORDER BY ImageTime DESC"),
-              {text(studyUid)});
+  QSqlQuery q = db_.run(
+      QStringLiteral(
+          "SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived, "
+          "StudyUID, FKeyPatID1 FROM view_images WHERE StudyUID = ? ORDER BY ImageTime DESC"),
+      {text(studyUid)});
   QList<ImageListRow> rows;
   while (q.next())
     rows << readListRow(q);
