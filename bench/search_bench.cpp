@@ -23,16 +23,25 @@
 #include "lang/MessageService.h"
 #include "log/Log.h"
 #include "records/DatabaseFile.h"
+#include "records/ImagesForm.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
 #include "records/PatientSearch.h"
+#include "records/SearchController.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/PixelImage.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -160,6 +169,101 @@ void searchForms(const QString &path, int runs) {
               worst / ref, worst <= 5 ? "PASS" : "OVER");
 }
 
+// (b) A study of 20 images of 1024 x 1024 x 16 bits in the image store of a running
+// station, found by the search and opened from the image browser; timed from Open to
+// every tile shown (the study is closed again between the runs).
+void browserOpen(const QString &work, int runs) {
+  const QString home = work + QStringLiteral("/station");
+  copyFolderTree(bench::shippedData(), home);
+  log::setProgramFolder(home);
+  Station station(home);
+  ScriptedMessageService messages;
+  station.messages = &messages;
+  station.language->LoadMessages();
+  WorkstationParts parts(station);
+  MainWindow window(station, parts);
+  MainFormLoad load(station, window, parts);
+  load.run();
+  station.records->insertPatient(PatientRow{QStringLiteral("B-20"), QStringLiteral("Bench"),
+                                            QStringLiteral("Nils"), QDate(1960, 2, 3),
+                                            QStringLiteral("M")});
+  const QString study = toolkit::newUid();
+  const QDateTime when(QDate::currentDate(), QTime(8, 15, 0));
+  constexpr int kSide = 1024;
+  for (int i = 0; i < 20; ++i) {
+    toolkit::PixelImage p;
+    p.width = kSide;
+    p.height = kSide;
+    p.bitsStored = 14;
+    p.grey.resize(size_t(kSide) * kSide);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        p.grey[size_t(y) * kSide + x] = uint16_t((x * 3 + y * 5 + i * 97) % 16000);
+    toolkit::DicomObject o;
+    o.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
+    o.setText({0x0008, 0x0018}, toolkit::newUid());
+    o.setText({0x0008, 0x0020}, when.date().toString(QStringLiteral("yyyyMMdd")));
+    o.setText({0x0008, 0x0030}, QStringLiteral("081500"));
+    o.setText({0x0008, 0x0060}, QStringLiteral("CR"));
+    o.setText({0x0010, 0x0010}, QStringLiteral("Bench^Nils"));
+    o.setText({0x0010, 0x0020}, QStringLiteral("B-20"));
+    o.setText({0x0020, 0x000D}, study);
+    o.setText({0x0020, 0x000E}, study + QStringLiteral(".1"));
+    o.setText({0x0019, 0x0019}, QStringLiteral("Chest"));
+    o.setPixels(p);
+    o.write(station.settings.ImageStorageDir + o.sopInstanceUid() + QStringLiteral(".dcm"));
+    ImageRecord r{QStringLiteral("B-20"),
+                  QStringLiteral("A1"),
+                  QStringLiteral("Chest"),
+                  o.sopInstanceUid(),
+                  study,
+                  when,
+                  when.time().addSecs(i),
+                  false};
+    station.records->insertImage(r);
+  }
+  station.database->CloseDatabase();
+
+  MainFormUi &ui = window.ui();
+  ui.txtSearch[0]->setText(QStringLiteral("Bench"));
+  ui.optSearchBy[1]->click();
+  ui.cboPeriod->setCurrentIndex(1);
+  auto *search = window.findChild<SearchController *>(QStringLiteral("SearchController"));
+  if (!search)
+    fail(QStringLiteral("no search controller"));
+  QEventLoop wait;
+  QObject::connect(search, &SearchController::searchFinished, &wait, &QEventLoop::quit);
+  ui.cmdSearch->click();
+  QTimer::singleShot(30000, &wait, &QEventLoop::quit);
+  wait.exec();
+  if (ui.lvDatabase->topLevelItemCount() != 1)
+    fail(QStringLiteral("the study was not found"));
+  ui.lvDatabase->setCurrentItem(ui.lvDatabase->topLevelItem(0));
+  ui.PopDBImages->trigger();
+  auto *form = window.findChild<ImagesForm *>();
+  if (!form || form->grid()->topLevelItemCount() != 20)
+    fail(QStringLiteral("the image browser does not list the study's 20 images"));
+  StudyController &strip = window.workspace().study();
+  std::vector<double> ms;
+  for (int run = 0; run < runs; ++run) {
+    strip.ClearStudy();
+    window.workspace().panel().clear();
+    QApplication::processEvents();
+    form->grid()->selectAll();
+    QElapsedTimer t;
+    t.start();
+    form->cmdOpen_Click();
+    QApplication::processEvents();
+    ms.push_back(t.nsecsElapsed() / 1e6);
+    if (strip.strip().visibleCount() != 20)
+      fail(QStringLiteral("%1 tiles instead of 20").arg(strip.strip().visibleCount()));
+  }
+  bench::report(QStringLiteral("image browser: a study of 20 images opened, all tiles shown"), ms,
+                300);
+  form->close();
+  window.mnuExit_Click();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -180,5 +284,6 @@ int main(int argc, char **argv) {
   // As start-up does: an older database gets the search's indexes.
   ensureLocalDatabase(path, bench::shippedData() + QStringLiteral("/defaultlocal.mdb"));
   searchForms(path, runs);
+  browserOpen(work.path(), std::max(3, runs / 3));
   return 0;
 }
