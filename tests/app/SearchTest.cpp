@@ -11,11 +11,13 @@
 #include "viewer/ViewerTools.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 using namespace quendril;
@@ -179,9 +181,14 @@ TEST_F(Search, DeleteRemovesFilesRowTileAndLineOnceEachAndNamesMissingFiles) {
   ASSERT_EQ(search(QStringLiteral("Berg"), QString(), false).size(), 1);
   ImagesForm *form = openBrowserOnRow(0);
   ASSERT_TRUE(form);
-  form->grid()->selectAll();
+  QTest::keyClick(form->grid(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(form->selectedRows().size(), 4) << "Ctrl+A selects every image";
   form->cmdOpen_Click();
   ASSERT_EQ(ws().strip().visibleCount(), 4);
+  // The selected line's tile picture shows beside the grid.
+  form->grid()->clearSelection();
+  form->grid()->setCurrentItem(form->grid()->topLevelItem(0));
+  EXPECT_FALSE(form->preview()->isHidden());
   QFile::setPermissions(b, QFileDevice::ReadOwner); // read-only
   QFile::remove(c);                                 // already gone
   // Select the three, by Ctrl+A then Ctrl-click to leave `keep` out.
@@ -190,8 +197,11 @@ TEST_F(Search, DeleteRemovesFilesRowTileAndLineOnceEachAndNamesMissingFiles) {
   for (int i = 0; i < grid->topLevelItemCount(); ++i)
     if (grid->topLevelItem(i)->text(4) != QFileInfo(keep).completeBaseName())
       grid->topLevelItem(i)->setSelected(true);
-  messages.answers = {MessageAnswer::Yes};
-  form->deleteSelected();
+  messages.answers = {MessageAnswer::No, MessageAnswer::Yes};
+  QTest::keyClick(grid, Qt::Key_Delete);
+  EXPECT_EQ(grid->topLevelItemCount(), 4) << "No deletes nothing";
+  messages.shown.clear();
+  QTest::keyClick(grid, Qt::Key_Delete);
   ASSERT_GE(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].text, station->language->message(44));
   EXPECT_EQ(grid->topLevelItemCount(), 1);
