@@ -73,6 +73,8 @@ struct Search : test::AppFixture {
     return ids;
   }
   ImagesForm *openBrowserOnRow(int row) {
+    // A browser closed before is gone first (it deletes itself on closing).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTreeWidget *list = window->ui().lvDatabase;
     list->setCurrentItem(list->topLevelItem(row));
     window->ui().PopDBImages->trigger();
@@ -166,6 +168,23 @@ TEST_F(Search, OpeningAStudyMakesItsPatientCurrentAndGivesEachImageOneTile) {
   EXPECT_EQ(ws().tools().current()->file(), a);
   EXPECT_EQ(strip.visibleFiles().size(), 2);
   EXPECT_TRUE(strip.visibleFiles().contains(b));
+  form->close();
+
+  // From the patient's list, all three images newest first: Open takes the newest
+  // image's study only, closes the one open, and says why the others stayed out.
+  ws().panel().setEntry(PanelEntry::LastName, QStringLiteral("typed"));
+  ASSERT_EQ(search(QStringLiteral("Berg"), QString(), false).size(), 1);
+  form = openBrowserOnRow(0);
+  ASSERT_TRUE(form);
+  ASSERT_EQ(form->grid()->topLevelItemCount(), 3);
+  form->grid()->selectAll();
+  messages.shown.clear();
+  form->cmdOpen_Click();
+  EXPECT_EQ(ws().panel().study.studyUid, QStringLiteral("1.2.51"));
+  EXPECT_EQ(ws().panel().entry(PanelEntry::LastName), QStringLiteral("Berg"));
+  EXPECT_EQ(strip.visibleCount(), 1);
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].text, station->language->message(130));
   form->close();
   test::expectStoreClean(st.root());
 }
