@@ -107,6 +107,9 @@ TEST_F(Search, APrefixAndAPartialIdFindPatientsAndTheModeIsKept) {
   window->ui().lvDatabase->header()->sectionClicked(0);
   window->ui().lvDatabase->header()->sectionClicked(0);
   EXPECT_EQ(window->ui().lvDatabase->topLevelItem(0)->text(0), QStringLiteral("77"));
+  window->ui().lvDatabase->header()->sectionClicked(1);
+  EXPECT_EQ(window->ui().lvDatabase->topLevelItem(0)->text(1), QStringLiteral("Schulz"))
+      << "last names, now descending";
   EXPECT_TRUE(errorLog().isEmpty()) << errorLog().toStdString();
 }
 
