@@ -263,6 +263,8 @@ QWidget *OptionForm::buildAdminTab() {
 
 void OptionForm::buildControls() {
   SSTabOptions = named(new QTabWidget(this), QStringLiteral("SSTabOptions"));
+  // All eight tabs stay in sight: the administrator tab is never hidden behind arrows.
+  SSTabOptions->setUsesScrollButtons(false);
   QWidget *pages[8] = {buildGeneralTab(), buildDetectorTab(), buildNodesTab(), buildWorklistTab(),
                        buildQueryTab(),   buildDisplayTab(),  nullptr,         buildAdminTab()};
   picPrinter = new PrinterListWidget(context_.printers, context_.language, context_.messages);
