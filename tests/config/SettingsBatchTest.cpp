@@ -79,6 +79,15 @@ TEST(SettingsLockFile, WritesAllFiveKeysAndKeepsTheRestOfTheFile) {
 TEST(SettingsBatch, ASaveKilledAtAnyMomentLeavesOneWholeSet) {
   test::TempStation st(false);
   const QString root = st.root();
+  {
+    // The first whole set, as an earlier save left it.
+    SettingsStore store(root);
+    Settings s = defaultSettings(root);
+    s.Institution = s.LocalAET = s.Remote[2].Port = s.WorklistStation = s.DBServer = s.FontType =
+        QStringLiteral("A");
+    s.Lock = SettingsLock{0, 0, 0, 0, 0};
+    ASSERT_TRUE(SaveSettings(store, root, s, 0, 0));
+  }
   QRandomGenerator random(20261213);
   int killedWhileSaving = 0;
   for (int round = 0; round < 12; ++round) {
