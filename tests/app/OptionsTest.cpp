@@ -6,10 +6,12 @@
 #include "app/OptionFormSave.h"
 #include "app/PasswordForm.h"
 #include "app/ProcessTools.h"
+#include "app/WorkstationParts.h"
 #include "config/IniFile.h"
 #include "config/PasswordCheck.h"
 #include "dicomnet/PrinterList.h"
 #include "dicomnet/PrinterListWidget.h"
+#include "support/DicomPeer.h"
 #include "support/TimeScale.h"
 
 #include <QAction>
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -410,4 +413,63 @@ TEST_F(Options, TheAppointmentProgramFollowsTheLocalAppointmentsSwitch) {
     QTest::qWait(20);
   EXPECT_FALSE(running(first));
   EXPECT_EQ(copiesIn(st.root()), 0);
+}
+
+// The running workstation's own receiver: a new port in the options moves it there and
+// gives the old port back; a port another program holds is told and logged.
+TEST(OptionsStation, ANewReceivingPortMovesTheListeningReceiver) {
+  test::TempStation st;
+  const quint16 first = test::freePort();
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("AutoListen"), QStringLiteral("1"));
+  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
+                                    QStringLiteral("ReceivingPort"), QString::number(first));
+  Station station(st.root());
+  ScriptedMessageService messages;
+  station.messages = &messages;
+  station.language->LoadMessages();
+  WorkstationParts parts(station);
+  MainWindow window(station, parts);
+  MainFormLoad load(station, window, parts);
+  load.run();
+  ASSERT_TRUE(parts.receiverListening());
+  ASSERT_EQ(parts.receiver().listeningPort(), first);
+
+  const auto confirmPort = [&](quint16 port) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto *form = qobject_cast<OptionForm *>(QApplication::activeModalWidget());
+      if (!form)
+        return;
+      seen = true;
+      form->txtRcvPort->setText(QString::number(port));
+      EXPECT_TRUE(form->cmdOK_Click());
+      if (form->isVisible())
+        form->cmdCancel_Click();
+    });
+    window.ui().mnuOptions->trigger();
+    EXPECT_TRUE(seen);
+  };
+  quint16 second = test::freePort();
+  while (second == first)
+    second = test::freePort();
+  confirmPort(second);
+  EXPECT_TRUE(parts.receiverListening());
+  EXPECT_EQ(parts.receiver().listeningPort(), second);
+  QTcpServer probe;
+  EXPECT_TRUE(probe.listen(QHostAddress::Any, first)) << "the old port was given back";
+  probe.close();
+  EXPECT_TRUE(messages.shown.isEmpty());
+
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
+  confirmPort(other.serverPort());
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
+  EXPECT_TRUE(messages.shown[0].text.contains(QString::number(other.serverPort())));
+  EXPECT_FALSE(parts.receiverListening());
+  EXPECT_TRUE(
+      QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log"))).contains("OptionForm cmdSave"));
+  EXPECT_EQ(station.settings.ReceivingPort, other.serverPort());
+  window.mnuExit_Click();
 }
