@@ -88,7 +88,11 @@ TEST_F(Options, TheMenuEntryShowsTheCurrentSettingsAndCancelKeepsThem) {
   start();
   ASSERT_NE(window->ui().mnuOptions, nullptr);
   EXPECT_TRUE(window->ui().mnuOptions->isEnabled());
+  station->language->clearMissingKeys();
   withOptions([&](OptionForm &form) {
+    // Every caption of the dialog comes from the language tables.
+    EXPECT_TRUE(station->language->missingKeys().isEmpty())
+        << QStringList(station->language->missingKeys().values()).join(u' ').toStdString();
     EXPECT_EQ(form.SSTabOptions->count(), 8);
     EXPECT_EQ(form.SSTabOptions->currentIndex(), 0);
     EXPECT_EQ(form.SSTabOptions->tabText(2),
@@ -238,6 +242,47 @@ TEST_F(Options, PortAndResolutionFieldsTakeDigitsOnly) {
     EXPECT_EQ(form.txtFontType->text(), QStringLiteral("Arial"));
     form.cmdCancel_Click();
   });
+}
+
+TEST_F(Options, TheFontAndFolderChoosersFillTheirFields) {
+  start();
+  const QString folder = st.path(QStringLiteral("chosen"));
+  QString folderTitle;
+  withOptions([&](OptionForm &form) {
+    // Choosers that are cancelled change nothing.
+    form.chooseFont = [](const QFont &) { return std::optional<QFont>(); };
+    form.chooseFolder = [](const QString &, const QString &) { return QString(); };
+    form.cmdEditFont->click();
+    form.cmdBrowseStorage->click();
+    EXPECT_EQ(form.txtFontType->text(), QStringLiteral("Arial"));
+    EXPECT_EQ(form.txtFontSize->text(), QStringLiteral("48"));
+    EXPECT_EQ(form.txtImageStorageDir->text(), station->settings.ImageStorageDir);
+
+    form.chooseFont = [](const QFont &start) {
+      EXPECT_EQ(start.family(), QStringLiteral("Arial"));
+      EXPECT_EQ(start.pointSize(), 48);
+      QFont chosen(QStringLiteral("DejaVu Serif"), 20);
+      chosen.setBold(true);
+      chosen.setItalic(true);
+      return std::optional<QFont>(chosen);
+    };
+    form.chooseFolder = [&](const QString &title, const QString &) {
+      folderTitle = title;
+      return folder;
+    };
+    form.cmdEditFont->click();
+    form.cmdBrowseStorage->click();
+    EXPECT_EQ(form.txtFontType->text(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(form.txtFontSize->text(), QStringLiteral("20"));
+    EXPECT_EQ(form.txtImageStorageDir->text(), folder);
+    EXPECT_TRUE(form.cmdOK_Click());
+  });
+  EXPECT_EQ(folderTitle, station->language->TitleText(QStringLiteral("OptionForm.SelectPath")));
+  EXPECT_EQ(stored("Printers", "FontType"), QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(stored("Printers", "FontSize"), QStringLiteral("20"));
+  EXPECT_EQ(stored("Printers", "FontBold"), QStringLiteral("True"));
+  EXPECT_EQ(stored("Printers", "FontItalic"), QStringLiteral("True"));
+  EXPECT_EQ(stored("Position", "ImageStorageDir"), folder + QLatin1Char('/'));
 }
 
 TEST_F(Options, ALockedTabHoldsAgainstFiveWrongPasswords) {
