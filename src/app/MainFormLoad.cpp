@@ -3,7 +3,6 @@
 #include "app/AppointmentProgram.h"
 #include "app/FieldEditForm.h"
 #include "app/MainWindow.h"
-#include "app/ProcessTools.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
 #include "app/WorkingFolders.h"
@@ -17,7 +16,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QTemporaryFile>
 
