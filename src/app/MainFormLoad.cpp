@@ -1,8 +1,8 @@
 #include "app/MainFormLoad.h"
 
+#include "app/AppointmentProgram.h"
 #include "app/FieldEditForm.h"
 #include "app/MainWindow.h"
-#include "app/ProcessTools.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
 #include "app/WorkingFolders.h"
@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QTemporaryFile>
 
@@ -197,21 +196,7 @@ void MainFormLoad::diskSpace() {
 }
 
 void MainFormLoad::appointmentImport() {
-  if (station_.settings.ImportLocalGDT != 1)
-    return;
-  if (!runningProcesses(QStringLiteral("didedaz.exe")).isEmpty())
-    return;
-  const QString program = findProgram(station_.folder.root(), QStringLiteral("gdt\\didedaz.exe"));
-  if (program.isEmpty()) {
-    log::LogError(kErrFileSystem,
-                  QStringLiteral("Appointment import program not found: %1")
-                      .arg(station_.folder.path(QStringLiteral("gdt/didedaz"))),
-                  kWhere);
-    return;
-  }
-  station_.gdtProcessId = startDetached(program, {}, QFileInfo(program).absolutePath());
-  if (station_.gdtProcessId == 0)
-    throw Failure(kErrGeneral, QStringLiteral("Cannot start %1").arg(program));
+  runAppointmentProgram(station_, AppointmentRule::StartWhenWanted, kWhere);
 }
 
 void MainFormLoad::secondaryDisplay() {

@@ -26,6 +26,10 @@ public:
   virtual bool startReceiver(quint16 /*port*/) { return false; }
   virtual bool receiverListening() const { return false; }
   virtual void stopReceiver() {}
+  /// After the options changed the receiving port or `AutoListen`: listens as at
+  /// start-up when not listening, moves to the new port when listening on another.
+  /// False, with the reason in `why`, when the port cannot be listened on.
+  virtual bool applyReceiverPort(QString * /*why*/) { return true; }
 
   // Scan-folder intake
   virtual void stopIntake() {}

@@ -33,6 +33,16 @@ bool WorkstationParts::receiverListening() const {
   return receiver_.listening();
 }
 
+bool WorkstationParts::applyReceiverPort(QString *why) {
+  QString reason;
+  if (receiver_.applyPortSetting(&reason))
+    return true;
+  log::LogError(kErrGeneral, reason, QStringLiteral("OptionForm cmdSave"));
+  if (why)
+    *why = reason;
+  return false;
+}
+
 void WorkstationParts::stopReceiver() {
   receiver_.stopListening();
 }

@@ -19,6 +19,7 @@ public:
   bool startReceiver(quint16 port) override;
   bool receiverListening() const override;
   void stopReceiver() override;
+  bool applyReceiverPort(QString *why) override;
 
   ImageReceiver &receiver() { return receiver_; }
 

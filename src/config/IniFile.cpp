@@ -105,9 +105,9 @@ QString ReadIniString(const QString &section, const QString &key, const QString 
   return value.left(limit);
 }
 
-bool WriteIniString(const QString &section, const QString &key, const QString &value,
-                    const QString &file) {
-  QStringList lines = readLines(file);
+namespace {
+
+void setLine(QStringList &lines, const QString &section, const QString &key, const QString &value) {
   const Located loc = locate(lines, section, key);
   const QString entry = key + QLatin1Char('=') + value;
   if (loc.keyLine >= 0) {
@@ -119,6 +119,22 @@ bool WriteIniString(const QString &section, const QString &key, const QString &v
       lines << QString();
     lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
   }
+}
+
+} // namespace
+
+bool WriteIniString(const QString &section, const QString &key, const QString &value,
+                    const QString &file) {
+  QStringList lines = readLines(file);
+  setLine(lines, section, key, value);
+  return writeLines(file, lines);
+}
+
+bool WriteIniStrings(const QString &section, const QList<QPair<QString, QString>> &keyValues,
+                     const QString &file) {
+  QStringList lines = readLines(file);
+  for (const auto &kv : keyValues)
+    setLine(lines, section, kv.first, kv.second);
   return writeLines(file, lines);
 }
 

@@ -2,6 +2,8 @@
 // Private-profile INI files (Splash.ini, wlform.ini, bodyroi.ini, rerevizi.dat):
 // "[Section]" headers and "Key=Value" lines; section and key names match without
 // regard to case; values are read back exactly as written, trimmed of surrounding blanks.
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace quendril {
@@ -15,6 +17,11 @@ QString ReadIniString(const QString &section, const QString &key, const QString 
 /// the file cannot be written; the file is then left as it was.
 bool WriteIniString(const QString &section, const QString &key, const QString &value,
                     const QString &file);
+
+/// Writes several keys of one section in a single write of the file (temporary file,
+/// renamed into place): afterwards either all of them or none are changed.
+bool WriteIniStrings(const QString &section, const QList<QPair<QString, QString>> &keyValues,
+                     const QString &file);
 
 /// Removes one key; true when the file is as wanted afterwards.
 bool DeleteIniKey(const QString &section, const QString &key, const QString &file);

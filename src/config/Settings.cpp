@@ -1,6 +1,6 @@
 #include "config/Settings.h"
 
-#include "config/IniFile.h"
+#include "config/LockFile.h"
 #include "config/SettingsStore.h"
 #include "config/SettingsTable.h"
 
@@ -8,20 +8,6 @@
 
 namespace quendril {
 namespace {
-
-const QString kLockSection = QStringLiteral("Rerevizi");
-
-struct LockKey {
-  const char *name;
-  int SettingsLock::*field;
-  const char *defaultText;
-};
-
-constexpr LockKey kLockKeys[] = {
-    {"T1bUc", &SettingsLock::T1bUc, "1"}, {"T2bCu", &SettingsLock::T2bCu, "1"},
-    {"T3CbU", &SettingsLock::T3CbU, "1"}, {"T4rs4", &SettingsLock::T4rs4, "1"},
-    {"Xmlt1", &SettingsLock::Xmlt1, "0"},
-};
 
 QString defaultImageStore(const QString &programFolder) {
   return programFolder + QStringLiteral("/dcmimg/");
@@ -129,16 +115,7 @@ void LoadSettings(const SettingsStore &store, const QString &programFolder, Sett
   s.InstitutionCopy = s.Institution;
   s.ModalityText = s.Modality_Handle;
 
-  const QString lockFile = settingsLockFile(programFolder);
-  for (const LockKey &k : kLockKeys) {
-    bool ok = false;
-    const int v = ReadIniString(kLockSection, QString::fromLatin1(k.name),
-                                QString::fromLatin1(k.defaultText), lockFile, 256)
-                      .trimmed()
-                      .toShort(&ok);
-    if (ok)
-      s.Lock.*(k.field) = v;
-  }
+  readSettingsLock(settingsLockFile(programFolder), s.Lock);
 }
 
 bool SaveSettings(SettingsStore &store, const QString &programFolder, Settings &s,
@@ -149,16 +126,15 @@ bool SaveSettings(SettingsStore &store, const QString &programFolder, Settings &
   if (s.ImageStorageDir.trimmed().isEmpty())
     s.ImageStorageDir = defaultImageStore(programFolder);
   s.ImageStorageDir = withTrailingSlash(s.ImageStorageDir);
-  bool allWritten = true;
+  // All keys in one flush, then the lock file in one write: a crash while saving
+  // leaves each file either as it was or complete.
+  QList<SettingsStore::Entry> entries;
   for (const KeyDef &def : dorivelKeys()) {
-    if (!def.save)
-      continue;
-    allWritten &= store.setValue(kAppDorivel, def.section, def.key, format(def, s));
+    if (def.save)
+      entries.append({def.section, def.key, format(def, s)});
   }
-  const QString lockFile = settingsLockFile(programFolder);
-  for (const LockKey &k : kLockKeys)
-    allWritten &= WriteIniString(kLockSection, QString::fromLatin1(k.name),
-                                 QString::number(s.Lock.*(k.field)), lockFile);
+  bool allWritten = store.setBatch(kAppDorivel, entries);
+  allWritten &= writeSettingsLock(settingsLockFile(programFolder), s.Lock);
   return allWritten;
 }
 

@@ -48,9 +48,19 @@ QSettings &SettingsStore::file(const QString &app) const {
   if (it == files_.end()) {
     auto settings = std::make_shared<QSettings>(folder_ + QLatin1Char('/') + fileNameFor(app),
                                                 QSettings::IniFormat);
+    // Every flush goes through a temporary file that is synced and renamed.
+    settings->setAtomicSyncRequired(true);
     it = files_.insert(app, settings);
   }
   return *it.value();
+}
+
+QSettings &SettingsStore::writable(const QString &app) {
+  // A settings object keeps its first error for good (a file that could not be read
+  // or written once): each write starts from a fresh one then.
+  if (file(app).status() != QSettings::NoError)
+    files_.remove(app);
+  return file(app);
 }
 
 std::optional<QString> SettingsStore::find(const QString &app, const QString &section,
@@ -71,7 +81,7 @@ QString SettingsStore::value(const QString &app, const QString &section, const Q
 
 bool SettingsStore::setValue(const QString &app, const QString &section, const QString &key,
                              const QString &value) {
-  QSettings &s = file(app);
+  QSettings &s = writable(app);
   s.setValue(groupKey(section, key), value);
   s.sync();
   return s.status() == QSettings::NoError;
@@ -79,15 +89,37 @@ bool SettingsStore::setValue(const QString &app, const QString &section, const Q
 
 bool SettingsStore::setValues(const QString &app, const QString &section,
                               const QList<QPair<QString, QString>> &keyValues) {
-  QSettings &s = file(app);
+  QSettings &s = writable(app);
   for (const auto &kv : keyValues)
     s.setValue(groupKey(section, kv.first), kv.second);
   s.sync();
   return s.status() == QSettings::NoError;
 }
 
+bool SettingsStore::setBatch(const QString &app, const QList<Entry> &entries) {
+  QSettings &s = writable(app);
+  QList<std::pair<QString, QVariant>> before;
+  for (const Entry &e : entries) {
+    const QString k = groupKey(e.section, e.key);
+    before.append({k, s.value(k)});
+    s.setValue(k, e.value);
+  }
+  s.sync();
+  if (s.status() == QSettings::NoError)
+    return true;
+  // The file was left as it was; the cache goes back to it as well, so that a later
+  // flush of another key does not write half of this batch after all.
+  for (auto it = before.crbegin(); it != before.crend(); ++it) {
+    if (it->second.isValid())
+      s.setValue(it->first, it->second);
+    else
+      s.remove(it->first);
+  }
+  return false;
+}
+
 bool SettingsStore::remove(const QString &app, const QString &section, const QString &key) {
-  QSettings &s = file(app);
+  QSettings &s = writable(app);
   s.remove(groupKey(section, key));
   s.sync();
   return s.status() == QSettings::NoError;

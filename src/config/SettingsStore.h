@@ -39,12 +39,21 @@ public:
   /// on every move and resize).
   bool setValues(const QString &app, const QString &section,
                  const QList<QPair<QString, QString>> &keyValues);
+  /// One key of a batch write.
+  struct Entry {
+    QString section, key, value;
+  };
+  /// Writes keys of any sections of one application in a single flush: the file is
+  /// written whole to a temporary file, flushed to disk and renamed into place, so a
+  /// crash leaves either every old or every new value, never a mix.
+  bool setBatch(const QString &app, const QList<Entry> &entries);
   bool remove(const QString &app, const QString &section, const QString &key);
   /// Section names of one application (the printer entries).
   QStringList sections(const QString &app) const;
 
 private:
   QSettings &file(const QString &app) const;
+  QSettings &writable(const QString &app);
 
   QString folder_;
   mutable QHash<QString, std::shared_ptr<QSettings>> files_;

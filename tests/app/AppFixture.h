@@ -29,6 +29,13 @@ struct RecordingParts : StationParts {
   }
   bool receiverListening() const override { return listening; }
   void stopReceiver() override { calls << QStringLiteral("stopReceiver"); }
+  QString receiverRefusal; ///< the reason applyReceiverPort reports; empty: it succeeds
+  bool applyReceiverPort(QString *why) override {
+    calls << QStringLiteral("applyReceiverPort");
+    if (why)
+      *why = receiverRefusal;
+    return receiverRefusal.isEmpty();
+  }
   void stopIntake() override { calls << QStringLiteral("stopIntake"); }
   bool viewerHasImage() const override { return hasImage; }
   std::optional<SavedImage> saveCurrentImage() override {
