@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace quendril {
@@ -35,13 +36,25 @@ std::optional<int> storedPadCoordinate(const QString &twipsText, double dpi) {
 }
 
 QPoint reachablePadPosition(const QRect &pad, const QList<QRect> &screens, QPoint fallback) {
-  for (const QRect &screen : screens) {
-    const QRect on = screen.intersected(pad);
-    if (on.width() >= std::min(kReach, pad.width()) &&
-        on.height() >= std::min(kReach, pad.height()))
-      return pad.topLeft();
-  }
-  return fallback;
+  auto reachable = [&screens](const QRect &r) {
+    for (const QRect &screen : screens) {
+      const QRect on = screen.intersected(r);
+      if (on.width() >= std::min(kReach, r.width()) && on.height() >= std::min(kReach, r.height()))
+        return true;
+    }
+    return false;
+  };
+  if (screens.isEmpty() || reachable(pad))
+    return screens.isEmpty() ? fallback : pad.topLeft();
+  const QRect def(fallback, pad.size());
+  if (reachable(def))
+    return fallback;
+  // Not even the viewer's corner is on a screen: the first screen's nearest spot.
+  const QRect &first = screens.first();
+  return {std::clamp(fallback.x(), first.left(),
+                     std::max(first.left(), first.right() + 1 - pad.width())),
+          std::clamp(fallback.y(), first.top(),
+                     std::max(first.top(), first.bottom() + 1 - pad.height()))};
 }
 
 QPoint TouchPadPosition::load(QPoint fallback, double dpi) const {

@@ -19,7 +19,8 @@ QPoint defaultPadPosition(const QRect &viewer, QSize pad);
 std::optional<int> storedPadCoordinate(const QString &twipsText, double dpi);
 
 /// `pad` when at least a corner square of it lies on one of the screens, so that it
-/// can be reached and moved; otherwise `fallback`.
+/// can be reached and moved; otherwise `fallback`, itself moved onto the first screen
+/// when it is not reachable either.
 QPoint reachablePadPosition(const QRect &pad, const QList<QRect> &screens, QPoint fallback);
 
 class TouchPadPosition {

@@ -96,6 +96,11 @@ TEST(PadPosition, APadOutOfReachGoesBackToTheDefault) {
     EXPECT_EQ(reachablePadPosition(QRect(c.at, pad), screens, fallback), c.expected)
         << c.at.x() << "," << c.at.y();
   EXPECT_EQ(reachablePadPosition(QRect(QPoint(10, 10), pad), {}, fallback), fallback);
+  // The default corner off every screen too: the nearest spot of the first screen.
+  EXPECT_EQ(reachablePadPosition(QRect(QPoint(5000, 100), pad), screens, QPoint(4000, 2000)),
+            QPoint(1920 - 200, 1080 - 210));
+  EXPECT_EQ(reachablePadPosition(QRect(QPoint(5000, 100), pad), screens, QPoint(-900, 30)),
+            QPoint(0, 30));
 }
 
 } // namespace
