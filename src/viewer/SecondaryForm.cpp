@@ -50,10 +50,13 @@ SecondaryForm::SecondaryForm(const Settings &settings, MessageService &messages,
   setObjectName(QStringLiteral("SecondaryForm"));
   setWindowTitle(language.ComponentText(QStringLiteral("SecondaryForm.Caption")));
   setStyleSheet(QStringLiteral("#SecondaryForm { background: black; }"));
+  // The operator keeps working in the main window when the display opens.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   dv2_ = new toolkit::ViewerWidget(this);
   dv2_->setObjectName(QStringLiteral("dv2"));
   drag_ = std::make_unique<ViewerTools>(*dv2_, settings, messages, language);
   forwardRightButton();
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { screensChanged(); });
 }
 
 SecondaryForm::~SecondaryForm() = default;
@@ -121,6 +124,15 @@ bool SecondaryForm::showBeside(const QString &where) {
   setGeometry(at.area);
   showMaximized();
   return true;
+}
+
+void SecondaryForm::screensChanged() {
+  if (!isVisible() || place().found())
+    return;
+  log::LogError(kErrCondition,
+                QStringLiteral("The monitor of the secondary display is gone: it closes"),
+                QStringLiteral("SecondaryForm Form_Resize"));
+  hide();
 }
 
 void SecondaryForm::restoreFromMinimised() {

@@ -57,6 +57,9 @@ public:
 
   /// Where the window would open now.
   SecondaryPlace place() const;
+  /// A monitor went away: an open display without its monitor closes (with a log
+  /// line) rather than land on the main window's screen.
+  void screensChanged();
 
 protected:
   void resizeEvent(QResizeEvent *event) override;

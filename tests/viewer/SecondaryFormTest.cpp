@@ -122,6 +122,15 @@ TEST_F(Secondary, WithoutAMonitorRightOfTheMainWindowItStaysClosedAndSaysSoOnce)
   EXPECT_TRUE(errorLog().contains(QStringLiteral("SecondaryForm ShowImage")));
 }
 
+TEST_F(Secondary, LosingItsMonitorClosesTheDisplayInsteadOfCoveringTheMainWindow) {
+  form->ShowImage(*image());
+  form->show(); // as it was on a monitor right of the main window
+  form->screensChanged();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->shown()) << "the image stays for when the monitor is back";
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("The monitor of the secondary display is gone")));
+}
+
 TEST_F(Secondary, ANewImageReplacesTheShownOne) {
   auto a = image(), b = image();
   form->ShowImage(*a);
