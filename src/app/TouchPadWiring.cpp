@@ -82,8 +82,19 @@ public:
   }
 
   void applyWindow(int width, int level) {
-    if (secondary_)
-      secondary_->applyWindow(width, level);
+    if (!secondary_)
+      return;
+    // The window a drag ends with goes only to the same image (a right click on
+    // another image of the grid leaves the display's image alone); while dragging it
+    // follows whatever is shown.
+    if (releasing_) {
+      const auto shown = secondary_->shown();
+      const auto current = tools_.current();
+      if (!shown || !current ||
+          shown->object().sopInstanceUid() != current->object().sopInstanceUid())
+        return;
+    }
+    secondary_->applyWindow(width, level);
   }
   void applyGeometry(int rotate, int flip) {
     if (secondary_)
@@ -92,9 +103,22 @@ public:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    // A closed study empties the viewer without loading anything: its next redraw says so.
-    if (event->type() == QEvent::Paint)
+    switch (event->type()) {
+    case QEvent::Paint:
+      // A closed study empties the viewer without loading anything: its next redraw
+      // says so.
       scheduleFollow();
+      break;
+    case QEvent::MouseButtonRelease:
+      releasing_ = true; // seen before the viewer's tools handle the release
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+      releasing_ = false;
+      break;
+    default:
+      break;
+    }
     return QObject::eventFilter(watched, event);
   }
 
@@ -122,6 +146,7 @@ private:
   QPointer<SecondaryForm> secondary_;
   SecondaryFollow follow_;
   bool followPending_ = false;
+  bool releasing_ = false;
 };
 
 } // namespace

@@ -199,6 +199,40 @@ TEST_F(TouchCommands, TheSecondaryDisplayFollowsTheMainViewer) {
   EXPECT_EQ(window->findChildren<SecondaryForm *>().size(), 1) << "created once, reused";
 }
 
+TEST_F(TouchCommands, TheWindowAfterARightClickGoesOnlyToTheSameImage) {
+  setting("GUI", "SecDisp", QStringLiteral("1"));
+  setting("GUI", "UpdateSecDisp", QStringLiteral("1"));
+  start();
+  study().CreateThumbnailImage(exposure());
+  study().CreateThumbnailImage(exposure());
+  study().ImgPrev_MouseDown(1, 1);
+  window->ui().toolbarAction(QStringLiteral("tbLayout"), QStringLiteral("disp2"))->trigger();
+  settle();
+  toolkit::ViewerWidget &dv = *window->ui().DV;
+  ASSERT_EQ(dv.count(), 2);
+  ASSERT_TRUE(secondary() && secondary()->shown());
+  const QString shownUid = secondary()->shown()->object().sopInstanceUid();
+  ASSERT_EQ(shownUid, dv.image(1)->object().sopInstanceUid());
+  dv.image(1)->setWindow(1111, 555);
+  dv.image(2)->setWindow(2222, 777);
+  auto rightClick = [&dv](int cell) {
+    const QPoint p = dv.drawRect(cell).center();
+    for (auto [type, button, held] :
+         {std::tuple{QEvent::MouseButtonPress, Qt::RightButton, Qt::MouseButtons(Qt::RightButton)},
+          std::tuple{QEvent::MouseButtonRelease, Qt::RightButton, Qt::MouseButtons()}}) {
+      QMouseEvent e(type, QPointF(p), dv.mapToGlobal(QPointF(p)), button, held, Qt::NoModifier);
+      QApplication::sendEvent(&dv, &e);
+    }
+  };
+  secondary()->applyWindow(3, 3);
+  rightClick(2);
+  EXPECT_EQ(secondary()->shown()->windowWidth(), 3) << "another image's window stays off";
+  rightClick(1);
+  EXPECT_EQ(secondary()->shown()->windowWidth(), 1111);
+  EXPECT_EQ(secondary()->shown()->windowLevel(), 555);
+  EXPECT_EQ(secondary()->shown()->object().sopInstanceUid(), shownUid);
+}
+
 TEST_F(TouchCommands, WithoutTheSettingNoSecondaryDisplayIsMade) {
   start();
   study().CreateThumbnailImage(exposure());
