@@ -26,15 +26,14 @@ const QString kWhereSecondaryLoad = QStringLiteral("SecondaryForm Form_Load");
 class TouchPadService : public QObject {
 public:
   explicit TouchPadService(MainWindow &window)
-      : QObject(&window), window_(window), tools_(window.workspace().tools()),
-        pad_(new TouchPad(tools_, window.station().settings, this)) {}
+      : QObject(&window), window_(window), tools_(window.workspace().tools()) {}
 
   /// "Width/Level" and "Pan": the pad in that mode, captioned as the button.
   void openPad(PadMode mode, QAbstractButton *button) {
     Station &st = window_.station();
     if (!form_)
-      form_ = new WLForm(*pad_, *st.language, st.folder.path(QStringLiteral("Forms/wlform.ini")),
-                         &window_);
+      form_ = new WLForm(tools_, st.settings, *st.language,
+                         st.folder.path(QStringLiteral("Forms/wlform.ini")), &window_);
     toolkit::ViewerWidget &dv = *window_.ui().DV;
     QString caption = button ? button->text() : QString();
     caption.remove(QLatin1Char('&'));
@@ -141,7 +140,6 @@ private:
 
   MainWindow &window_;
   ViewerTools &tools_;
-  TouchPad *pad_;
   QPointer<WLForm> form_;
   QPointer<SecondaryForm> secondary_;
   SecondaryFollow follow_;

@@ -15,8 +15,10 @@ constexpr int kButtonSize = 64; ///< pixels: a fingertip's target
 
 } // namespace
 
-WLForm::WLForm(TouchPad &pad, Language &language, const QString &positionFile, QWidget *mainWindow)
-    : QWidget(mainWindow, Qt::Tool), pad_(pad), position_(positionFile) {
+WLForm::WLForm(ViewerTools &tools, const Settings &settings, Language &language,
+               const QString &positionFile, QWidget *mainWindow)
+    : QWidget(mainWindow, Qt::Tool), pad_(new TouchPad(tools, settings, this)),
+      position_(positionFile) {
   setObjectName(QStringLiteral("WLForm"));
   setWindowTitle(language.ComponentText(QStringLiteral("WLForm.Caption")));
   auto *grid = new QGridLayout(this);
@@ -32,8 +34,8 @@ WLForm::WLForm(TouchPad &pad, Language &language, const QString &positionFile, Q
     font.setPointSize(font.pointSize() * 2);
     b->setFont(font);
     // Held: the pad repeats its step until the finger lifts (or slides off the button).
-    connect(b, &QPushButton::pressed, this, [this, i] { pad_.press(i); });
-    connect(b, &QPushButton::released, this, [this] { pad_.release(); });
+    connect(b, &QPushButton::pressed, this, [this, i] { pad_->press(i); });
+    connect(b, &QPushButton::released, this, [this] { pad_->release(); });
     grid->addWidget(b, i / 3, i % 3);
     buttons_ << b;
   }
@@ -45,7 +47,7 @@ QPushButton *WLForm::button(int index) const {
 }
 
 void WLForm::open(PadMode mode, const QString &caption, const QRect &viewer) {
-  pad_.setMode(mode);
+  pad_->setMode(mode);
   setWindowTitle(caption);
   if (!isVisible()) {
     const double dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
@@ -62,7 +64,7 @@ void WLForm::open(PadMode mode, const QString &caption, const QRect &viewer) {
 }
 
 void WLForm::closeEvent(QCloseEvent *event) {
-  pad_.release();
+  pad_->release();
   const double dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
   position_.save(pos(), dpi);
   QWidget::closeEvent(event);
@@ -70,7 +72,7 @@ void WLForm::closeEvent(QCloseEvent *event) {
 
 void WLForm::hideEvent(QHideEvent *event) {
   // Whatever hides the pad, no step may go on behind it.
-  pad_.release();
+  pad_->release();
   QWidget::hideEvent(event);
 }
 

@@ -13,14 +13,18 @@ class QPushButton;
 
 namespace quendril {
 
+struct Settings;
 class Language;
+class ViewerTools;
 
 class WLForm : public QWidget {
   Q_OBJECT
 public:
   static constexpr double kOpacity = 150.0 / 255.0;
 
-  WLForm(TouchPad &pad, Language &language, const QString &positionFile, QWidget *mainWindow);
+  /// The pad acts on the current image of `tools`.
+  WLForm(ViewerTools &tools, const Settings &settings, Language &language,
+         const QString &positionFile, QWidget *mainWindow);
 
   /// Shows the pad in `mode` with `caption`. When it is not open yet it is placed at
   /// its stored position, else inside the bottom right corner of `viewer` (global
@@ -28,14 +32,14 @@ public:
   void open(PadMode mode, const QString &caption, const QRect &viewer);
 
   QPushButton *button(int index) const;
-  TouchPad &pad() { return pad_; }
+  TouchPad &pad() { return *pad_; }
 
 protected:
   void closeEvent(QCloseEvent *event) override;
   void hideEvent(QHideEvent *event) override;
 
 private:
-  TouchPad &pad_;
+  TouchPad *pad_; ///< a child: it outlives every hide and close of the form
   TouchPadPosition position_;
   QList<QPushButton *> buttons_;
 };
