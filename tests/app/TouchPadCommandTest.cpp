@@ -132,6 +132,24 @@ TEST_F(TouchCommands, ThePadOpensWhereItWasLastClosed) {
   pad()->close();
 }
 
+TEST_F(TouchCommands, AWindowClosedWhileTheFingerIsDownLeavesNothingRunning) {
+  setting("GUI", "SecDisp", QStringLiteral("1"));
+  start();
+  study().CreateThumbnailImage(exposure());
+  settle();
+  window->ui().cmdTouchWL->click();
+  QTest::mousePress(pad()->button(2), Qt::LeftButton);
+  ASSERT_TRUE(pad()->pad().holding());
+  // The pad and the secondary display go with the main window, mid-press.
+  load.reset();
+  window.reset();
+  QTest::qWait(test::scaledMs(50));
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+              std::none_of(QApplication::topLevelWidgets().cbegin(),
+                           QApplication::topLevelWidgets().cend(),
+                           [](QWidget *w) { return w->objectName() == QLatin1String("WLForm"); }));
+}
+
 TEST_F(TouchCommands, PresetOkAppliesTheChosenBodypartExactlyAsApply) {
   st.write(QStringLiteral("LUT/Hand/defaultwl.ini"),
            "-300 | 200\r\n15 | 2\r\n3\r\n1\r\n1\r\n1\r\n3\r\n");
