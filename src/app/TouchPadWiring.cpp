@@ -1,10 +1,213 @@
+#include "app/MainFormUi.h"
 #include "app/MainWindow.h"
+#include "app/Station.h"
 #include "app/WorkdayWiring.h"
+#include "app/Workspace.h"
+#include "app/WorkstationParts.h"
+#include "toolkit/ViewerWidget.h"
+#include "viewer/SecondaryForm.h"
+#include "viewer/SecondaryFormFollow.h"
+#include "viewer/TouchPad.h"
+#include "viewer/ViewerTools.h"
+#include "viewer/WLForm.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
 
 namespace quendril {
+namespace {
 
-// Not wired yet: the commands of the touch window/level pad and the secondary display stay
-// disabled.
-void wireTouchPad(MainWindow & /*window*/, QSet<QObject *> & /*built*/) {}
+const QString kWhereSecondaryLoad = QStringLiteral("SecondaryForm Form_Load");
+
+/// The touch window/level pad and the secondary display of the main window.
+class TouchPadService : public QObject {
+public:
+  explicit TouchPadService(MainWindow &window)
+      : QObject(&window), window_(window), tools_(window.workspace().tools()) {}
+
+  /// "Width/Level" and "Pan": the pad in that mode, captioned as the button.
+  void openPad(PadMode mode, QAbstractButton *button) {
+    Station &st = window_.station();
+    if (!form_)
+      form_ = new WLForm(tools_, st.settings, *st.language,
+                         st.folder.path(QStringLiteral("Forms/wlform.ini")), &window_);
+    toolkit::ViewerWidget &dv = *window_.ui().DV;
+    QString caption = button ? button->text() : QString();
+    caption.remove(QLatin1Char('&'));
+    form_->open(mode, caption, QRect(dv.mapToGlobal(QPoint(0, 0)), dv.size()));
+  }
+
+  /// Created on first use and kept.
+  SecondaryForm &secondary() {
+    if (!secondary_) {
+      Station &st = window_.station();
+      secondary_ = new SecondaryForm(st.settings, *st.messages, *st.language, &window_);
+    }
+    return *secondary_;
+  }
+  bool enabled() const { return window_.station().settings.SecDisp == 1; }
+
+  /// Start-up: the secondary display opens (empty until an image is shown).
+  void showAtStart() { secondary().showBeside(kWhereSecondaryLoad); }
+  /// Exit: its images removed and the window closed.
+  void closeAtExit() {
+    if (!secondary_)
+      return;
+    secondary_->clearImages();
+    secondary_->close();
+    follow_.cleared();
+  }
+
+  /// After the main viewer loaded or redrew: the secondary display follows.
+  void scheduleFollow() {
+    if (followPending_)
+      return;
+    followPending_ = true;
+    QTimer::singleShot(0, this, [this] { followNow(); });
+  }
+
+  /// The reset command shows the image again and brings the display back.
+  void reset() {
+    auto image = tools_.current();
+    if (!enabled() || !image)
+      return;
+    SecondaryForm &f = secondary();
+    f.ShowImage(*image);
+    f.restoreFromMinimised();
+    follow_.shownElsewhere(image);
+  }
+
+  void applyWindow(int width, int level) {
+    if (!secondary_)
+      return;
+    // The window a drag ends with goes only to the same image (a right click on
+    // another image of the grid leaves the display's image alone); while dragging it
+    // follows whatever is shown.
+    if (releasing_) {
+      const auto shown = secondary_->shown();
+      const auto current = tools_.current();
+      if (!shown || !current ||
+          shown->object().sopInstanceUid() != current->object().sopInstanceUid())
+        return;
+    }
+    secondary_->applyWindow(width, level);
+  }
+  void applyGeometry(int rotate, int flip) {
+    if (secondary_)
+      secondary_->applyGeometry(rotate, flip);
+  }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    switch (event->type()) {
+    case QEvent::Paint:
+      // A closed study empties the viewer without loading anything: its next redraw
+      // says so.
+      scheduleFollow();
+      break;
+    case QEvent::MouseButtonRelease:
+      releasing_ = true; // seen before the viewer's tools handle the release
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+      releasing_ = false;
+      break;
+    default:
+      break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  void followNow() {
+    followPending_ = false;
+    const auto current = tools_.current();
+    const SecondaryFollow::Step step = follow_.update(tools_.viewer(), current);
+    if (!enabled())
+      return;
+    if (step == SecondaryFollow::Step::Show && current) {
+      SecondaryForm &f = secondary();
+      f.ShowImage(*current);
+      // The display names the patient as the main window's caption does.
+      f.setWindowTitle(window_.windowTitle());
+    } else if (step == SecondaryFollow::Step::Clear && secondary_) {
+      secondary_->clearImages();
+    }
+  }
+
+  MainWindow &window_;
+  ViewerTools &tools_;
+  QPointer<WLForm> form_;
+  QPointer<SecondaryForm> secondary_;
+  SecondaryFollow follow_;
+  bool followPending_ = false;
+  bool releasing_ = false;
+};
+
+} // namespace
+
+void wireTouchPad(MainWindow &window, QSet<QObject *> &built) {
+  auto *service = new TouchPadService(window);
+  MainFormUi &ui = window.ui();
+  ViewerTools &tools = window.workspace().tools();
+
+  const struct {
+    QAbstractButton *button;
+    PadMode mode;
+  } pads[] = {{ui.cmdTouchWL, PadMode::Window}, {ui.cmdTouchPan, PadMode::Pan}};
+  for (const auto &p : pads) {
+    if (!p.button)
+      continue;
+    QObject::connect(p.button, &QAbstractButton::clicked, service,
+                     [service, b = p.button, mode = p.mode] { service->openPad(mode, b); });
+    built.insert(p.button);
+  }
+  if (ui.cmdTouchFilterOK) {
+    QObject::connect(ui.cmdTouchFilterOK, &QAbstractButton::clicked, service,
+                     [&window] { window.workspace().applyPreset(); });
+    built.insert(ui.cmdTouchFilterOK);
+  }
+
+  // The secondary display follows the main viewer.
+  tools.hooks.secondaryWindow = [service](int width, int level) {
+    service->applyWindow(width, level);
+  };
+  tools.hooks.secondaryGeometry = [service](int rotate, int flip) {
+    service->applyGeometry(rotate, flip);
+  };
+  // Every image the viewer loads has its overlay built: the display follows once the
+  // loading is over.
+  tools.hooks.buildOverlay = [service, prior = tools.hooks.buildOverlay](toolkit::ViewerImage &i) {
+    if (prior)
+      prior(i);
+    service->scheduleFollow();
+  };
+  ui.DV->installEventFilter(service);
+  // Connected after the viewer's own reset, which restores the image first.
+  for (QObject *c :
+       QList<QObject *>{ui.toolbarAction(QStringLiteral("tbImage"), QStringLiteral("reset")),
+                        ui.cmdTouchReset}) {
+    if (auto *a = qobject_cast<QAction *>(c))
+      QObject::connect(a, &QAction::triggered, service, [service] { service->reset(); });
+    else if (auto *b = qobject_cast<QAbstractButton *>(c))
+      QObject::connect(b, &QAbstractButton::clicked, service, [service] { service->reset(); });
+  }
+
+  if (auto *own = dynamic_cast<WorkstationParts *>(&window.parts())) {
+    QPointer<TouchPadService> guard(service);
+    own->setSecondaryDisplay(
+        [guard] {
+          if (guard)
+            guard->showAtStart();
+        },
+        [guard] {
+          if (guard)
+            guard->closeAtExit();
+        });
+  }
+}
 
 } // namespace quendril

@@ -85,6 +85,8 @@ public:
   std::optional<SavedImage> saveShownImage();
   /// The shown image's display state for writing it back.
   std::optional<DisplayState> shownState() const;
+  /// "Apply" and the touch preset "OK": the chosen body part's preset on the shown image.
+  void applyPreset();
 
 private:
   void wireViewer();
@@ -95,7 +97,6 @@ private:
   void wireIntake();
   void wireExport();
   void wireAcquisition();
-  void applyPreset();
   void openPresets();
   void setTouchTool(QObject *button, int mode);
   /// The tool keys and touch buttons show the tool that is on.

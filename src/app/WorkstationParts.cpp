@@ -47,4 +47,20 @@ void WorkstationParts::stopReceiver() {
   receiver_.stopListening();
 }
 
+void WorkstationParts::setSecondaryDisplay(std::function<void()> show,
+                                           std::function<void()> close) {
+  showSecondary_ = std::move(show);
+  closeSecondary_ = std::move(close);
+}
+
+void WorkstationParts::showSecondaryDisplay() {
+  if (showSecondary_)
+    showSecondary_();
+}
+
+void WorkstationParts::closeSecondaryDisplay() {
+  if (closeSecondary_)
+    closeSecondary_();
+}
+
 } // namespace quendril

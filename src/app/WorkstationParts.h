@@ -1,9 +1,11 @@
 #pragma once
 // The parts of the running workstation that start-up and exit reach through
-// StationParts. Built so far: the image receiver. The other functions keep their
-// base behaviour until their parts are built.
+// StationParts. Built so far: the image receiver and the secondary display. The other functions
+// keep their base behaviour until their parts are built.
 #include "app/StationParts.h"
 #include "dicomnet/ImageReceiver.h"
+
+#include <functional>
 
 namespace quendril {
 
@@ -23,7 +25,15 @@ public:
 
   ImageReceiver &receiver() { return receiver_; }
 
+  /// The secondary display, which the main window makes: opened at start-up and closed
+  /// at exit through these (neither does anything before it is installed).
+  void setSecondaryDisplay(std::function<void()> show, std::function<void()> close);
+  void showSecondaryDisplay() override;
+  void closeSecondaryDisplay() override;
+
 private:
+  std::function<void()> showSecondary_;
+  std::function<void()> closeSecondary_;
   Station &station_;
   ImageReceiver receiver_;
 };
