@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 namespace quendril {
 namespace {
 
@@ -169,6 +171,24 @@ void wireTouchPad(MainWindow &window, QSet<QObject *> &built) {
     QObject::connect(ui.cmdTouchFilterOK, &QAbstractButton::clicked, service,
                      [&window] { window.workspace().applyPreset(); });
     built.insert(ui.cmdTouchFilterOK);
+  }
+  // "Filter" opens the filter panel that holds "OK"; a press while the panel is open
+  // closes it again when the finger lifts, and the key shows whether it is open.
+  if (ui.cmdTouchFilter && ui.picFilter) {
+    auto openAtPress = std::make_shared<bool>(false);
+    QAbstractButton *key = ui.cmdTouchFilter;
+    QWidget *panel = ui.picFilter;
+    QObject::connect(key, &QAbstractButton::pressed, service, [panel, openAtPress] {
+      *openAtPress = !panel->isHidden();
+      panel->show();
+    });
+    QObject::connect(key, &QAbstractButton::released, service, [panel, openAtPress] {
+      if (*openAtPress)
+        panel->hide();
+    });
+    QObject::connect(key, &QAbstractButton::clicked, service,
+                     [key, panel] { key->setChecked(!panel->isHidden()); });
+    built.insert(key);
   }
 
   // The secondary display follows the main viewer.

@@ -173,6 +173,28 @@ TEST_F(TouchCommands, PresetOkAppliesTheChosenBodypartExactlyAsApply) {
   }
 }
 
+TEST_F(TouchCommands, FilterOpensThePanelOfOkAndAPressWhileOpenClosesIt) {
+  start();
+  window->showTouchPanel(true);
+  QAbstractButton *key = window->ui().cmdTouchFilter;
+  QWidget *panel = window->ui().picFilter;
+  ASSERT_TRUE(key->isEnabled());
+  ASSERT_TRUE(panel->isHidden());
+  // Pressed: the panel is there at once; lifted: it stays, and the key shows it.
+  QTest::mousePress(key, Qt::LeftButton);
+  EXPECT_FALSE(panel->isHidden());
+  QTest::mouseRelease(key, Qt::LeftButton);
+  EXPECT_FALSE(panel->isHidden());
+  EXPECT_TRUE(key->isChecked());
+  EXPECT_TRUE(window->ui().cmdTouchFilterOK->isEnabled());
+  // Pressed while open: still open under the finger, closed when it lifts.
+  QTest::mousePress(key, Qt::LeftButton);
+  EXPECT_FALSE(panel->isHidden());
+  QTest::mouseRelease(key, Qt::LeftButton);
+  EXPECT_TRUE(panel->isHidden());
+  EXPECT_FALSE(key->isChecked());
+}
+
 TEST_F(TouchCommands, TheSecondaryDisplayFollowsTheMainViewer) {
   setting("GUI", "SecDisp", QStringLiteral("1"));
   start();
