@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the running workstation that start-up and exit reach through
-// StationParts. Built so far: the image receiver. The other functions keep their
-// base behaviour until their parts are built.
+// StationParts. Built so far: the image receiver and the clean-up of old studies.
+// The other functions keep their base behaviour until their parts are built.
 #include "app/StationParts.h"
 #include "dicomnet/ImageReceiver.h"
 
@@ -19,6 +19,10 @@ public:
   bool startReceiver(quint16 port) override;
   bool receiverListening() const override;
   void stopReceiver() override;
+
+  /// The clean-up of old studies of the window `owner` (its CleanUpService): the
+  /// request dialog with `askFirst`, else the automatic clean-up.
+  void offerCleanUp(QWidget *owner, bool askFirst) override;
 
   ImageReceiver &receiver() { return receiver_; }
 
