@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace quendril {
 namespace {
@@ -27,21 +28,6 @@ QSet<QString> openImages(Workspace &workspace) {
     uids.insert(QFileInfo(shown->file()).completeBaseName());
   return uids;
 }
-
-// The station's low-disk check reaches the clean-up through the window's parts, as
-// the exit does; the hook goes with the window.
-class LowDiskHook : public QObject {
-public:
-  explicit LowDiskHook(MainWindow &window) : QObject(&window), station_(window.station()) {
-    station_.cleanUpOldStudies = [&window](bool askFirst) {
-      window.parts().offerCleanUp(&window, askFirst);
-    };
-  }
-  ~LowDiskHook() override { station_.cleanUpOldStudies = nullptr; }
-
-private:
-  Station &station_;
-};
 
 } // namespace
 
@@ -62,7 +48,13 @@ void wireCleanUp(MainWindow &window, QSet<QObject *> &built) {
                           {}};
   };
   auto *service = new CleanUpService(context, &window);
-  new LowDiskHook(window);
+  // The station's low-disk check reaches the clean-up through the window's parts, as
+  // the exit does. Tests build several windows on one station and replace the station
+  // before the window: the hook holds the window weakly and nothing else.
+  st.cleanUpOldStudies = [w = QPointer<MainWindow>(&window)](bool askFirst) {
+    if (w)
+      w->parts().offerCleanUp(w, askFirst);
+  };
   if (QAction *menu = window.ui().mnuViewCleanUp) {
     QObject::connect(menu, &QAction::triggered, service, [service, &st] {
       // The intake's low-disk check waits while the wizard is open.
