@@ -9,6 +9,7 @@
 #include "records/LocalRecords.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 
@@ -44,6 +45,11 @@ CleanUpRun::CleanUpRun(CleanUpContext context, QObject *parent)
   });
 }
 
+CleanUpRun::~CleanUpRun() {
+  if (selecting_)
+    selecting_->wait();
+}
+
 void CleanUpRun::start(CleanUpAction action) {
   if (busy_)
     return;
@@ -65,54 +71,83 @@ void CleanUpRun::next(void (CleanUpRun::*step)()) {
   stepTimer_.start();
 }
 
-// Steps 1 to 4: count, choose, ask, announce.
+// Steps 1 and 2: count and read the chosen images. Over a big database reading the
+// selection takes longer than the window may wait, so it runs on a thread of its own
+// with its own connection; the result comes back to the interface thread.
 void CleanUpRun::begin(CleanUpAction action) {
   try {
     ctx_.database.EnsureDatabaseOpen();
-    const QDate today = ctx_.today ? ctx_.today() : QDate::currentDate();
-    const QDate cutoff = cleanUpCutoff(today, ctx_.settings.StudyDelete);
-    if (countCleanUpImages(ctx_.records, action, cutoff) == 0) {
-      setStatus(title("Status0"));
-      deletionDone();
-      return;
-    }
-    const QSet<QString> open = ctx_.openImages ? ctx_.openImages() : QSet<QString>();
-    QList<CleanUpImage> chosen;
-    int unsent = 0;
-    for (const CleanUpImage &image : selectCleanUpImages(ctx_.records, action, cutoff)) {
-      if (open.contains(image.instanceUid)) {
-        ++keptOpen_;
-        continue;
-      }
-      unsent += image.archived ? 0 : 1;
-      chosen.append(image);
-    }
-    // An image not yet in the archive exists on this station alone.
-    bool deleteUnsent = true;
-    if (unsent > 0 && action != CleanUpAction::Sent)
-      deleteUnsent =
-          ctx_.messages.show(
-              MessageIcon::Question,
-              message(kMsgDeleteUnsent, QString::number(unsent), QString::number(chosen.size())),
-              MessageButtons::YesNo, ctx_.programTitle) == MessageAnswer::Yes;
-    for (const CleanUpImage &image : chosen) {
-      if (!image.archived && (!deleteUnsent || action == CleanUpAction::Sent)) {
-        ++keptUnsent_;
-        continue;
-      }
-      toDelete_ << image.instanceUid;
-    }
-    if (toDelete_.isEmpty()) {
-      setStatus(title("Status0"));
-      deletionDone();
-      return;
-    }
-    setProgress(0, int(toDelete_.size()));
-    setStatus(title("Status3", int(toDelete_.size())));
-    next(&CleanUpRun::deleteStep);
   } catch (const Failure &f) {
     failed(f);
+    return;
   }
+  const QString path = ctx_.database.path();
+  const QDate today = ctx_.today ? ctx_.today() : QDate::currentDate();
+  const QDate cutoff = cleanUpCutoff(today, ctx_.settings.StudyDelete);
+  if (selecting_)
+    selecting_->wait();
+  selecting_.reset(QThread::create([this, path, action, cutoff] {
+    Selection found;
+    try {
+      LocalDatabase db(path);
+      LocalRecords records(db);
+      found.count = countCleanUpImages(records, action, cutoff);
+      if (found.count > 0)
+        found.images = selectCleanUpImages(records, action, cutoff);
+    } catch (const Failure &f) {
+      found.failure = std::make_pair(f.number(), f.description());
+    }
+    QMetaObject::invokeMethod(
+        this, [this, action, found] { chosen(action, found); }, Qt::QueuedConnection);
+  }));
+  selecting_->start();
+}
+
+// Steps 3 and 4: nothing to delete, or ask, then announce and start deleting.
+void CleanUpRun::chosen(CleanUpAction action, const Selection &selection) {
+  if (selection.failure) {
+    failed(Failure(selection.failure->first, selection.failure->second));
+    return;
+  }
+  if (selection.count == 0) {
+    setStatus(title("Status0"));
+    deletionDone();
+    return;
+  }
+  const QSet<QString> open = ctx_.openImages ? ctx_.openImages() : QSet<QString>();
+  QList<CleanUpImage> chosen;
+  int unsent = 0;
+  for (const CleanUpImage &image : selection.images) {
+    if (open.contains(image.instanceUid)) {
+      ++keptOpen_;
+      continue;
+    }
+    unsent += image.archived ? 0 : 1;
+    chosen.append(image);
+  }
+  // An image not yet in the archive exists on this station alone.
+  bool deleteUnsent = true;
+  if (unsent > 0 && action != CleanUpAction::Sent)
+    deleteUnsent =
+        ctx_.messages.show(
+            MessageIcon::Question,
+            message(kMsgDeleteUnsent, QString::number(unsent), QString::number(chosen.size())),
+            MessageButtons::YesNo, ctx_.programTitle) == MessageAnswer::Yes;
+  for (const CleanUpImage &image : chosen) {
+    if (!image.archived && (!deleteUnsent || action == CleanUpAction::Sent)) {
+      ++keptUnsent_;
+      continue;
+    }
+    toDelete_ << image.instanceUid;
+  }
+  if (toDelete_.isEmpty()) {
+    setStatus(title("Status0"));
+    deletionDone();
+    return;
+  }
+  setProgress(0, int(toDelete_.size()));
+  setStatus(title("Status3", int(toDelete_.size())));
+  next(&CleanUpRun::deleteStep);
 }
 
 // Step 5, a batch per timer step: as many images as fit the step's time.

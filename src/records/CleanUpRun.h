@@ -13,6 +13,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <optional>
+
+class QThread;
 
 namespace quendril {
 
@@ -46,6 +50,7 @@ class CleanUpRun : public QObject {
   Q_OBJECT
 public:
   CleanUpRun(CleanUpContext context, QObject *parent = nullptr);
+  ~CleanUpRun() override;
 
   /// Starts the run for `action` (DeleteTimer_Timer); nothing happens while one runs.
   void start(CleanUpAction action);
@@ -67,7 +72,15 @@ signals:
   void finished();
 
 private:
+  /// What the selection found, read off the interface thread.
+  struct Selection {
+    int count = 0;
+    QList<CleanUpImage> images;
+    std::optional<std::pair<qint32, QString>> failure;
+  };
+
   void begin(CleanUpAction action);
+  void chosen(CleanUpAction action, const Selection &selection);
   void deleteStep();
   void deletionDone();
   void failed(const Failure &failure);
@@ -84,6 +97,7 @@ private:
   CleanUpContext ctx_;
   ImageDeletion deletion_;
   QTimer stepTimer_;
+  std::unique_ptr<QThread> selecting_;
   void (CleanUpRun::*nextStep_)() = nullptr;
 
   bool busy_ = false;
