@@ -352,3 +352,54 @@ TEST_F(CleanUp, TheMenuOpensTheWizardAndItsTextsComeFromTheLanguageTables) {
   EXPECT_TRUE(station->language->missingKeys().isEmpty())
       << QStringList(station->language->missingKeys().values()).join(' ').toStdString();
 }
+
+TEST_F(CleanUp, NothingIsDeletedWhenTheJournalCannotBeWritten) {
+  start();
+  const QString old = addImage("P1", QDateTime::currentDateTime().addDays(-60), true);
+  // A file where the journal folder belongs: no entry can be written.
+  QDir(st.path(QStringLiteral("journal"))).removeRecursively();
+  st.write(QStringLiteral("journal"), "not a folder");
+  const QString status = runWizard(CleanUpAction::Sent);
+  EXPECT_TRUE(present(old));
+  EXPECT_EQ(status, QStringList({title("Status3", 1), title("Status6"), title("Status5")})
+                        .join(QLatin1Char('\n')));
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("CleanUpForm DeleteTimer")));
+  test::expectStoreClean(st.root());
+}
+
+TEST_F(CleanUp, ClosingTheWizardWhileItDeletesStopsAndClosesAfterTheClosingSteps) {
+  start();
+  const QDateTime old = QDateTime::currentDateTime().addDays(-60);
+  QStringList uids;
+  for (int i = 0; i < 60; ++i)
+    uids << addImage("P1", old, true);
+  inWizard = [&](CleanUpForm &form) {
+    form.show();
+    runAction(form, CleanUpAction::Sent, [&] { form.close(); });
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_LT(form.run().deletedCount(), 60);
+    EXPECT_TRUE(form.run().statusText().endsWith(title("Status5")));
+  };
+  window->ui().mnuViewCleanUp->trigger();
+  int kept = 0;
+  for (const QString &uid : uids)
+    kept += present(uid) ? 1 : 0;
+  EXPECT_GT(kept, 0);
+  test::expectStoreClean(st.root());
+}
+
+TEST_F(CleanUp, WithAutoDeleteTheWizardClosesItselfAfterARun) {
+  setting("Image", "AutoDelete", QStringLiteral("1"));
+  start();
+  const QString sent = addImage("P1", QDateTime::currentDateTime(), true);
+  inWizard = [&](CleanUpForm &form) {
+    form.show();
+    runAction(form, CleanUpAction::Sent);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+  };
+  window->ui().mnuViewCleanUp->trigger();
+  EXPECT_FALSE(present(sent));
+  test::expectStoreClean(st.root());
+}
