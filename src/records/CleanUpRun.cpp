@@ -114,6 +114,12 @@ void CleanUpRun::chosen(CleanUpAction action, const Selection &selection) {
     deletionDone();
     return;
   }
+  if (cancel_) {
+    // Cancelled while the images were being read: nothing is deleted, nothing asked.
+    setStatus(title("Status2", 0));
+    deletionDone();
+    return;
+  }
   const QSet<QString> open = ctx_.openImages ? ctx_.openImages() : QSet<QString>();
   QList<CleanUpImage> chosen;
   int unsent = 0;
