@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <functional>
@@ -35,6 +36,8 @@ struct CleanUpFixture : ::testing::Test {
   /// The dialogs shown, in order: "CleanRequestForm", "CleanUpForm auto",
   /// "CleanUpForm wizard".
   QStringList dialogs;
+  /// The request's text about the automatic choice, as last shown.
+  QString requestInfo;
   /// The operator's answer to the request.
   CleanRequestForm::Choice requestChoice = CleanRequestForm::Choice::Exit;
   /// What the operator does in a wizard that is not automatic (default: nothing).
@@ -78,6 +81,7 @@ struct CleanUpFixture : ::testing::Test {
   int drive(QDialog &d) {
     if (auto *request = qobject_cast<CleanRequestForm *>(&d)) {
       dialogs << QStringLiteral("CleanRequestForm");
+      requestInfo = request->findChild<QLabel *>(QStringLiteral("lblAutoDeleteInfo"))->text();
       switch (requestChoice) {
       case CleanRequestForm::Choice::AutoDelete:
         request->cmdAutoDelete_Click();

@@ -280,6 +280,8 @@ TEST_F(CleanUp, TheRequestAtExitDecides) {
     const QString old = addImage("P1", QDateTime::currentDateTime().addDays(-60), true);
     window->mnuExit_Click();
     EXPECT_EQ(dialogs, c.dialogs);
+    EXPECT_EQ(requestInfo, station->language->TitleText(QStringLiteral("lblAutoDeleteInfo"))
+                               .replace(QStringLiteral("%days"), QStringLiteral("21")));
     EXPECT_EQ(present(old), !c.oldDeleted);
     test::expectStoreClean(st.root());
   }
@@ -401,5 +403,22 @@ TEST_F(CleanUp, WithAutoDeleteTheWizardClosesItselfAfterARun) {
   };
   window->ui().mnuViewCleanUp->trigger();
   EXPECT_FALSE(present(sent));
+  test::expectStoreClean(st.root());
+}
+
+TEST_F(CleanUp, CancelWhileTheImagesAreReadDeletesNothingAndAsksNothing) {
+  start();
+  const QString unsent = addImage("P1", QDateTime::currentDateTime().addDays(-60), false);
+  inWizard = [&](CleanUpForm &form) {
+    QSignalSpy done(&form.run(), &CleanUpRun::finished);
+    form.run().start(CleanUpAction::All);
+    form.findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
+    ASSERT_TRUE(done.wait(test::scaledMs(30000)));
+    EXPECT_EQ(form.run().statusText(),
+              QStringList({title("Status2", 0), title("Status5")}).join(QLatin1Char('\n')));
+  };
+  window->ui().mnuViewCleanUp->trigger();
+  EXPECT_TRUE(messages.shown.isEmpty());
+  EXPECT_TRUE(present(unsent));
   test::expectStoreClean(st.root());
 }
