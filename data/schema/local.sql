@@ -11,8 +11,9 @@ CREATE TABLE Patient (
   Birthdate TEXT,
   Sex       TEXT
 );
--- Search by name prefix, sorted by last name, first name and ID.
-CREATE INDEX PatientByName ON Patient (LastName, FirstName, PATID);
+-- Search by name prefix, sorted by last name, first name and ID; it holds every
+-- column the search lists, so the rows come from the index alone.
+CREATE INDEX PatientList ON Patient (LastName, FirstName, PATID, Birthdate, Sex);
 
 -- Keyed by the SOP instance UID itself: every registration writes one page fewer.
 -- The sent and unsent lists read all images with their patients anyway, so the
@@ -27,9 +28,11 @@ CREATE TABLE Images (
   ImageTime       TEXT,
   Archived        INTEGER NOT NULL DEFAULT 0
 ) WITHOUT ROWID;
-CREATE INDEX ImagesByPatient   ON Images (FKeyPatID1, StudyDate, ImageTime);
+-- The studies of a patient and the studies of a period come from these two indexes
+-- alone (the study search reads no image row).
+CREATE INDEX ImagesOfPatient   ON Images (FKeyPatID1, StudyDate, ImageTime, StudyUID);
+CREATE INDEX ImagesOfPeriod    ON Images (StudyDate, FKeyPatID1, StudyUID);
 CREATE INDEX ImagesByStudy     ON Images (StudyUID, ImageTime);
-CREATE INDEX ImagesByStudyDate ON Images (StudyDate);
 CREATE INDEX ImagesByAccession ON Images (AccessionNumber);
 
 CREATE VIEW view_images AS

@@ -23,6 +23,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTabBar>
 #include <QTreeWidget>
 
 namespace quendril {
@@ -175,8 +176,9 @@ void MainWindow::disableUnbuiltCommands() {
   }
   const QList<QAbstractButton *> buttons = findChildren<QAbstractButton *>();
   for (QAbstractButton *b : buttons) {
+    // Qt's own buttons (a tab bar's scroll arrows, a dialog's) are no commands.
     if (built.contains(b) || b->objectName().isEmpty() ||
-        b->objectName().startsWith(QLatin1String("qt_")))
+        b->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<QTabBar *>(b->parent()))
       continue;
     b->setEnabled(false);
     b->setProperty("notBuilt", true);

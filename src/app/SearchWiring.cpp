@@ -1,9 +1,107 @@
 #include "app/MainWindow.h"
+#include "app/Station.h"
+#include "app/StudyController.h"
 #include "app/WorkdayWiring.h"
+#include "app/Workspace.h"
+#include "log/Failure.h"
+#include "log/Log.h"
+#include "records/ImagesForm.h"
+#include "records/PatientEntry.h"
+#include "records/SearchController.h"
+
+#include <QAction>
+#include <QRadioButton>
+#include <QTabWidget>
 
 namespace quendril {
+namespace {
 
-// Not wired yet: the commands of the patient search and the image browser stay disabled.
-void wireSearch(MainWindow & /*window*/, QSet<QObject *> & /*built*/) {}
+/// Makes `patient` current, as the operator's choice: the open study is closed
+/// first, and `study` (when given) becomes the open one.
+void makePatientCurrent(MainWindow &window, const PatientRecord &patient,
+                        const CurrentStudy &study) {
+  Workspace &ws = window.workspace();
+  Station &st = window.station();
+  ws.study().ClearStudy();
+  ws.panel().clear();
+  ws.panel().study = study;
+  ws.panel().show(patient);
+  runLogged(QStringLiteral("MainForm PopDBSet_Click"),
+            [&] { ws.registration().AddPatient2Database(); });
+  window.setWindowTitle(patientWindowCaption(st.programTitle, st.versionText, patient, false));
+  if (ws.study().showXrayReady)
+    ws.study().showXrayReady();
+}
+
+/// The image browser's view of the main window's study strip.
+BrowserSite browserSite(MainWindow &window) {
+  Workspace &ws = window.workspace();
+  BrowserSite site;
+  site.tileOf = [&ws](const QString &file) {
+    const StudyStrip &strip = ws.strip();
+    for (int i = 1; i <= strip.lastIndex(); ++i)
+      if (strip.tile(i).visible && strip.tile(i).file == file)
+        return i;
+    return 0;
+  };
+  site.selectTile = [&ws](int index) { ws.study().ImgPrev_MouseDown(index, 1); };
+  site.removeTile = [&ws](int index) {
+    ws.study().setMenuTarget(index);
+    ws.study().PreviewPopupDelete_Click();
+  };
+  site.createThumbnail = [&ws](const QString &file) { ws.study().CreateThumbnailImage(file); };
+  site.setOpening = [&ws](bool opening) { ws.study().browserOpening = opening; };
+  site.currentPatientId = [&ws] { return ws.panel().entry(PanelEntry::PatientId); };
+  site.openStudyUid = [&ws] { return ws.panel().study.studyUid; };
+  site.reopen = [&window](const PatientRecord &patient, const CurrentStudy &study) {
+    makePatientCurrent(window, patient, study);
+  };
+  return site;
+}
+
+void openImageBrowser(MainWindow &window, const BrowserRequest &request, const QString &caption) {
+  // One browser at a time: one still open is closed first.
+  for (ImagesForm *open : window.findChildren<ImagesForm *>())
+    open->close();
+  Station &st = window.station();
+  auto browser = std::make_unique<ImageBrowser>(*st.records, st.settings.ImageStorageDir,
+                                                st.folder.exportFolder(), st.settings.Language,
+                                                *st.messages, *st.language, browserSite(window));
+  auto *form = new ImagesForm(std::move(browser), request, caption, *st.language, *st.messages,
+                              *st.store, &window);
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  form->setWindowModality(Qt::ApplicationModal);
+  form->setWindowIcon(window.windowIcon());
+  if (QAction *xray = window.ui().toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray")))
+    xray->setEnabled(true);
+  form->show();
+}
+
+} // namespace
+
+void wireSearch(MainWindow &window, QSet<QObject *> &built) {
+  MainFormUi &ui = window.ui();
+  if (!ui.cmdSearch || !ui.lvDatabase || ui.txtSearch.size() < 2 || ui.optSearchBy.size() < 2 ||
+      !ui.PopDB)
+    return;
+  Station &st = window.station();
+  SearchWidgets widgets{ui.txtSearch[0], ui.txtSearch[1], ui.optSearchBy[0], ui.optSearchBy[1],
+                        ui.cboPeriod,    ui.lblPeriod,    ui.cmdSearch,      ui.lvDatabase,
+                        ui.PopDB,        ui.PopDBSet,     ui.PopDBImages};
+  SearchHooks hooks;
+  hooks.makeCurrent = [&window](const PatientRecord &patient) {
+    makePatientCurrent(window, patient, CurrentStudy{});
+    window.ui().SSTab1->setCurrentIndex(2);
+  };
+  hooks.openBrowser = [&window](const BrowserRequest &request, const QString &caption) {
+    openImageBrowser(window, request, caption);
+  };
+  auto *controller = new SearchController(widgets, st.database->path(), st.settings, *st.store,
+                                          *st.language, *st.messages, std::move(hooks), &window);
+  controller->setObjectName(QStringLiteral("SearchController"));
+  for (QObject *command : QList<QObject *>{ui.cmdSearch, ui.optSearchBy[0], ui.optSearchBy[1],
+                                           ui.PopDBSet, ui.PopDBImages})
+    built.insert(command);
+}
 
 } // namespace quendril

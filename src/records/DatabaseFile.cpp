@@ -94,6 +94,47 @@ void listEveryImage(const QString &path) {
   QSqlDatabase::removeDatabase(name);
 }
 
+// Older databases lack the indexes the patient search reads its rows from: they are
+// added (once, in one transaction) and the narrower ones they replace are dropped.
+static void searchIndexes(const QString &path) {
+  static const char *const statements[] = {
+      "CREATE INDEX IF NOT EXISTS PatientList ON Patient "
+      "(LastName, FirstName, PATID, Birthdate, Sex)",
+      "CREATE INDEX IF NOT EXISTS ImagesOfPatient ON Images "
+      "(FKeyPatID1, StudyDate, ImageTime, StudyUID)",
+      "CREATE INDEX IF NOT EXISTS ImagesOfPeriod ON Images (StudyDate, FKeyPatID1, StudyUID)",
+      "DROP INDEX IF EXISTS PatientByName",
+      "DROP INDEX IF EXISTS ImagesByPatient",
+      "DROP INDEX IF EXISTS ImagesByStudyDate"};
+  const QString name = QStringLiteral("index-update");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                                 "name IN ('PatientList', 'ImagesOfPatient', 'ImagesOfPeriod')")) ||
+          !q.next() || q.value(0).toInt() < 3) {
+        bool ok = db.transaction();
+        for (const char *statement : statements)
+          ok = ok && q.exec(QString::fromLatin1(statement));
+        if (ok)
+          ok = db.commit();
+        if (!ok) {
+          log::LogError(kErrDatabase,
+                        QStringLiteral("Cannot add the search indexes to %1: %2")
+                            .arg(path, q.lastError().text()),
+                        QStringLiteral("MainForm EnsureDatabase"));
+          db.rollback();
+        }
+      }
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
 DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &defaultPath) {
   DatabaseFileCheck result;
   if (!QFileInfo::exists(localPath)) {
@@ -103,6 +144,7 @@ DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &d
   bool locked = false;
   if (hasLocalSchema(localPath, &locked)) {
     listEveryImage(localPath);
+    searchIndexes(localPath);
     return result;
   }
   if (locked) {

@@ -72,6 +72,10 @@ void LocalDatabase::EnsureDatabaseOpen() {
   // Every committed registration must survive a crash or power cut: the write-ahead
   // log with full synchronisation keeps each commit durable and cheap.
   pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+  // The search sorts and de-duplicates thousands of rows: in memory, not in temporary
+  // files, and with room for the indexes it reads.
+  pragma.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+  pragma.exec(QStringLiteral("PRAGMA cache_size=-16384"));
 }
 
 void LocalDatabase::CloseDatabase() {

@@ -13,6 +13,42 @@ QString midnight(const QDate &d) {
   return isoDate(d) + QStringLiteral(" 00:00:00");
 }
 
+// The search lists thousands of dates: ISO text is read digit by digit, and only
+// text that is not plain ISO goes the long way.
+int digits(const QString &t, int at, int count) {
+  int v = 0;
+  for (int i = at; i < at + count; ++i) {
+    const ushort c = t.at(i).unicode();
+    if (c < '0' || c > '9')
+      return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+QDate fastDate(const QString &t) {
+  if (t.size() == 10 && t.at(4) == QLatin1Char('-') && t.at(7) == QLatin1Char('-')) {
+    const int y = digits(t, 0, 4), m = digits(t, 5, 2), d = digits(t, 8, 2);
+    if (y >= 0 && m >= 0 && d >= 0)
+      return QDate(y, m, d);
+  }
+  return dateFromIso(t);
+}
+
+// A stored date and time as it reads, without a time zone: local time would have the
+// C library look the zone up again for every row.
+QDateTime fastDateTime(const QString &t) {
+  if (t.size() == 19 && t.at(10) == QLatin1Char(' ') && t.at(13) == QLatin1Char(':') &&
+      t.at(16) == QLatin1Char(':')) {
+    const QDate d = fastDate(t.left(10));
+    const int h = digits(t, 11, 2), m = digits(t, 14, 2), s = digits(t, 17, 2);
+    if (d.isValid() && h >= 0 && m >= 0 && s >= 0)
+      return QDateTime(d, QTime(h, m, s), Qt::UTC);
+  }
+  const QDateTime slow = dateTimeFromIso(t);
+  return slow.isValid() ? QDateTime(slow.date(), slow.time(), Qt::UTC) : QDateTime();
+}
+
 QVariant text(const QString &s) {
   return s.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(s);
 }
@@ -41,6 +77,8 @@ ImageListRow readListRow(const QSqlQuery &q) {
   r.ImageTime = QTime::fromString(q.value(2).toString(), QStringLiteral("HH:mm:ss"));
   r.Bodypart = q.value(3).toString();
   r.Archived = q.value(4).toInt() != 0;
+  r.StudyUID = q.value(5).toString();
+  r.FKeyPatID1 = q.value(6).toString();
   return r;
 }
 
@@ -196,40 +234,72 @@ QList<AccessionStudy> LocalRecords::studiesOfAccession(const QString &accessionN
   return rows;
 }
 
+// The search patterns escape their literal "_" and "\" with "\" (PatientSearch.h).
+// A name pattern that is only "%" matches every name: the condition is left out, so
+// that a patient without a name is found too and the date or ID decides the plan.
 QList<PatientRow> LocalRecords::searchPatients(const QString &namePattern,
                                                const std::optional<QString> &idPattern) {
-  QString sql = QStringLiteral(
-      "SELECT PATID, LastName, FirstName, Birthdate, Sex FROM Patient WHERE LastName LIKE ?");
-  QVariantList values{text(namePattern)};
+  QString sql =
+      QStringLiteral("SELECT PATID, LastName, FirstName, Birthdate, Sex FROM Patient WHERE 1");
+  QVariantList values;
+  if (namePattern != QLatin1String("%")) {
+    sql += QStringLiteral(" AND LastName LIKE ? ESCAPE '\\'");
+    values << text(namePattern);
+  }
   if (idPattern) {
-    sql += QStringLiteral(" AND PATID LIKE ?");
+    sql += QStringLiteral(" AND PATID LIKE ? ESCAPE '\\'");
     values << text(*idPattern);
   }
   sql += QStringLiteral(" ORDER BY LastName, FirstName, PATID");
   QSqlQuery q = db_.run(sql, values);
   QList<PatientRow> rows;
   while (q.next())
-    rows << readPatientRow(q);
+    rows << PatientRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                       fastDate(q.value(3).toString()), q.value(4).toString()};
   return rows;
 }
 
+// The studies of view_images, read from the tables so that the plan is fixed: with a
+// period the images of those days come first (from an index that holds their studies),
+// each study once, then their patients; without one the patients whose name and ID
+// match come first, then their studies. Patient columns follow from the patient ID,
+// so one row per study, patient and study date results either way.
 QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
                                             const std::optional<QString> &idPattern,
                                             const std::optional<QDate> &from,
                                             const std::optional<QDate> &to) {
-  QString sql =
-      QStringLiteral("SELECT DISTINCT StudyUID, FKeyPatID1, LastName, FirstName, StudyDate, "
-                     "Birthdate, Sex FROM view_images WHERE LastName LIKE ?");
-  QVariantList values{text(namePattern)};
-  if (idPattern) {
-    sql += QStringLiteral(" AND FKeyPatID1 LIKE ?");
-    values << text(*idPattern);
-  }
-  if (from && to) {
-    sql += QStringLiteral(" AND StudyDate BETWEEN ? AND ?");
+  const bool period = from && to;
+  const bool anyName = namePattern == QLatin1String("%");
+  QString sql;
+  QVariantList values;
+  if (period) {
+    sql = QStringLiteral("SELECT s.StudyUID, s.FKeyPatID1, p.LastName, p.FirstName, s.StudyDate, "
+                         "p.Birthdate, p.Sex FROM (SELECT DISTINCT StudyUID, FKeyPatID1, "
+                         "StudyDate FROM Images WHERE StudyDate BETWEEN ? AND ?");
     values << midnight(*from) << midnight(*to);
+    if (idPattern) {
+      sql += QStringLiteral(" AND FKeyPatID1 LIKE ? ESCAPE '\\'");
+      values << text(*idPattern);
+    }
+    sql += QStringLiteral(") s CROSS JOIN Patient p ON p.PATID = s.FKeyPatID1 WHERE 1");
+    if (!anyName) {
+      sql += QStringLiteral(" AND p.LastName LIKE ? ESCAPE '\\'");
+      values << text(namePattern);
+    }
+  } else {
+    sql = QStringLiteral("SELECT DISTINCT i.StudyUID, i.FKeyPatID1, p.LastName, p.FirstName, "
+                         "i.StudyDate, p.Birthdate, p.Sex FROM Patient p CROSS JOIN Images i ON "
+                         "i.FKeyPatID1 = p.PATID WHERE 1");
+    if (!anyName) {
+      sql += QStringLiteral(" AND p.LastName LIKE ? ESCAPE '\\'");
+      values << text(namePattern);
+    }
+    if (idPattern) {
+      sql += QStringLiteral(" AND p.PATID LIKE ? ESCAPE '\\'");
+      values << text(*idPattern);
+    }
   }
-  sql += QStringLiteral(" ORDER BY LastName, FirstName, FKeyPatID1");
+  sql += QStringLiteral(" ORDER BY 3, 4, 2");
   QSqlQuery q = db_.run(sql, values);
   QList<StudyRow> rows;
   while (q.next()) {
@@ -238,8 +308,8 @@ QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
     r.FKeyPatID1 = q.value(1).toString();
     r.LastName = q.value(2).toString();
     r.FirstName = q.value(3).toString();
-    r.StudyDate = dateTimeFromIso(q.value(4).toString());
-    r.Birthdate = dateFromIso(q.value(5).toString());
+    r.StudyDate = fastDateTime(q.value(4).toString());
+    r.Birthdate = fastDate(q.value(5).toString());
     r.Sex = q.value(6).toString();
     rows << r;
   }
@@ -249,9 +319,10 @@ QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
 QList<ImageListRow> LocalRecords::imagesOfPatient(const QString &patId, const QString &lastName,
                                                   const QString &firstName) {
   QSqlQuery q =
-      db_.run(QStringLiteral("SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived "
-                             "FROM view_images WHERE FKeyPatID1 = ? AND LastName = ? AND "
-                             "FirstName = ? ORDER BY StudyDate DESC, ImageTime DESC"),
+      db_.run(QStringLiteral(
+                  "SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived, "
+                  "StudyUID, FKeyPatID1 FROM view_images WHERE FKeyPatID1 = ? AND LastName = ? AND "
+                  "FirstName = ? ORDER BY StudyDate DESC, ImageTime DESC"),
               {text(patId), text(lastName), text(firstName)});
   QList<ImageListRow> rows;
   while (q.next())
@@ -260,10 +331,11 @@ QList<ImageListRow> LocalRecords::imagesOfPatient(const QString &patId, const QS
 }
 
 QList<ImageListRow> LocalRecords::imagesOfStudy(const QString &studyUid) {
-  QSqlQuery q =
-      db_.run(QStringLiteral("SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived "
-                             "FROM view_images WHERE StudyUID = ? ORDER BY ImageTime DESC"),
-              {text(studyUid)});
+  QSqlQuery q = db_.run(
+      QStringLiteral(
+          "SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived, "
+          "StudyUID, FKeyPatID1 FROM view_images WHERE StudyUID = ? ORDER BY ImageTime DESC"),
+      {text(studyUid)});
   QList<ImageListRow> rows;
   while (q.next())
     rows << readListRow(q);
@@ -283,23 +355,27 @@ int LocalRecords::countImagesUpTo(const QDate &cutoff) {
 }
 
 QList<ViewImageRow> LocalRecords::sentImages() {
-  return viewRows(QStringLiteral("SELECT * FROM view_all_images WHERE Archived <> 0") + kViewOrder, {});
+  return viewRows(QStringLiteral("SELECT * FROM view_all_images WHERE Archived <> 0") + kViewOrder,
+                  {});
 }
 
 int LocalRecords::countSentImages() {
-  return count(QStringLiteral(
-                   "SELECT COUNT(InstanceUID) AS RecordCount FROM view_all_images WHERE Archived <> 0"),
-               {});
+  return count(
+      QStringLiteral(
+          "SELECT COUNT(InstanceUID) AS RecordCount FROM view_all_images WHERE Archived <> 0"),
+      {});
 }
 
 QList<ViewImageRow> LocalRecords::unsentImages() {
-  return viewRows(QStringLiteral("SELECT * FROM view_all_images WHERE Archived = 0") + kViewOrder, {});
+  return viewRows(QStringLiteral("SELECT * FROM view_all_images WHERE Archived = 0") + kViewOrder,
+                  {});
 }
 
 int LocalRecords::countUnsentImages() {
-  return count(QStringLiteral(
-                   "SELECT COUNT(InstanceUID) AS RecordCount FROM view_all_images WHERE Archived = 0"),
-               {});
+  return count(
+      QStringLiteral(
+          "SELECT COUNT(InstanceUID) AS RecordCount FROM view_all_images WHERE Archived = 0"),
+      {});
 }
 
 QList<ViewImageRow> LocalRecords::allImages() {

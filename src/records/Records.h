@@ -70,6 +70,8 @@ struct StudyRow {
 /// One image of the image browser's lists.
 struct ImageListRow {
   QString InstanceUID;
+  QString StudyUID;
+  QString FKeyPatID1;
   QDateTime StudyDate;
   QTime ImageTime;
   QString Bodypart;

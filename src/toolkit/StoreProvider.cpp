@@ -9,6 +9,7 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcostrmf.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmnet/assoc.h>
@@ -68,7 +69,6 @@ std::int64_t freeBytes(const QString &folder) {
   return std::int64_t(s.f_bavail) * std::int64_t(s.f_frsize);
 }
 
-// The image's bytes and its length reach the disk before the sender hears it is stored;
 // fdatasync leaves out the time stamps, which nothing needs back after a power cut.
 bool syncFile(const QString &path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
@@ -220,10 +220,10 @@ struct StoreProvider::Impl {
                   const T_DIMSE_C_StoreRQ &request);
   bool answer(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
               const T_DIMSE_C_StoreRQ &request, std::uint16_t status);
-  std::uint16_t keep(const T_DIMSE_C_StoreRQ &request, DcmDataset *dataset, E_TransferSyntax xfer,
-                     const QString &peer);
-  std::uint16_t write(const QString &uid, DcmDataset *dataset, E_TransferSyntax xfer,
-                      const QString &peer);
+  bool discard(T_ASC_Association *assoc, const QString &peer, const QString &uid);
+  std::uint16_t receive(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
+                        const T_DIMSE_C_StoreRQ &request, const QString &target,
+                        const QString &peer, bool &connected);
 };
 
 void StoreProvider::Impl::listen(int listenSocket) {
@@ -349,28 +349,177 @@ void StoreProvider::Impl::serve() {
 bool StoreProvider::Impl::serveStore(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
                                      const T_DIMSE_C_StoreRQ &request) {
   const QString peer = QString::fromLatin1(assoc->params->DULparams.callingAPTitle);
+  const QString uid = QString::fromLatin1(request.AffectedSOPInstanceUID);
   if (request.DataSetType == DIMSE_DATASET_NULL) {
-    say(LogKind::Error, QStringLiteral("Image %1 from %2 refused: the request carries no data set")
-                            .arg(QString::fromLatin1(request.AffectedSOPInstanceUID), peer));
+    say(LogKind::Error,
+        QStringLiteral("Image %1 from %2 refused: the request carries no data set").arg(uid, peer));
     return answer(assoc, pcid, request, kStatusCannotUnderstand);
   }
-  DcmDataset *dataset = nullptr;
-  T_ASC_PresentationContextID dataPcid = pcid;
-  OFCondition cond = DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, limits.messageSeconds,
-                                                  &dataPcid, &dataset, nullptr, nullptr);
-  std::unique_ptr<DcmDataset> owned(dataset);
-  if (cond.bad()) {
-    if (!stopping)
-      say(LogKind::Error,
-          QStringLiteral("Image %1 from %2 not received completely: %3")
-              .arg(QString::fromLatin1(request.AffectedSOPInstanceUID), peer, text(cond)));
-    return false;
+  // The UID names the file: one that could climb out of the folder or clash with
+  // another name is refused before anything is written.
+  if (!isSafeUid(uid)) {
+    say(LogKind::Error,
+        QStringLiteral("Image from %1 refused: SOP Instance UID \"%2\" is not 1 to 64 digits "
+                       "and dots")
+            .arg(peer, uid));
+    return discard(assoc, peer, uid) && answer(assoc, pcid, request, kStatusCannotUnderstand);
   }
-  T_ASC_PresentationContext context;
-  E_TransferSyntax xfer = EXS_LittleEndianImplicit;
-  if (ASC_findAcceptedPresentationContext(assoc->params, dataPcid, &context).good())
-    xfer = DcmXfer(context.acceptedTransferSyntax).getXfer();
-  return answer(assoc, pcid, request, keep(request, owned.release(), xfer, peer));
+  const QString target = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
+  {
+    // A copy of an instance being written right now waits for that copy; if that
+    // one is complete, this one is answered as stored without writing again.
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return stopping || !writing.count(uid); });
+    if (stopping) {
+      say(LogKind::Error,
+          QStringLiteral("Image %1 from %2 not stored: receiver stopping").arg(uid, peer));
+      return false;
+    }
+    if (QFileInfo::exists(target)) {
+      lock.unlock();
+      say(LogKind::Debug,
+          QStringLiteral("Image %1 from %2 is already here: not written again").arg(uid, peer));
+      return discard(assoc, peer, uid) && answer(assoc, pcid, request, kStatusSuccess);
+    }
+    writing.insert(uid);
+  }
+  bool connected = true;
+  const std::uint16_t status = receive(assoc, pcid, request, target, peer, connected);
+  {
+    std::lock_guard lock(mutex);
+    writing.erase(uid);
+  }
+  changed.notify_all();
+  return connected && answer(assoc, pcid, request, status);
+}
+
+bool StoreProvider::Impl::discard(T_ASC_Association *assoc, const QString &peer,
+                                  const QString &uid) {
+  DIC_UL bytes = 0, pdvs = 0;
+  const OFCondition cond =
+      DIMSE_ignoreDataSet(assoc, DIMSE_NONBLOCKING, limits.messageSeconds, &bytes, &pdvs);
+  if (cond.bad() && !stopping)
+    say(LogKind::Error,
+        QStringLiteral("Image %1 from %2 not received completely: %3").arg(uid, peer, text(cond)));
+  return cond.good();
+}
+
+namespace {
+
+// While an image streams in, the disk already writes what has arrived, so that the
+// flush before the answer only waits for the last part of it.
+struct EarlyWriteback {
+  int fd = -1;
+  unsigned long started = 0;
+  static void progress(void *context, unsigned long bytes) {
+    auto *self = static_cast<EarlyWriteback *>(context);
+    constexpr unsigned long kStep = 512 * 1024;
+    if (self->fd >= 0 && bytes >= self->started + kStep) {
+      ::sync_file_range(self->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      self->started = bytes;
+    }
+  }
+};
+
+} // namespace
+
+// Streams one data set into `<uid>.dcm.part` as it arrives, checks it, flushes it and
+// gives it its name; the status is what the sender hears. `connected` turns false
+// when the association cannot carry an answer any more.
+std::uint16_t StoreProvider::Impl::receive(T_ASC_Association *assoc,
+                                           T_ASC_PresentationContextID pcid,
+                                           const T_DIMSE_C_StoreRQ &request, const QString &target,
+                                           const QString &peer, bool &connected) {
+  const QString uid = QString::fromLatin1(request.AffectedSOPInstanceUID);
+  const QString part = target + QStringLiteral(".part");
+  const QByteArray partName = QFile::encodeName(part);
+  auto refuse = [&](std::uint16_t status, const QString &why) {
+    say(LogKind::Error,
+        QStringLiteral("Image %1 from %2 not stored in %3: %4").arg(uid, peer, folder, why));
+    return status;
+  };
+  // The station keeps room on the disk for its own exposures.
+  if (const std::int64_t available = probe ? probe(folder) : freeBytes(folder);
+      available >= 0 && available < kReserveBytes) {
+    connected = discard(assoc, peer, uid);
+    return refuse(kStatusOutOfResources,
+                  QStringLiteral("%1 bytes free, %2 kept free").arg(available).arg(kReserveBytes));
+  }
+  DcmOutputFileStream *stream = nullptr;
+  OFCondition cond =
+      DIMSE_createFilestream(OFFilename(partName.constData()), &request, assoc, pcid, 1, &stream);
+  if (cond.bad()) {
+    delete stream;
+    connected = discard(assoc, peer, uid);
+    return refuse(kStatusOutOfResources, text(cond));
+  }
+  EarlyWriteback writeback;
+  writeback.fd = ::open(partName.constData(), O_RDONLY | O_CLOEXEC);
+  T_ASC_PresentationContextID dataPcid = pcid;
+  cond = DIMSE_receiveDataSetInFile(assoc, DIMSE_NONBLOCKING, limits.messageSeconds, &dataPcid,
+                                    stream, &EarlyWriteback::progress, &writeback);
+  const bool written = stream->status().good();
+  delete stream; // closes the file
+  if (writeback.fd >= 0)
+    ::close(writeback.fd);
+  if (cond.bad()) {
+    QFile::remove(part);
+    if (!stopping)
+      say(LogKind::Error, QStringLiteral("Image %1 from %2 not received completely: %3")
+                              .arg(uid, peer, text(cond)));
+    connected = false;
+    return kStatusOutOfResources;
+  }
+  if (!written) {
+    QFile::remove(part);
+    return refuse(kStatusOutOfResources, QStringLiteral("the file could not be written"));
+  }
+  // The data set must be the one the request announced, in the context it came on.
+  DcmFileFormat file;
+  cond = file.loadFileUntilTag(OFFilename(partName.constData()), EXS_Unknown, EGL_noChange, 4096,
+                               ERM_fileOnly, DCM_PixelData);
+  OFString ownUid, ownClass;
+  file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, ownUid);
+  file.getDataset()->findAndGetOFString(DCM_SOPClassUID, ownClass);
+  std::uint16_t status = kStatusSuccess;
+  QString why;
+  if (cond.bad() || dataPcid != pcid) {
+    status = kStatusCannotUnderstand;
+    why = cond.bad() ? text(cond) : QStringLiteral("the data set came on another context");
+  } else if (QString::fromLatin1(ownUid.c_str()).trimmed() != uid) {
+    status = kStatusCannotUnderstand;
+    why = QStringLiteral("its data set names SOP instance \"%1\"")
+              .arg(QString::fromLatin1(ownUid.c_str()));
+  } else if (QString::fromLatin1(ownClass.c_str()).trimmed() !=
+             QString::fromLatin1(request.AffectedSOPClassUID)) {
+    status = kStatusDoesNotMatchClass;
+    why = QStringLiteral("its data set is of SOP class \"%1\", the request of \"%2\"")
+              .arg(QString::fromLatin1(ownClass.c_str()),
+                   QString::fromLatin1(request.AffectedSOPClassUID));
+  }
+  if (status != kStatusSuccess) {
+    QFile::remove(part);
+    say(LogKind::Error, QStringLiteral("Image %1 from %2 refused: %3").arg(uid, peer, why));
+    return status;
+  }
+  if (const std::int64_t available = probe ? probe(folder) : freeBytes(folder);
+      available >= 0 && available < kReserveBytes) {
+    QFile::remove(part);
+    return refuse(kStatusOutOfResources,
+                  QStringLiteral("%1 bytes free, %2 kept free").arg(available).arg(kReserveBytes));
+  }
+  // The image's bytes and its length reach the disk before the sender hears it is
+  // stored, and only a whole image ever carries the final name.
+  if (!syncFile(part) ||
+      ::rename(partName.constData(), QFile::encodeName(target).constData()) != 0) {
+    const QString failure = QString::fromLocal8Bit(std::strerror(errno));
+    QFile::remove(part);
+    return refuse(kStatusOutOfResources, failure);
+  }
+  say(LogKind::Debug, QStringLiteral("Image %1 received from %2").arg(uid, peer));
+  if (stored)
+    stored(target);
+  return kStatusSuccess;
 }
 
 bool StoreProvider::Impl::answer(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
@@ -389,103 +538,6 @@ bool StoreProvider::Impl::answer(T_ASC_Association *assoc, T_ASC_PresentationCon
   rsp.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
   return DIMSE_sendMessageUsingMemoryData(assoc, pcid, &answer, nullptr, nullptr, nullptr, nullptr)
       .good();
-}
-
-// Decides what becomes of one received data set (owned from here) and answers with
-// the status the sender gets.
-std::uint16_t StoreProvider::Impl::keep(const T_DIMSE_C_StoreRQ &request, DcmDataset *dataset,
-                                        E_TransferSyntax xfer, const QString &peer) {
-  std::unique_ptr<DcmDataset> owned(dataset);
-  const QString uid = QString::fromLatin1(request.AffectedSOPInstanceUID);
-  if (!isSafeUid(uid)) {
-    say(LogKind::Error,
-        QStringLiteral("Image from %1 refused: SOP Instance UID \"%2\" is not 1 to 64 digits "
-                       "and dots")
-            .arg(peer, uid));
-    return kStatusCannotUnderstand;
-  }
-  OFString ownUid, ownClass;
-  dataset->findAndGetOFString(DCM_SOPInstanceUID, ownUid);
-  dataset->findAndGetOFString(DCM_SOPClassUID, ownClass);
-  if (QString::fromLatin1(ownUid.c_str()).trimmed() != uid) {
-    say(LogKind::Error, QStringLiteral("Image %1 from %2 refused: its data set names SOP instance "
-                                       "\"%3\"")
-                            .arg(uid, peer, QString::fromLatin1(ownUid.c_str())));
-    return kStatusCannotUnderstand;
-  }
-  if (QString::fromLatin1(ownClass.c_str()).trimmed() !=
-      QString::fromLatin1(request.AffectedSOPClassUID)) {
-    say(LogKind::Error, QStringLiteral("Image %1 from %2 refused: its data set is of SOP class "
-                                       "\"%3\", the request of \"%4\"")
-                            .arg(uid, peer, QString::fromLatin1(ownClass.c_str()),
-                                 QString::fromLatin1(request.AffectedSOPClassUID)));
-    return kStatusDoesNotMatchClass;
-  }
-  const QString target = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
-  {
-    // A copy of an instance being written right now waits for that copy; if that
-    // one is complete, this one is answered as stored without writing again.
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return stopping || !writing.count(uid); });
-    if (stopping) {
-      say(LogKind::Error,
-          QStringLiteral("Image %1 from %2 not stored: receiver stopping").arg(uid, peer));
-      return kStatusOutOfResources;
-    }
-    if (QFileInfo::exists(target)) {
-      say(LogKind::Debug,
-          QStringLiteral("Image %1 from %2 is already here: not written again").arg(uid, peer));
-      return kStatusSuccess;
-    }
-    writing.insert(uid);
-  }
-  const std::uint16_t status = write(uid, owned.release(), xfer, peer);
-  {
-    std::lock_guard lock(mutex);
-    writing.erase(uid);
-  }
-  changed.notify_all();
-  return status;
-}
-
-std::uint16_t StoreProvider::Impl::write(const QString &uid, DcmDataset *dataset,
-                                         E_TransferSyntax xfer, const QString &peer) {
-  DcmFileFormat file(dataset, OFFalse); // takes the data set over
-  const QString target = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
-  const QString part = target + QStringLiteral(".part");
-  const std::int64_t needed =
-      std::int64_t(dataset->calcElementLength(xfer, EET_ExplicitLength)) + 4096;
-  const std::int64_t available = probe ? probe(folder) : freeBytes(folder);
-  if (available >= 0 && available < needed + kReserveBytes) {
-    say(LogKind::Error, QStringLiteral("Image %1 from %2 not stored: %3 bytes free in %4, %5 "
-                                       "needed")
-                            .arg(uid, peer)
-                            .arg(available)
-                            .arg(folder)
-                            .arg(needed + kReserveBytes));
-    return kStatusOutOfResources;
-  }
-  const OFCondition cond =
-      file.saveFile(OFFilename(QFile::encodeName(part).constData()), xfer, EET_ExplicitLength,
-                    EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
-  QString failure;
-  if (cond.bad())
-    failure = text(cond);
-  else if (!syncFile(part))
-    failure = QString::fromLocal8Bit(std::strerror(errno));
-  else if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) !=
-           0)
-    failure = QString::fromLocal8Bit(std::strerror(errno));
-  if (!failure.isEmpty()) {
-    QFile::remove(part);
-    say(LogKind::Error,
-        QStringLiteral("Image %1 from %2 not stored in %3: %4").arg(uid, peer, folder, failure));
-    return kStatusOutOfResources;
-  }
-  say(LogKind::Debug, QStringLiteral("Image %1 received from %2").arg(uid, peer));
-  if (stored)
-    stored(target);
-  return kStatusSuccess;
 }
 
 StoreProvider::StoreProvider(QString targetFolder)

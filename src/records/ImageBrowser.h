@@ -1,0 +1,108 @@
+#pragma once
+// The image browser's work, apart from its window: the images of a patient or of a
+// study found by the search, opened into the study strip or deleted from the station.
+//
+// Opening is the operator's act that reopens a study: the images' patient becomes
+// the current patient and their study the open one (through the window, see
+// BrowserSite), and the study's images get their tiles. Only one study is open at a
+// time, so images of another study in the same selection are left out with a message.
+#include "records/PatientPanel.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace quendril {
+
+class LocalRecords;
+class MessageService;
+class Language;
+
+/// One line of the browser's grid.
+struct BrowserRow {
+  QString instanceUid;
+  QString studyUid;
+  QString patientId;
+  QDateTime studyDate; ///< as stored, without a time zone
+  QTime imageTime;
+  QString bodypart;
+  bool archived = false;
+};
+
+/// What the browser lists: all images of a patient (ID and names) or of one study.
+struct BrowserRequest {
+  bool byStudy = false;
+  QString patientId;
+  QString lastName;
+  QString firstName;
+  QString studyUid;
+};
+
+/// What the browser asks of the main window; an empty function is skipped.
+struct BrowserSite {
+  /// The visible tile of the study strip showing `file`; 0 when none.
+  std::function<int(const QString &file)> tileOf;
+  /// PerformMouseDownOnThumbnail (index, left button).
+  std::function<void(int index)> selectTile;
+  /// "Remove Selected" on tile `index`.
+  std::function<void(int index)> removeTile;
+  /// CreateThumbnailImage.
+  std::function<void(const QString &file)> createThumbnail;
+  /// MultiImageOpen: while set, new tiles are not each shown.
+  std::function<void(bool)> setOpening;
+  /// The current patient's ID and the open study's UID.
+  std::function<QString()> currentPatientId;
+  std::function<QString()> openStudyUid;
+  /// Closes the open study and makes `patient` current with `study` open.
+  std::function<void(const PatientRecord &patient, const CurrentStudy &study)> reopen;
+};
+
+/// The patient a reopened study brings back: the stored patient, with the order data
+/// (accession number, body part, study description) of the image.
+PatientRecord reopenedPatient(const PatientRow &stored, const QString &imageFile, int language);
+/// The reopened study: its UID and its date and time as stored; a new series begins
+/// with the next exposure, so that instance numbers never repeat within a series.
+CurrentStudy reopenedStudy(const BrowserRow &row);
+
+class ImageBrowser {
+public:
+  ImageBrowser(LocalRecords &records, QString storeDir, QString exportDir, int language,
+               MessageService &messages, Language &texts, BrowserSite site);
+
+  /// Form_Load: the images of the request, newest first. Failures are logged.
+  QList<BrowserRow> load(const BrowserRequest &request);
+
+  QString imageFile(const QString &instanceUid) const;
+  /// The tile picture of an image; empty when there is none.
+  QString thumbnailFile(const QString &instanceUid) const;
+
+  /// cmdOpen_Click: the selected images (grid order) of the first one's study get
+  /// their tiles; images already in the strip are not added twice.
+  void open(const QList<BrowserRow> &selected);
+  /// Double click: selects the image's tile when it has one, otherwise opens it.
+  void openOne(const BrowserRow &row);
+  /// The Delete key, after the operator confirmed: each image loses its tile, its
+  /// files and its row, each exactly once. Returns the images that are gone (their
+  /// grid lines go too); images that could not be deleted are kept whole and named in
+  /// a message.
+  QStringList remove(const QList<BrowserRow> &selected);
+
+private:
+  /// Makes the row's patient current and its study open unless they already are.
+  bool reopenIfNeeded(const BrowserRow &row);
+  /// The stored file, put back from the export folder when only a copy is there.
+  QString restoredFile(const QString &instanceUid) const;
+  /// Deletes one image; false when its file could not be deleted (nothing changed).
+  bool removeOne(const BrowserRow &row, bool *fileWasMissing);
+
+  LocalRecords &records_;
+  QString storeDir_;
+  QString exportDir_;
+  int language_;
+  MessageService &messages_;
+  Language &texts_;
+  BrowserSite site_;
+};
+
+} // namespace quendril

@@ -1,0 +1,219 @@
+#include "records/ImagesForm.h"
+
+#include "config/DateText.h"
+#include "config/Twips.h"
+#include "config/WindowGeometry.h"
+#include "lang/Language.h"
+#include "lang/MessageService.h"
+#include "log/Failure.h"
+#include "log/Log.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace quendril {
+namespace {
+
+const QString kWindowName = QStringLiteral("ImageListForm");
+constexpr int kColumns = 5;
+constexpr int kUidColumn = 4;
+constexpr int kMsgDeleteImages = 44;
+
+} // namespace
+
+ImagesForm::ImagesForm(std::unique_ptr<ImageBrowser> browser, const BrowserRequest &request,
+                       const QString &caption, Language &language, MessageService &messages,
+                       SettingsStore &store, QWidget *parent)
+    : QDialog(parent), browser_(std::move(browser)), language_(language), messages_(messages),
+      store_(store) {
+  setObjectName(QStringLiteral("ImagesForm"));
+  setWindowTitle(caption);
+  lvImgList_ = new QTreeWidget(this);
+  lvImgList_->setObjectName(QStringLiteral("lvImgList"));
+  lvImgList_->setFont(QFont(QStringLiteral("Tahoma")));
+  lvImgList_->setColumnCount(kColumns);
+  QStringList headers;
+  for (int i = 1; i <= 4; ++i)
+    headers << language_.TitleText(QStringLiteral("lvImgList.Column_%1").arg(i));
+  headers << QStringLiteral("InstanceUID");
+  lvImgList_->setHeaderLabels(headers);
+  lvImgList_->setColumnHidden(kUidColumn, true);
+  lvImgList_->setRootIsDecorated(false);
+  lvImgList_->setUniformRowHeights(true);
+  lvImgList_->setAllColumnsShowFocus(true);
+  lvImgList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvImgList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvImgList_->setSortingEnabled(true);
+  lvImgList_->installEventFilter(this);
+  picPreview_ = new QLabel(this);
+  picPreview_->setObjectName(QStringLiteral("picPreview"));
+  picPreview_->setFixedSize(160, 160);
+  picPreview_->setAlignment(Qt::AlignCenter);
+  cmdOpen_ = new QPushButton(language_.ComponentText(QStringLiteral("cmdOpen")), this);
+  cmdOpen_->setObjectName(QStringLiteral("cmdOpen"));
+  cmdClose_ = new QPushButton(language_.ComponentText(QStringLiteral("ImagesForm.cmdClose")), this);
+  cmdClose_->setObjectName(QStringLiteral("cmdClose"));
+
+  auto *side = new QVBoxLayout;
+  side->addWidget(picPreview_);
+  side->addStretch(1);
+  side->addWidget(cmdOpen_);
+  side->addWidget(cmdClose_);
+  auto *layout = new QHBoxLayout(this);
+  layout->addWidget(lvImgList_, 1);
+  layout->addLayout(side);
+  resize(640, 420);
+
+  connect(cmdOpen_, &QPushButton::clicked, this, [this] { cmdOpen_Click(); });
+  connect(cmdClose_, &QPushButton::clicked, this, [this] { reject(); });
+  connect(lvImgList_, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem *item) { rowDoubleClicked(item); });
+  connect(lvImgList_, &QTreeWidget::itemSelectionChanged, this, [this] { showPreview(); });
+  Form_Load(request);
+}
+
+double ImagesForm::dpi() const {
+  return logicalDpiX() > 0 ? logicalDpiX() : 96;
+}
+
+void ImagesForm::Form_Load(const BrowserRequest &request) {
+  runLogged(QStringLiteral("ImagesForm Form_Load"), [&] {
+    const WindowGeometry g = GetWindowSettings(store_, kWindowName);
+    if (g.usable()) {
+      const double d = dpi();
+      resize(twips::toPixels(g.width, d), twips::toPixels(g.height, d));
+      move(twips::toPixels(g.left, d), twips::toPixels(g.top, d));
+    }
+  });
+  rows_ = browser_->load(request);
+  const QIcon sent = style()->standardIcon(QStyle::SP_DialogApplyButton);
+  lvImgList_->setSortingEnabled(false);
+  QList<QTreeWidgetItem *> items;
+  for (qsizetype i = 0; i < rows_.size(); ++i) {
+    const BrowserRow &r = rows_[i];
+    auto *item = new QTreeWidgetItem;
+    item->setData(0, Qt::DisplayRole, int(i + 1));
+    const QString when = r.studyDate.isValid()
+                             ? r.studyDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                             : QString();
+    item->setText(1,
+                  when + QStringLiteral(" - ") + r.imageTime.toString(QStringLiteral("HH:mm:ss")));
+    item->setText(2, r.bodypart);
+    if (r.archived)
+      item->setIcon(3, sent);
+    item->setData(3, Qt::UserRole, r.archived);
+    item->setText(kUidColumn, r.instanceUid);
+    items << item;
+  }
+  lvImgList_->addTopLevelItems(items);
+  lvImgList_->setSortingEnabled(true);
+  lvImgList_->sortByColumn(0, Qt::AscendingOrder);
+  for (int c = 0; c < 4; ++c)
+    lvImgList_->resizeColumnToContents(c);
+  picPreview_->hide();
+}
+
+QList<BrowserRow> ImagesForm::selectedRows() const {
+  QList<BrowserRow> selected;
+  for (int i = 0; i < lvImgList_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem *item = lvImgList_->topLevelItem(i);
+    if (!item->isSelected())
+      continue;
+    const QString uid = item->text(kUidColumn);
+    for (const BrowserRow &r : rows_)
+      if (r.instanceUid == uid) {
+        selected << r;
+        break;
+      }
+  }
+  return selected;
+}
+
+void ImagesForm::showPreview() {
+  runLogged(QStringLiteral("ImagesForm lvImgList_ItemClick"), [&] {
+    QTreeWidgetItem *item = lvImgList_->currentItem();
+    const QString thumb =
+        item && item->isSelected() ? browser_->thumbnailFile(item->text(kUidColumn)) : QString();
+    const QPixmap picture = thumb.isEmpty() ? QPixmap() : QPixmap(thumb);
+    if (picture.isNull()) {
+      picPreview_->hide();
+      return;
+    }
+    picPreview_->setPixmap(
+        picture.scaled(picPreview_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picPreview_->show();
+  });
+}
+
+void ImagesForm::cmdOpen_Click() {
+  cmdOpen_->setEnabled(false);
+  browser_->open(selectedRows());
+  cmdOpen_->setEnabled(true);
+}
+
+void ImagesForm::rowDoubleClicked(QTreeWidgetItem *item) {
+  if (!item)
+    return;
+  const QString uid = item->text(kUidColumn);
+  for (const BrowserRow &r : rows_)
+    if (r.instanceUid == uid) {
+      browser_->openOne(r);
+      return;
+    }
+}
+
+void ImagesForm::deleteSelected() {
+  const QList<BrowserRow> selected = selectedRows();
+  if (selected.isEmpty())
+    return;
+  if (messages_.show(MessageIcon::Question, language_.message(kMsgDeleteImages),
+                     MessageButtons::YesNo) != MessageAnswer::Yes)
+    return;
+  const QStringList gone = browser_->remove(selected);
+  for (int i = lvImgList_->topLevelItemCount() - 1; i >= 0; --i)
+    if (gone.contains(lvImgList_->topLevelItem(i)->text(kUidColumn)))
+      delete lvImgList_->takeTopLevelItem(i);
+  rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
+                             [&gone](const BrowserRow &r) { return gone.contains(r.instanceUid); }),
+              rows_.end());
+  showPreview();
+}
+
+bool ImagesForm::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == lvImgList_ && event->type() == QEvent::KeyPress) {
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_A && key->modifiers() == Qt::ControlModifier) {
+      lvImgList_->selectAll();
+      return true;
+    }
+    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+      deleteSelected();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void ImagesForm::done(int result) {
+  if (!geometryStored_) {
+    geometryStored_ = true;
+    const double d = dpi();
+    auto tw = [d](int pixels) { return qint32(std::lround(twips::fromPixels(pixels, d))); };
+    runLogged(QStringLiteral("ImagesForm Form_Unload"), [&] {
+      SaveWindowSettings(store_, kWindowName, tw(pos().x()), tw(pos().y()), tw(width()),
+                         tw(height()));
+    });
+  }
+  QDialog::done(result);
+}
+
+} // namespace quendril
