@@ -1,9 +1,71 @@
 #include "app/MainWindow.h"
+#include "app/Station.h"
+#include "app/StationParts.h"
 #include "app/WorkdayWiring.h"
+#include "app/Workspace.h"
+#include "records/CleanUpService.h"
+#include "records/PatientPanel.h"
+#include "records/StudyStrip.h"
+#include "toolkit/ViewerImage.h"
+#include "viewer/ViewerTools.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QPointer>
 
 namespace quendril {
+namespace {
 
-// Not wired yet: the commands of the clean-up of old studies stay disabled.
-void wireCleanUp(MainWindow & /*window*/, QSet<QObject *> & /*built*/) {}
+// The images the window still works on: the tiles of the open study and the image on
+// display. A clean-up keeps them.
+QSet<QString> openImages(Workspace &workspace) {
+  QSet<QString> uids;
+  const StudyStrip &strip = workspace.strip();
+  for (int i = 1; i <= strip.lastIndex(); ++i)
+    if (!strip.tile(i).file.isEmpty())
+      uids.insert(QFileInfo(strip.tile(i).file).completeBaseName());
+  if (const auto shown = workspace.tools().current())
+    uids.insert(QFileInfo(shown->file()).completeBaseName());
+  return uids;
+}
+
+} // namespace
+
+void wireCleanUp(MainWindow &window, QSet<QObject *> &built) {
+  Station &st = window.station();
+  Workspace &ws = window.workspace();
+  auto context = [&st, &ws] {
+    return CleanUpContext{st.settings,
+                          *st.database,
+                          *st.records,
+                          *st.journal,
+                          *st.language,
+                          *st.messages,
+                          st.programTitle,
+                          st.folder.path(QStringLiteral("RAW")),
+                          [&ws] { return openImages(ws); },
+                          [&ws] { return ws.panel().entry(PanelEntry::PatientId); },
+                          {}};
+  };
+  auto *service = new CleanUpService(context, &window);
+  // The station's low-disk check reaches the clean-up through the window's parts, as
+  // the exit does. Tests build several windows on one station and replace the station
+  // before the window: the hook holds the window weakly and nothing else.
+  st.cleanUpOldStudies = [w = QPointer<MainWindow>(&window)](bool askFirst) {
+    if (w)
+      w->parts().offerCleanUp(w, askFirst);
+  };
+  if (QAction *menu = window.ui().mnuViewCleanUp) {
+    QObject::connect(menu, &QAction::triggered, service, [service, &st] {
+      // The intake's low-disk check waits while the wizard is open.
+      if (st.cleanUpRunning)
+        return;
+      st.cleanUpRunning = true;
+      service->openWizard();
+      st.cleanUpRunning = false;
+    });
+    built.insert(menu);
+  }
+}
 
 } // namespace quendril

@@ -3,6 +3,8 @@
 #include "app/Version.h"
 #include "records/DiskSpace.h"
 
+#include <QScopeGuard>
+
 namespace quendril {
 
 Station::Station(const QString &programFolder)
@@ -22,9 +24,22 @@ Station::Station(const QString &programFolder)
 
 bool Station::CheckDiskSpace() {
   constexpr int kMsgLowDisk = 57;
-  if (!diskSpaceLow(availableBytes(folder.root())))
+  // The intake checks after every DICOM import, also while a clean-up it started is
+  // still open: one clean-up at a time.
+  if (cleanUpRunning || !diskSpaceLow(availableBytes(folder.root())))
     return false;
-  message(kMsgLowDisk, MessageIcon::Warning);
+  cleanUpRunning = true;
+  const auto done = qScopeGuard([this] { cleanUpRunning = false; });
+  if (settings.RequestAutoDelete == 1) {
+    message(kMsgLowDisk, MessageIcon::Warning);
+    if (cleanUpOldStudies)
+      cleanUpOldStudies(true);
+    return true;
+  }
+  if (cleanUpOldStudies)
+    cleanUpOldStudies(false);
+  if (diskSpaceLow(availableBytes(folder.root())))
+    message(kMsgLowDisk, MessageIcon::Warning);
   return true;
 }
 

@@ -42,8 +42,16 @@ struct Station {
   /// Free bytes on the file system of a folder (replaced by tests).
   std::function<qint64(const QString &)> availableBytes;
 
-  /// The low-disk check: warns with message 57 when the program folder's file system
-  /// has less than 100,000,000 bytes free. Returns true when it warned.
+  /// The clean-up the low-disk check starts: with `askFirst` the request dialog, else
+  /// the automatic clean-up. Set by the clean-up service; none: only the warning.
+  std::function<void(bool askFirst)> cleanUpOldStudies;
+  /// True while a clean-up is open: a low-disk check meanwhile does nothing.
+  bool cleanUpRunning = false;
+
+  /// The low-disk check: below 100,000,000 free bytes on the program folder's file
+  /// system it warns with message 57 and offers the clean-up (RequestAutoDelete), or
+  /// runs the automatic clean-up and warns when the space is still short. Returns true
+  /// when the space was low.
   bool CheckDiskSpace();
 
   /// Shows message `id` of the language tables with the program title.

@@ -3,6 +3,9 @@
 #include "app/Station.h"
 #include "log/Failure.h"
 #include "log/Log.h"
+#include "records/CleanUpService.h"
+
+#include <QWidget>
 
 namespace quendril {
 
@@ -61,6 +64,16 @@ void WorkstationParts::showSecondaryDisplay() {
 void WorkstationParts::closeSecondaryDisplay() {
   if (closeSecondary_)
     closeSecondary_();
+}
+
+void WorkstationParts::offerCleanUp(QWidget *owner, bool askFirst) {
+  auto *cleanUp = owner ? owner->findChild<CleanUpService *>() : nullptr;
+  if (!cleanUp) {
+    log::LogError(kErrCondition, QStringLiteral("No clean-up of old studies to offer"),
+                  QStringLiteral("MainForm CleanUp"));
+    return;
+  }
+  cleanUp->offer(askFirst);
 }
 
 } // namespace quendril

@@ -1,7 +1,8 @@
 #pragma once
 // The parts of the running workstation that start-up and exit reach through
-// StationParts. Built so far: the image receiver and the secondary display. The other functions
-// keep their base behaviour until their parts are built.
+// StationParts. Built so far: the image receiver, the secondary display and the
+// clean-up of old studies. The other functions keep their base behaviour until their
+// parts are built.
 #include "app/StationParts.h"
 #include "dicomnet/ImageReceiver.h"
 
@@ -22,6 +23,10 @@ public:
   bool receiverListening() const override;
   void stopReceiver() override;
   bool applyReceiverPort(QString *why) override;
+
+  /// The clean-up of old studies of the window `owner` (its CleanUpService): the
+  /// request dialog with `askFirst`, else the automatic clean-up.
+  void offerCleanUp(QWidget *owner, bool askFirst) override;
 
   ImageReceiver &receiver() { return receiver_; }
 

@@ -17,8 +17,23 @@ const QString kWhere = QStringLiteral("StoreJournal");
 const QString kSuffix = QStringLiteral(".entry");
 
 QString kindName(JournalEntry::Kind kind) {
-  return kind == JournalEntry::Kind::Intake ? QStringLiteral("intake")
-                                            : QStringLiteral("correction");
+  switch (kind) {
+  case JournalEntry::Kind::Intake:
+    return QStringLiteral("intake");
+  case JournalEntry::Kind::Correction:
+    return QStringLiteral("correction");
+  case JournalEntry::Kind::Deletion:
+    return QStringLiteral("deletion");
+  }
+  return QString();
+}
+
+std::optional<JournalEntry::Kind> kindOf(const QString &name) {
+  for (JournalEntry::Kind kind :
+       {JournalEntry::Kind::Intake, JournalEntry::Kind::Correction, JournalEntry::Kind::Deletion})
+    if (name == kindName(kind))
+      return kind;
+  return std::nullopt;
 }
 
 // Entry names are UIDs; anything else could escape the folder.
@@ -88,9 +103,9 @@ QList<JournalEntry> StoreJournal::pending() const {
         const QString key = line.section(QLatin1Char('='), 0, 0);
         const QString value = line.section(QLatin1Char('='), 1);
         if (key == QLatin1String("kind")) {
-          known = value == QLatin1String("intake") || value == QLatin1String("correction");
-          e.kind = value == QLatin1String("correction") ? JournalEntry::Kind::Correction
-                                                        : JournalEntry::Kind::Intake;
+          const std::optional<JournalEntry::Kind> kind = kindOf(value);
+          known = kind.has_value();
+          e.kind = kind.value_or(JournalEntry::Kind::Intake);
         } else if (key == QLatin1String("source")) {
           e.source = value;
         } else if (key == QLatin1String("target")) {

@@ -1,9 +1,9 @@
 #pragma once
 // A small journal of the work on the image store that a crash could cut in half: an
-// exposure or received file on its way from the scan folder into the store, or a
-// patient correction rewriting stored files. Each piece of work is one little file in
-// the journal folder, written (and flushed) before the work touches the store and
-// removed once the work is complete, the source file included. Start-up reads what is
+// exposure or received file on its way from the scan folder into the store, a
+// patient correction rewriting stored files, or a batch of old images being deleted. Each piece of
+// work is one little file in the journal folder, written (and flushed) before the work touches the
+// store and removed once the work is complete, the source file included. Start-up reads what is
 // left and finishes or undoes it (see StoreRecovery), so that after a crash every
 // image has its row, no source of a stored image is set aside for a second import,
 // and no stored file names another patient than its row.
@@ -14,12 +14,14 @@
 namespace quendril {
 
 struct JournalEntry {
-  enum class Kind { Intake, Correction };
+  enum class Kind { Intake, Correction, Deletion };
   Kind kind = Kind::Intake;
-  QString id;         ///< the SOP Instance UID (intake) or a fresh UID (correction)
-  QString source;     ///< intake: the file in the scan folder it came from
-  QString target;     ///< intake: its file in the image store
-  QStringList images; ///< correction: the store files being rewritten
+  QString id;         ///< the SOP Instance UID (intake) or a fresh UID (correction, deletion)
+  QString source;     ///< intake: the file in the scan folder it came from; deletion: the
+                      ///< folder of the detector raw files
+  QString target;     ///< intake: its file in the image store; deletion: the image store
+  QStringList images; ///< correction: the store files being rewritten; deletion: the
+                      ///< instance UIDs of the images being deleted
 };
 
 class StoreJournal {

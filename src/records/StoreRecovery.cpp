@@ -3,6 +3,7 @@
 #include "config/FileOps.h"
 #include "log/Failure.h"
 #include "log/Log.h"
+#include "records/CleanUpDeletion.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
 #include "records/PatientCorrection.h"
@@ -81,6 +82,10 @@ RecoveryReport recoverStore(const StoreJournal &journal, LocalRecords &records,
     const bool ok = runLogged(kWhere, [&] {
       if (e.kind == JournalEntry::Kind::Correction) {
         finishCorrection(e, records, report);
+        return;
+      }
+      if (e.kind == JournalEntry::Kind::Deletion) {
+        report.deleted += completeDeletion(e, records);
         return;
       }
       if (finishIntake(e, records, registration, report))

@@ -2,15 +2,17 @@
 // when the dialog would open at start-up, the patient named by QUENDRIL_OPERATOR_PATIENT
 // (default "CRASH-1") is typed in and confirmed, exactly as the dialog's OK does. Tests
 // that kill and restart the program while exposures arrive use it, since exposures are
-// taken only for a current patient. Message boxes get their default answer (OK, Yes:
-// waiting exposures belong to the patient typed in), and once the patient is current
-// the file ".operator-ready" appears in the program folder.
+// taken only for a current patient; the clean-up at exit runs as the workstation's
+// own. Message boxes get their default answer (OK, Yes: waiting exposures belong to
+// the patient typed in), and once the patient is current the file ".operator-ready"
+// appears in the program folder.
 #include "app/FieldEditForm.h"
 #include "app/MainWindow.h"
 #include "app/ProgramEntry.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
 #include "config/DateText.h"
+#include "records/CleanUpService.h"
 #include "records/PatientEntry.h"
 
 #include "lang/MessageService.h"
@@ -40,6 +42,12 @@ public:
     QFile ready(window.station().folder.path(QStringLiteral(".operator-ready")));
     ready.open(QIODevice::WriteOnly);
     return applied;
+  }
+
+  // The clean-up of old studies runs as in the workstation itself.
+  void offerCleanUp(QWidget *owner, bool askFirst) override {
+    if (auto *cleanUp = owner ? owner->findChild<CleanUpService *>() : nullptr)
+      cleanUp->offer(askFirst);
   }
 };
 
