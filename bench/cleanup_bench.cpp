@@ -12,6 +12,7 @@
 
 #include "app/MainFormLoad.h"
 #include "app/MainWindow.h"
+#include "app/RunningStation.h"
 #include "app/Station.h"
 #include "app/WorkstationParts.h"
 #include "config/FileOps.h"
@@ -121,14 +122,10 @@ int main(int argc, char **argv) {
   const QString home = work.path() + QStringLiteral("/station");
   copyFolderTree(bench::shippedData(), home);
   log::setProgramFolder(home);
-  Station station(home);
   ScriptedMessageService messages;
-  station.messages = &messages;
-  station.language->LoadMessages();
-  WorkstationParts parts(station);
-  MainWindow window(station, parts);
-  MainFormLoad load(station, window, parts);
-  load.run();
+  RunningStation run(home, messages);
+  Station &station = run.station;
+  MainWindow &window = run.window;
   CleanUpService *service = window.findChild<CleanUpService *>();
   if (!service)
     fail(QStringLiteral("the window has no clean-up"));

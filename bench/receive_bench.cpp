@@ -11,6 +11,7 @@
 
 #include "app/MainFormLoad.h"
 #include "app/MainWindow.h"
+#include "app/RunningStation.h"
 #include "app/Station.h"
 #include "app/Workspace.h"
 #include "app/WorkstationParts.h"
@@ -157,14 +158,11 @@ int main(int argc, char **argv) {
   const QString home = work.path() + QStringLiteral("/station");
   copyFolderTree(bench::shippedData(), home);
   log::setProgramFolder(home);
-  Station station(home);
   ScriptedMessageService messages;
-  station.messages = &messages;
-  station.language->LoadMessages();
-  WorkstationParts parts(station);
-  MainWindow window(station, parts);
-  MainFormLoad load(station, window, parts);
-  load.run(); // the intake timer runs from here on, as in service
+  RunningStation run(home, messages);
+  Station &station = run.station;
+  WorkstationParts &parts = run.parts;
+  MainWindow &window = run.window;
 
   const quint16 port = freePort();
   station.settings.ReceivingPort = port;

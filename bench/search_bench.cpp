@@ -14,6 +14,7 @@
 
 #include "app/MainFormLoad.h"
 #include "app/MainWindow.h"
+#include "app/RunningStation.h"
 #include "app/Station.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
@@ -176,14 +177,10 @@ void browserOpen(const QString &work, int runs) {
   const QString home = work + QStringLiteral("/station");
   copyFolderTree(bench::shippedData(), home);
   log::setProgramFolder(home);
-  Station station(home);
   ScriptedMessageService messages;
-  station.messages = &messages;
-  station.language->LoadMessages();
-  WorkstationParts parts(station);
-  MainWindow window(station, parts);
-  MainFormLoad load(station, window, parts);
-  load.run();
+  RunningStation run(home, messages);
+  Station &station = run.station;
+  MainWindow &window = run.window;
   station.records->insertPatient(PatientRow{QStringLiteral("B-20"), QStringLiteral("Bench"),
                                             QStringLiteral("Nils"), QDate(1960, 2, 3),
                                             QStringLiteral("M")});

@@ -4,6 +4,7 @@
 // n-th DICOM file went. The next start finishes the interrupted batch from the store
 // journal. Afterwards every image is either whole (file, thumbnail, raw file, row) or
 // wholly gone, the journal is empty, and the store audit is clean.
+#include "app/OperatedWorkstation.h"
 #include "app/StoreAuditRun.h"
 #include "config/Settings.h"
 #include "config/SettingsStore.h"
@@ -69,43 +70,6 @@ private:
   int fd_;
   int wd_ = -1;
   int deleted_ = 0;
-};
-
-class Workstation {
-public:
-  explicit Workstation(const test::TempStation &st) : st_(st) {
-    process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.setStandardErrorFile(st.path(QStringLiteral("stderr.txt")), QIODevice::Append);
-  }
-  ~Workstation() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(test::scaledMs(5000));
-    }
-  }
-  bool startUntilReady() {
-    const QString ready = st_.path(QStringLiteral(".operator-ready"));
-    QFile::remove(ready);
-    process_.start(QStringLiteral(QUENDRIL_OPERATED_STATION),
-                   {QStringLiteral("--home"), st_.root()});
-    if (!process_.waitForStarted(test::scaledMs(10000)))
-      return false;
-    QElapsedTimer t;
-    t.start();
-    while (!QFileInfo::exists(ready) && t.elapsed() < test::scaledMs(30000) &&
-           process_.state() == QProcess::Running)
-      QThread::msleep(10);
-    return QFileInfo::exists(ready);
-  }
-  bool signal(int sig) {
-    return process_.state() == QProcess::Running && ::kill(pid_t(process_.processId()), sig) == 0;
-  }
-  bool waitForEnd(int ms) { return process_.waitForFinished(ms); }
-  QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
-
-private:
-  const test::TempStation &st_;
-  QProcess process_;
 };
 
 // Old images sent to the archive, each with its thumbnail and raw file.
@@ -193,7 +157,7 @@ TEST(CleanUpCrash, AKillHalfwayIsFinishedAtTheNextStart) {
     SCOPED_TRACE(killAfter);
     setAutoDelete(st, true);
     {
-      Workstation station(st);
+      test::OperatedWorkstation station(st);
       ASSERT_TRUE(station.startUntilReady());
       DeleteWatch watch(st.path(QStringLiteral("dcmimg")));
       ASSERT_TRUE(watch.valid());
@@ -208,7 +172,7 @@ TEST(CleanUpCrash, AKillHalfwayIsFinishedAtTheNextStart) {
     // The next start, without the automatic clean-up, finishes the batch.
     setAutoDelete(st, false);
     {
-      Workstation station(st);
+      test::OperatedWorkstation station(st);
       ASSERT_TRUE(station.startUntilReady());
       ASSERT_TRUE(station.signal(SIGTERM));
       ASSERT_TRUE(station.waitForEnd(test::scaledMs(30000)));

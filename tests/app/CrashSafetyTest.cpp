@@ -10,6 +10,7 @@
 // aside in scans/failed; no exposure may be stored twice or both stored and set aside,
 // no row may lack its file nor any image its row, and no half-written file may be left
 // in the store. After every kill and restart the store audit is clean.
+#include "app/OperatedWorkstation.h"
 #include "app/StoreAuditRun.h"
 #include "intake/IntakeTestFiles.h"
 #include "support/TempStation.h"
@@ -86,57 +87,6 @@ int exposureOf(const QString &fileName) {
   const QRegularExpressionMatch m = number.match(fileName);
   return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
-
-// The workstation as the operator starts it, in its own program folder.
-class Workstation {
-public:
-  explicit Workstation(const test::TempStation &st) : st_(st) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), st.path(QStringLiteral("xdg")));
-    process_.setProcessEnvironment(env);
-    process_.setStandardOutputFile(QProcess::nullDevice());
-    // What the program says on its way out (a sanitizer report included) is kept.
-    process_.setStandardErrorFile(st.path(QStringLiteral("stderr.txt")), QIODevice::Append);
-  }
-  ~Workstation() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(test::scaledMs(5000));
-    }
-  }
-
-  // The radiographer types the patient in at the new-patient dialog: exposures are
-  // taken only for a current patient.
-  bool start() {
-    process_.start(QStringLiteral(QUENDRIL_OPERATED_STATION),
-                   {QStringLiteral("--home"), st_.root()});
-    return process_.waitForStarted(test::scaledMs(10000));
-  }
-  // Started, and past its load (which finishes what the last kill interrupted) with
-  // the patient typed in.
-  bool startUntilReady() {
-    const QString ready = st_.path(QStringLiteral(".operator-ready"));
-    QFile::remove(ready);
-    if (!start())
-      return false;
-    QElapsedTimer t;
-    t.start();
-    while (!QFileInfo::exists(ready) && t.elapsed() < test::scaledMs(30000) &&
-           process_.state() == QProcess::Running)
-      QThread::msleep(10);
-    return QFileInfo::exists(ready);
-  }
-  bool signal(int sig) {
-    return process_.state() == QProcess::Running && ::kill(pid_t(process_.processId()), sig) == 0;
-  }
-  bool waitForEnd(int ms) { return process_.waitForFinished(ms); }
-  QProcess &process() { return process_; }
-
-private:
-  const test::TempStation &st_;
-  QProcess process_;
-};
 
 // The detector program's side (or the image receiver's): each exposure is written
 // under a hidden name and renamed into the scan folder when complete.
@@ -301,7 +251,7 @@ QSet<QString> registeredImages(const QString &databaseFile) {
 // every one is either stored once with its row or still kept as its source.
 void killAgainAndAgain(Arrival kind, int timedKills, int aimedKillsPerMoment) {
   test::TempStation st;
-  Workstation station(st);
+  test::OperatedWorkstation station(st, true);
   Detector detector(st, kind);
 
   const QString store = st.path(QStringLiteral("dcmimg"));

@@ -6,6 +6,7 @@
 #include "app/OptionFormSave.h"
 #include "app/PasswordForm.h"
 #include "app/ProcessTools.h"
+#include "app/RunningStation.h"
 #include "app/WorkstationParts.h"
 #include "config/IniFile.h"
 #include "config/PasswordCheck.h"
@@ -469,14 +470,11 @@ TEST(OptionsStation, ANewReceivingPortMovesTheListeningReceiver) {
                                     QStringLiteral("AutoListen"), QStringLiteral("1"));
   SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
                                     QStringLiteral("ReceivingPort"), QString::number(first));
-  Station station(st.root());
   ScriptedMessageService messages;
-  station.messages = &messages;
-  station.language->LoadMessages();
-  WorkstationParts parts(station);
-  MainWindow window(station, parts);
-  MainFormLoad load(station, window, parts);
-  load.run();
+  RunningStation run(st.root(), messages);
+  Station &station = run.station;
+  WorkstationParts &parts = run.parts;
+  MainWindow &window = run.window;
   ASSERT_TRUE(parts.receiverListening());
   ASSERT_EQ(parts.receiver().listeningPort(), first);
 

@@ -5,6 +5,7 @@
 #include "app/AppFixture.h"
 #include "app/FieldEditForm.h"
 #include "app/MainFormUi.h"
+#include "app/RunningStation.h"
 #include "app/StoreAuditRun.h"
 #include "app/Workspace.h"
 #include "app/WorkstationParts.h"
@@ -212,14 +213,11 @@ TEST(ReceiveStation, ListensFromStartUpTakesReceivedImagesAtOnceAndStopsAtExit) 
                                     QStringLiteral("AutoListen"), QStringLiteral("1"));
   SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
                                     QStringLiteral("ReceivingPort"), QString::number(port));
-  Station station(st.root());
   ScriptedMessageService messages;
-  station.messages = &messages;
-  station.language->LoadMessages();
-  WorkstationParts parts(station);
-  MainWindow window(station, parts);
-  MainFormLoad load(station, window, parts);
-  load.run();
+  RunningStation run(st.root(), messages);
+  Station &station = run.station;
+  WorkstationParts &parts = run.parts;
+  MainWindow &window = run.window;
   ASSERT_TRUE(parts.receiverListening());
   EXPECT_EQ(parts.receiver().listeningPort(), port);
   // A file that is not known to be complete would wait for an hour.
@@ -264,14 +262,10 @@ TEST(ReceiveStation, ATakenPortAtStartUpIsLoggedAndLeavesTheReceiverOffline) {
   SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
                                     QStringLiteral("ReceivingPort"),
                                     QString::number(other.serverPort()));
-  Station station(st.root());
   ScriptedMessageService messages;
-  station.messages = &messages;
-  station.language->LoadMessages();
-  WorkstationParts parts(station);
-  MainWindow window(station, parts);
-  MainFormLoad load(station, window, parts);
-  load.run();
+  RunningStation run(st.root(), messages);
+  WorkstationParts &parts = run.parts;
+  MainWindow &window = run.window;
   EXPECT_FALSE(parts.receiverListening());
   const QString log = QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log")));
   EXPECT_TRUE(log.contains(QStringLiteral("MainForm Form_Load")) &&
@@ -292,14 +286,11 @@ TEST(ReceiveStation, ABurstKeepsItsArrivalOrderAndTheWindowTurnsWhileItIsTakenIn
                                     QStringLiteral("AutoListen"), QStringLiteral("1"));
   SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
                                     QStringLiteral("ReceivingPort"), QString::number(port));
-  Station station(st.root());
   ScriptedMessageService messages;
-  station.messages = &messages;
-  station.language->LoadMessages();
-  WorkstationParts parts(station);
-  MainWindow window(station, parts);
-  MainFormLoad load(station, window, parts);
-  load.run();
+  RunningStation run(st.root(), messages);
+  Station &station = run.station;
+  WorkstationParts &parts = run.parts;
+  MainWindow &window = run.window;
   ASSERT_TRUE(parts.receiverListening());
   Workspace &ws = window.workspace();
   {
