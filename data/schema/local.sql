@@ -48,3 +48,53 @@ CREATE VIEW view_all_images AS
          Patient.FirstName, Patient.Birthdate, Patient.Sex, Images.StudyDate,
          Images.ImageTime, Images.Bodypart, Images.Archived, Images.AccessionNumber
   FROM Images LEFT JOIN Patient ON Images.FKeyPatID1 = Patient.PATID;
+
+-- One row per study of a patient (per study UID, patient ID and study date, as the
+-- images carry them), with the number of its images: the study search reads these
+-- rows instead of grouping thousands of image rows. The triggers below keep the list
+-- exact whoever writes the images (registration, correction, clean-up, another tool);
+-- an image without a patient ID belongs to no patient's study and is not counted.
+-- "IS" compares, so that a missing study date or UID is one study as in a grouping.
+CREATE TABLE StudyList (
+  FKeyPatID1 TEXT NOT NULL,
+  StudyUID   TEXT,
+  StudyDate  TEXT,
+  Images     INTEGER NOT NULL
+);
+CREATE INDEX StudiesOfPatient ON StudyList (FKeyPatID1, StudyDate, StudyUID);
+CREATE INDEX StudiesOfPeriod  ON StudyList (StudyDate, FKeyPatID1, StudyUID);
+
+CREATE TRIGGER StudyListImageAdded AFTER INSERT ON Images
+WHEN new.FKeyPatID1 IS NOT NULL BEGIN
+  INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images)
+    SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0 WHERE NOT EXISTS (
+      SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1
+        AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID);
+  UPDATE StudyList SET Images = Images + 1 WHERE FKeyPatID1 = new.FKeyPatID1
+    AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID;
+END;
+
+CREATE TRIGGER StudyListImageRemoved AFTER DELETE ON Images
+WHEN old.FKeyPatID1 IS NOT NULL BEGIN
+  UPDATE StudyList SET Images = Images - 1 WHERE FKeyPatID1 = old.FKeyPatID1
+    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID;
+  DELETE FROM StudyList WHERE FKeyPatID1 = old.FKeyPatID1
+    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID AND Images <= 0;
+END;
+
+-- An image moved to another patient (a correction) or given another study or date
+-- leaves its old study and joins its new one.
+CREATE TRIGGER StudyListImageChanged AFTER UPDATE OF FKeyPatID1, StudyUID, StudyDate ON Images
+BEGIN
+  UPDATE StudyList SET Images = Images - 1 WHERE FKeyPatID1 = old.FKeyPatID1
+    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID;
+  DELETE FROM StudyList WHERE FKeyPatID1 = old.FKeyPatID1
+    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID AND Images <= 0;
+  INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images)
+    SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0
+    WHERE new.FKeyPatID1 IS NOT NULL AND NOT EXISTS (
+      SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1
+        AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID);
+  UPDATE StudyList SET Images = Images + 1 WHERE FKeyPatID1 = new.FKeyPatID1
+    AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID;
+END;

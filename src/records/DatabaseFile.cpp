@@ -135,6 +135,91 @@ static void searchIndexes(const QString &path) {
   QSqlDatabase::removeDatabase(name);
 }
 
+// The study list and the triggers that keep it, as data/schema/local.sql makes them
+// for a new database.
+const char *const kStudyListSchema[] = {
+    "CREATE TABLE StudyList (\n"
+    "  FKeyPatID1 TEXT NOT NULL,\n"
+    "  StudyUID   TEXT,\n"
+    "  StudyDate  TEXT,\n"
+    "  Images     INTEGER NOT NULL\n"
+    ")",
+    "CREATE INDEX StudiesOfPatient ON StudyList (FKeyPatID1, StudyDate, StudyUID)",
+    "CREATE INDEX StudiesOfPeriod  ON StudyList (StudyDate, FKeyPatID1, StudyUID)",
+    "CREATE TRIGGER StudyListImageAdded AFTER INSERT ON Images\n"
+    "WHEN new.FKeyPatID1 IS NOT NULL BEGIN\n"
+    "  INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images)\n"
+    "    SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0 WHERE NOT EXISTS (\n"
+    "      SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1\n"
+    "        AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID);\n"
+    "  UPDATE StudyList SET Images = Images + 1 WHERE FKeyPatID1 = new.FKeyPatID1\n"
+    "    AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID;\n"
+    "END",
+    "CREATE TRIGGER StudyListImageRemoved AFTER DELETE ON Images\n"
+    "WHEN old.FKeyPatID1 IS NOT NULL BEGIN\n"
+    "  UPDATE StudyList SET Images = Images - 1 WHERE FKeyPatID1 = old.FKeyPatID1\n"
+    "    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID;\n"
+    "  DELETE FROM StudyList WHERE FKeyPatID1 = old.FKeyPatID1\n"
+    "    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID AND Images <= 0;\n"
+    "END",
+    "CREATE TRIGGER StudyListImageChanged AFTER UPDATE OF FKeyPatID1, StudyUID, StudyDate ON "
+    "Images\n"
+    "BEGIN\n"
+    "  UPDATE StudyList SET Images = Images - 1 WHERE FKeyPatID1 = old.FKeyPatID1\n"
+    "    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID;\n"
+    "  DELETE FROM StudyList WHERE FKeyPatID1 = old.FKeyPatID1\n"
+    "    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID AND Images <= 0;\n"
+    "  INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images)\n"
+    "    SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0\n"
+    "    WHERE new.FKeyPatID1 IS NOT NULL AND NOT EXISTS (\n"
+    "      SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1\n"
+    "        AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID);\n"
+    "  UPDATE StudyList SET Images = Images + 1 WHERE FKeyPatID1 = new.FKeyPatID1\n"
+    "    AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID;\n"
+    "END",
+    "INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images) SELECT FKeyPatID1, "
+    "StudyUID, StudyDate, count(*) FROM Images WHERE FKeyPatID1 IS NOT NULL GROUP BY "
+    "FKeyPatID1, StudyUID, StudyDate"};
+
+// Older databases have no study list: the study search would find nothing. The list
+// is made from the images and its triggers added, all in one transaction; a list that
+// lost any of its parts (an administrator's tool) is made anew the same way.
+static void studyList(const QString &path) {
+  const QString name = QStringLiteral("study-list-update");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('StudyList', "
+                                 "'StudiesOfPatient', 'StudiesOfPeriod', 'StudyListImageAdded', "
+                                 "'StudyListImageRemoved', 'StudyListImageChanged')")) ||
+          !q.next() || q.value(0).toInt() < 6) {
+        bool ok = db.transaction();
+        for (const char *drop :
+             {"DROP TRIGGER IF EXISTS StudyListImageAdded",
+              "DROP TRIGGER IF EXISTS StudyListImageRemoved",
+              "DROP TRIGGER IF EXISTS StudyListImageChanged", "DROP TABLE IF EXISTS StudyList"})
+          ok = ok && q.exec(QString::fromLatin1(drop));
+        for (const char *statement : kStudyListSchema)
+          ok = ok && q.exec(QString::fromLatin1(statement));
+        if (ok)
+          ok = db.commit();
+        if (!ok) {
+          log::LogError(
+              kErrDatabase,
+              QStringLiteral("Cannot add the study list to %1: %2").arg(path, q.lastError().text()),
+              QStringLiteral("MainForm EnsureDatabase"));
+          db.rollback();
+        }
+      }
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
 DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &defaultPath) {
   DatabaseFileCheck result;
   if (!QFileInfo::exists(localPath)) {
@@ -145,6 +230,7 @@ DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &d
   if (hasLocalSchema(localPath, &locked)) {
     listEveryImage(localPath);
     searchIndexes(localPath);
+    studyList(localPath);
     return result;
   }
   if (locked) {

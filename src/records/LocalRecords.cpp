@@ -259,11 +259,10 @@ QList<PatientRow> LocalRecords::searchPatients(const QString &namePattern,
   return rows;
 }
 
-// The studies of view_images, read from the tables so that the plan is fixed: with a
-// period the images of those days come first (from an index that holds their studies),
-// each study once, then their patients; without one the patients whose name and ID
-// match come first, then their studies. Patient columns follow from the patient ID,
-// so one row per study, patient and study date results either way.
+// The studies of view_images, read from the study list (one row per study, patient and
+// study date, kept by the database itself) so that no image row is read and the plan is
+// fixed: with a period the studies of those days come first, then their patients;
+// without one the patients whose name and ID match come first, then their studies.
 QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
                                             const std::optional<QString> &idPattern,
                                             const std::optional<QDate> &from,
@@ -274,32 +273,28 @@ QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
   QVariantList values;
   if (period) {
     sql = QStringLiteral("SELECT s.StudyUID, s.FKeyPatID1, p.LastName, p.FirstName, s.StudyDate, "
-                         "p.Birthdate, p.Sex FROM (SELECT DISTINCT StudyUID, FKeyPatID1, "
-                         "StudyDate FROM Images WHERE StudyDate BETWEEN ? AND ?");
+                         "p.Birthdate, p.Sex FROM StudyList s CROSS JOIN Patient p ON p.PATID = "
+                         "s.FKeyPatID1 WHERE s.StudyDate BETWEEN ? AND ?");
     values << midnight(*from) << midnight(*to);
     if (idPattern) {
-      sql += QStringLiteral(" AND FKeyPatID1 LIKE ? ESCAPE '\\'");
+      sql += QStringLiteral(" AND s.FKeyPatID1 LIKE ? ESCAPE '\\'");
       values << text(*idPattern);
     }
-    sql += QStringLiteral(") s CROSS JOIN Patient p ON p.PATID = s.FKeyPatID1 WHERE 1");
-    if (!anyName) {
-      sql += QStringLiteral(" AND p.LastName LIKE ? ESCAPE '\\'");
-      values << text(namePattern);
-    }
   } else {
-    sql = QStringLiteral("SELECT DISTINCT i.StudyUID, i.FKeyPatID1, p.LastName, p.FirstName, "
-                         "i.StudyDate, p.Birthdate, p.Sex FROM Patient p CROSS JOIN Images i ON "
-                         "i.FKeyPatID1 = p.PATID WHERE 1");
-    if (!anyName) {
-      sql += QStringLiteral(" AND p.LastName LIKE ? ESCAPE '\\'");
-      values << text(namePattern);
-    }
+    sql = QStringLiteral("SELECT s.StudyUID, s.FKeyPatID1, p.LastName, p.FirstName, s.StudyDate, "
+                         "p.Birthdate, p.Sex FROM Patient p CROSS JOIN StudyList s ON "
+                         "s.FKeyPatID1 = p.PATID WHERE 1");
     if (idPattern) {
       sql += QStringLiteral(" AND p.PATID LIKE ? ESCAPE '\\'");
       values << text(*idPattern);
     }
   }
-  sql += QStringLiteral(" ORDER BY 3, 4, 2");
+  if (!anyName) {
+    sql += QStringLiteral(" AND p.LastName LIKE ? ESCAPE '\\'");
+    values << text(namePattern);
+  }
+  // A patient's studies oldest first, studies of the same moment by UID.
+  sql += QStringLiteral(" ORDER BY 3, 4, 2, 5, 1");
   QSqlQuery q = db_.run(sql, values);
   QList<StudyRow> rows;
   while (q.next()) {
