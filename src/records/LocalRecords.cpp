@@ -260,9 +260,10 @@ QList<PatientRow> LocalRecords::searchPatients(const QString &namePattern,
 }
 
 // The studies of view_images, read from the study list (one row per study, patient and
-// study date, kept by the database itself) so that no image row is read and the plan is
-// fixed: with a period the studies of those days come first, then their patients;
-// without one the patients whose name and ID match come first, then their studies.
+// study date with the patient's columns, kept by the database itself) so that no image
+// row is read and the plan is fixed: with a period the list's rows of those days; with
+// a name the rows of that name, already in the list's order; with neither the patients
+// whose ID matches, then their studies.
 QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
                                             const std::optional<QString> &idPattern,
                                             const std::optional<QDate> &from,
@@ -271,27 +272,31 @@ QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
   const bool anyName = namePattern == QLatin1String("%");
   QString sql;
   QVariantList values;
-  if (period) {
-    sql = QStringLiteral("SELECT s.StudyUID, s.FKeyPatID1, p.LastName, p.FirstName, s.StudyDate, "
-                         "p.Birthdate, p.Sex FROM StudyList s CROSS JOIN Patient p ON p.PATID = "
-                         "s.FKeyPatID1 WHERE s.StudyDate BETWEEN ? AND ?");
-    values << midnight(*from) << midnight(*to);
+  if (period || !anyName) {
+    sql = QStringLiteral("SELECT StudyUID, FKeyPatID1, LastName, FirstName, StudyDate, Birthdate, "
+                         "Sex FROM StudyList INDEXED BY ") +
+          (period ? QStringLiteral("StudiesOfPeriod") : QStringLiteral("StudiesByName")) +
+          QStringLiteral(" WHERE Listed");
+    if (period) {
+      sql += QStringLiteral(" AND StudyDate BETWEEN ? AND ?");
+      values << midnight(*from) << midnight(*to);
+    }
+    if (!anyName) {
+      sql += QStringLiteral(" AND LastName LIKE ? ESCAPE '\\'");
+      values << text(namePattern);
+    }
     if (idPattern) {
-      sql += QStringLiteral(" AND s.FKeyPatID1 LIKE ? ESCAPE '\\'");
+      sql += QStringLiteral(" AND FKeyPatID1 LIKE ? ESCAPE '\\'");
       values << text(*idPattern);
     }
   } else {
     sql = QStringLiteral("SELECT s.StudyUID, s.FKeyPatID1, p.LastName, p.FirstName, s.StudyDate, "
-                         "p.Birthdate, p.Sex FROM Patient p CROSS JOIN StudyList s ON "
-                         "s.FKeyPatID1 = p.PATID WHERE 1");
+                         "p.Birthdate, p.Sex FROM Patient p CROSS JOIN StudyList s INDEXED BY "
+                         "StudiesOfPatient ON s.FKeyPatID1 = p.PATID WHERE 1");
     if (idPattern) {
       sql += QStringLiteral(" AND p.PATID LIKE ? ESCAPE '\\'");
       values << text(*idPattern);
     }
-  }
-  if (!anyName) {
-    sql += QStringLiteral(" AND p.LastName LIKE ? ESCAPE '\\'");
-    values << text(namePattern);
   }
   // A patient's studies oldest first, studies of the same moment by UID.
   sql += QStringLiteral(" ORDER BY 3, 4, 2, 5, 1");

@@ -59,15 +59,19 @@ struct StudyListFixture : test::RecordsFixture {
     return QDateTime(today.addDays(-daysAgo), QTime(hour, 0, 0));
   }
 
-  // What grouping the image rows themselves gives: the list's rows with their counts.
+  // What grouping the image rows themselves gives: the list's rows with their counts
+  // and their patients' columns.
   QStringList groupedImages() {
-    return rowsOf(*db, QStringLiteral("SELECT FKeyPatID1, StudyUID, StudyDate, count(*) FROM "
-                                      "Images WHERE FKeyPatID1 IS NOT NULL GROUP BY 1, 2, 3 "
-                                      "ORDER BY 1, 2, 3"));
+    return rowsOf(*db, QStringLiteral("SELECT i.FKeyPatID1, i.StudyUID, i.StudyDate, count(*), "
+                                      "p.PATID IS NOT NULL, p.LastName, p.FirstName, "
+                                      "p.Birthdate, p.Sex FROM Images i LEFT JOIN Patient p ON "
+                                      "p.PATID = i.FKeyPatID1 WHERE i.FKeyPatID1 IS NOT NULL "
+                                      "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"));
   }
   QStringList studyList() {
-    return rowsOf(*db, QStringLiteral("SELECT FKeyPatID1, StudyUID, StudyDate, Images FROM "
-                                      "StudyList ORDER BY 1, 2, 3"));
+    return rowsOf(*db, QStringLiteral("SELECT FKeyPatID1, StudyUID, StudyDate, Images, Listed, "
+                                      "LastName, FirstName, Birthdate, Sex FROM StudyList ORDER "
+                                      "BY 1, 2, 3"));
   }
 
   // The study search's lines as grouping the images of view_images gives them, in the
@@ -156,6 +160,8 @@ TEST_F(StudyListFixture, TheListStaysExactThroughEveryChangeOfTheImageRows) {
          db->run(QStringLiteral("INSERT INTO Images (FKeyPatID1, InstanceUID, StudyUID, "
                                 "StudyDate) VALUES (NULL, '9.2', 'S9', NULL)"));
        }},
+      {"the patient of images registered before it is registered",
+       [&] { patient(QStringLiteral("99"), QStringLiteral("Late"), QStringLiteral("Lena")); }},
       {"images without study date or study UID group as one study each",
        [&] {
          db->run(QStringLiteral("INSERT INTO Images (FKeyPatID1, InstanceUID, StudyUID, "
@@ -184,6 +190,12 @@ TEST_F(StudyListFixture, TheListStaysExactThroughEveryChangeOfTheImageRows) {
                                        QStringLiteral("Per"), QDate(1951, 3, 4),
                                        QStringLiteral("M")});
        }},
+      {"a patient's last name alone rewritten by another writer",
+       [&] {
+         db->run(QStringLiteral("UPDATE Patient SET LastName = 'Almgren' WHERE PATID = '30'"));
+       }},
+      {"a patient row deleted while its images stay",
+       [&] { rec->deletePatient(QStringLiteral("99")); }},
       {"an image's study date rewritten",
        [&] {
          db->run(QStringLiteral("UPDATE Images SET StudyDate = ? WHERE InstanceUID = '3.1'"),
@@ -258,7 +270,7 @@ TEST_F(StudyListFixture, AnOlderDatabaseGetsItsStudyListFilledFromItsImages) {
   LocalDatabase shipped(fresh);
   const QStringList shippedSchema = schemaOf(shipped);
   shipped.CloseDatabase();
-  ASSERT_EQ(shippedSchema.size(), 6) << "the list, its two indexes and its three triggers";
+  ASSERT_EQ(shippedSchema.size(), 10) << "the list, its three indexes and its six triggers";
 
   const struct {
     const char *what;
@@ -339,4 +351,35 @@ TEST_F(StudyListFixture, ACorrectedPatientsStudiesAreFoundUnderTheNewPatient) {
   EXPECT_EQ(found("Wrong"), QStringList());
   db->CloseDatabase();
   EXPECT_EQ(auditStore(st.path(QStringLiteral("local.mdb")), store), QStringList());
+}
+
+TEST(StudyListOfANewDatabase, AnOlderEmptyDatabaseBesideTheProgramGivesANewListToo) {
+  test::TempStation st;
+  const QString older = st.path(QStringLiteral("defaultlocal.mdb"));
+  {
+    QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+    raw.setDatabaseName(older);
+    ASSERT_TRUE(raw.open());
+    QSqlQuery q(raw);
+    ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE StudyList")));
+    raw.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("old"));
+  const QString path = st.path(QStringLiteral("local.mdb"));
+  ASSERT_TRUE(ensureLocalDatabase(path, older).created);
+  LocalDatabase db(path);
+  LocalRecords rec(db);
+  rec.insertPatient(PatientRow{QStringLiteral("1"), QStringLiteral("Berg"), QStringLiteral("Eva"),
+                               QDate(1970, 5, 6), QStringLiteral("F")});
+  ImageRecord r;
+  r.FKeyPatID1 = QStringLiteral("1");
+  r.InstanceUID = QStringLiteral("1.1");
+  r.StudyUID = QStringLiteral("S1");
+  r.StudyDate = QDateTime(QDate::currentDate(), QTime(8, 0));
+  r.ImageTime = r.StudyDate.time();
+  rec.insertImage(r);
+  const auto found =
+      rec.searchStudies(QStringLiteral("%"), std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found[0].StudyUID, QStringLiteral("S1"));
 }
