@@ -49,6 +49,37 @@ QDateTime fastDateTime(const QString &t) {
   return slow.isValid() ? QDateTime(slow.date(), slow.time(), Qt::UTC) : QDateTime();
 }
 
+// The same for dates read as stored bytes (the study search): no text is made at all.
+int digits(QByteArrayView t, int at, int count) {
+  int v = 0;
+  for (int i = at; i < at + count; ++i) {
+    const char c = t.at(i);
+    if (c < '0' || c > '9')
+      return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+QDate fastDate(QByteArrayView t) {
+  if (t.size() == 10 && t.at(4) == '-' && t.at(7) == '-') {
+    const int y = digits(t, 0, 4), m = digits(t, 5, 2), d = digits(t, 8, 2);
+    if (y >= 0 && m >= 0 && d >= 0)
+      return QDate(y, m, d);
+  }
+  return fastDate(QString::fromUtf8(t));
+}
+
+QDateTime fastDateTime(QByteArrayView t) {
+  if (t.size() == 19 && t.at(10) == ' ' && t.at(13) == ':' && t.at(16) == ':') {
+    const QDate d = fastDate(t.first(10));
+    const int h = digits(t, 11, 2), m = digits(t, 14, 2), s = digits(t, 17, 2);
+    if (d.isValid() && h >= 0 && m >= 0 && s >= 0)
+      return QDateTime(d, QTime(h, m, s), Qt::UTC);
+  }
+  return fastDateTime(QString::fromUtf8(t));
+}
+
 QVariant text(const QString &s) {
   return s.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(s);
 }
@@ -300,19 +331,32 @@ QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
   }
   // A patient's studies oldest first, studies of the same moment by UID.
   sql += QStringLiteral(" ORDER BY 3, 4, 2, 5, 1");
-  QSqlQuery q = db_.run(sql, values);
+  // Thousands of rows: read through SQLite itself, without the driver's copies. The
+  // rows of one patient follow each other and share that patient's texts.
   QList<StudyRow> rows;
-  while (q.next()) {
+  QByteArray previous;
+  db_.readRows(sql, values, [&rows, &previous](const LocalDatabase::TextRow &q) {
     StudyRow r;
-    r.StudyUID = q.value(0).toString();
-    r.FKeyPatID1 = q.value(1).toString();
-    r.LastName = q.value(2).toString();
-    r.FirstName = q.value(3).toString();
-    r.StudyDate = fastDateTime(q.value(4).toString());
-    r.Birthdate = fastDate(q.value(5).toString());
-    r.Sex = q.value(6).toString();
-    rows << r;
-  }
+    const QByteArrayView patient = q.utf8(1);
+    if (!rows.isEmpty() && !patient.isEmpty() && patient == previous) {
+      const StudyRow &same = rows.last();
+      r.FKeyPatID1 = same.FKeyPatID1;
+      r.LastName = same.LastName;
+      r.FirstName = same.FirstName;
+      r.Birthdate = same.Birthdate;
+      r.Sex = same.Sex;
+    } else {
+      r.FKeyPatID1 = q.text(1);
+      r.LastName = q.text(2);
+      r.FirstName = q.text(3);
+      r.Birthdate = fastDate(q.utf8(5));
+      r.Sex = q.text(6);
+      previous = patient.toByteArray();
+    }
+    r.StudyUID = q.text(0);
+    r.StudyDate = fastDateTime(q.utf8(4));
+    rows << std::move(r);
+  });
   return rows;
 }
 

@@ -37,18 +37,21 @@ void appendNumber(QString &out, int value, int width) {
 QString formatDate(const QString &format, const QDate &date) {
   if (!date.isValid())
     return QString();
+  // The calendar parts once: each of year(), month() and day() works them out anew.
+  int year = 0, month = 0, day = 0;
+  date.getDate(&year, &month, &day);
   QString out;
   out.reserve(format.size());
   for (int i = 0; i < format.size();) {
     const QStringView rest = QStringView(format).mid(i);
     if (rest.startsWith(QLatin1String("yyyy"))) {
-      appendNumber(out, date.year(), 4);
+      appendNumber(out, year, 4);
       i += 4;
     } else if (rest.startsWith(QLatin1String("MM"))) {
-      appendNumber(out, date.month(), 2);
+      appendNumber(out, month, 2);
       i += 2;
     } else if (rest.startsWith(QLatin1String("dd"))) {
-      appendNumber(out, date.day(), 2);
+      appendNumber(out, day, 2);
       i += 2;
     } else {
       out += format.at(i++);
@@ -135,11 +138,13 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
       query.period ? std::optional<QDate>(query.period->to) : std::nullopt;
   const QList<StudyRow> found = records.searchStudies(query.namePattern, query.idPattern, from, to);
   rows.reserve(found.size());
+  const StudyRow *previous = nullptr; // the lines of one patient share its tag
   for (const StudyRow &s : found) {
     QString when;
+    const QDate day = s.StudyDate.date();
+    const QTime t = s.StudyDate.time();
     if (s.StudyDate.isValid()) {
-      const QTime t = s.StudyDate.time();
-      when = formatDate(format, s.StudyDate.date()) + QLatin1Char(' ');
+      when = formatDate(format, day) + QLatin1Char(' ');
       appendNumber(when, t.hour(), 2);
       when += QLatin1Char(':');
       appendNumber(when, t.minute(), 2);
@@ -150,9 +155,13 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
                             s.LastName,
                             s.FirstName,
                             when,
-                            dateKey(s.StudyDate.date(), s.StudyDate.time()),
+                            dateKey(day, t),
                             s.StudyUID,
-                            tagOf(s.Birthdate, s.Sex)};
+                            previous && previous->FKeyPatID1 == s.FKeyPatID1 &&
+                                    previous->Birthdate == s.Birthdate && previous->Sex == s.Sex
+                                ? rows.last().tag
+                                : tagOf(s.Birthdate, s.Sex)};
+    previous = &s;
   }
   return rows;
 }

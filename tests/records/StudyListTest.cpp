@@ -3,6 +3,7 @@
 // back transaction) it holds exactly the studies the image rows group into, and the
 // study search lists exactly what grouping the image rows lists. An older database
 // gets the list, filled from its images, at start-up.
+#include "log/Failure.h"
 #include "records/PatientCorrection.h"
 #include "records/PatientSearch.h"
 #include "records/RecordsFixture.h"
@@ -382,4 +383,29 @@ TEST(StudyListOfANewDatabase, AnOlderEmptyDatabaseBesideTheProgramGivesANewListT
       rec.searchStudies(QStringLiteral("%"), std::nullopt, std::nullopt, std::nullopt);
   ASSERT_EQ(found.size(), 1);
   EXPECT_EQ(found[0].StudyUID, QStringLiteral("S1"));
+}
+
+// The study search reads its rows through SQLite itself: the texts, NULLs and bound
+// values come out as the driver gives them, and a failing statement throws.
+TEST_F(StudyListFixture, RowsReadThroughSQLiteAreTheDriversRows) {
+  patient(QStringLiteral("Ö'1"), QStringLiteral("Ödman"), QStringLiteral("Åsa"));
+  db->run(QStringLiteral("INSERT INTO Patient (PATID, LastName) VALUES ('N', NULL)"));
+  QStringList read;
+  db->readRows(
+      QStringLiteral("SELECT PATID, LastName, FirstName FROM Patient WHERE PATID IN "
+                     "(?, ?) ORDER BY PATID"),
+      {QStringLiteral("Ö'1"), QStringLiteral("N")}, [&](const LocalDatabase::TextRow &row) {
+        read << row.text(0) << row.text(1) << row.text(2) << QString::number(row.utf8(2).size());
+      });
+  EXPECT_EQ(read, (QStringList{QStringLiteral("N"), QString(), QString(), QStringLiteral("0"),
+                               QStringLiteral("Ö'1"), QStringLiteral("Ödman"),
+                               QStringLiteral("Åsa"), QStringLiteral("4")}));
+  EXPECT_TRUE(read[1].isNull()) << "NULL stays a null text";
+  EXPECT_THROW(db->readRows(QStringLiteral("SELECT nothing FROM Nowhere"), {},
+                            [](const LocalDatabase::TextRow &) {}),
+               Failure);
+  EXPECT_THROW(
+      db->readRows(QStringLiteral("SELECT ?"), {1, 2}, [](const LocalDatabase::TextRow &) {}),
+      Failure)
+      << "more values than the statement takes";
 }
