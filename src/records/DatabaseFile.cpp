@@ -205,14 +205,17 @@ const char *const kStudyListSchema[] = {
     "CREATE TRIGGER StudyListPatientRemoved AFTER DELETE ON Patient BEGIN\n"
     "  UPDATE StudyList SET Listed = 0, LastName = NULL, FirstName = NULL, Birthdate = NULL,\n"
     "    Sex = NULL WHERE FKeyPatID1 = old.PATID;\n"
-    "END",
+    "END"};
+
+// Filled before its indexes are made: each index is then built by one sort.
+const char *const kFillStudyList =
     "INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images, Listed, LastName, "
     "FirstName, Birthdate, Sex) SELECT i.FKeyPatID1, i.StudyUID, i.StudyDate, count(*), "
     "p.PATID IS NOT NULL, p.LastName, p.FirstName, p.Birthdate, p.Sex FROM Images i LEFT JOIN "
     "Patient p ON p.PATID = i.FKeyPatID1 WHERE i.FKeyPatID1 IS NOT NULL GROUP BY "
-    "i.FKeyPatID1, i.StudyUID, i.StudyDate"};
+    "i.FKeyPatID1, i.StudyUID, i.StudyDate";
 
-// Older databases have no study list: the study search would find nothing. The list
+// Older databases have no study list, without which the study search cannot run. The list
 // is made from the images and its triggers added, all in one transaction; a list that
 // lost any of its parts (an administrator's tool) is made anew the same way.
 static void studyList(const QString &path) {
@@ -223,7 +226,7 @@ static void studyList(const QString &path) {
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
     if (db.open()) {
       QSqlQuery q(db);
-      // Its ten parts, and the patient columns an earlier list lacked.
+      // Its ten parts, the list with its patients' columns among them.
       if (!q.exec(QStringLiteral(
               "SELECT (SELECT count(*) FROM sqlite_master WHERE name IN ('StudyList', "
               "'StudiesOfPatient', 'StudiesByName', 'StudiesOfPeriod', 'StudyListImageAdded', "
@@ -240,8 +243,11 @@ static void studyList(const QString &path) {
               "DROP TRIGGER IF EXISTS StudyListPatientChanged",
               "DROP TRIGGER IF EXISTS StudyListPatientRemoved", "DROP TABLE IF EXISTS StudyList"})
           ok = ok && q.exec(QString::fromLatin1(drop));
-        for (const char *statement : kStudyListSchema)
+        for (const char *statement : kStudyListSchema) {
           ok = ok && q.exec(QString::fromLatin1(statement));
+          if (statement == kStudyListSchema[0])
+            ok = ok && q.exec(QString::fromLatin1(kFillStudyList));
+        }
         if (ok)
           ok = db.commit();
         if (!ok) {

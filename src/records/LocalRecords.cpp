@@ -282,11 +282,10 @@ QList<PatientRow> LocalRecords::searchPatients(const QString &namePattern,
     values << text(*idPattern);
   }
   sql += QStringLiteral(" ORDER BY LastName, FirstName, PATID");
-  QSqlQuery q = db_.run(sql, values);
   QList<PatientRow> rows;
-  while (q.next())
-    rows << PatientRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                       fastDate(q.value(3).toString()), q.value(4).toString()};
+  db_.readRows(sql, values, [&rows](const LocalDatabase::TextRow &q) {
+    rows << PatientRow{q.text(0), q.text(1), q.text(2), fastDate(q.utf8(3)), q.text(4)};
+  });
   return rows;
 }
 
