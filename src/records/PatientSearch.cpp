@@ -25,11 +25,19 @@ std::optional<qlonglong> idNumber(const QString &id) {
   return t.toLongLong();
 }
 
+// Digits written straight into the line's text: thousands of lines, six numbers each.
 void appendNumber(QString &out, int value, int width) {
-  QString n = QString::number(value);
-  if (n.size() < width)
-    out += QString(width - n.size(), QLatin1Char('0'));
-  out += n;
+  char digits[12];
+  int n = 0;
+  unsigned v = value < 0 ? 0u : unsigned(value);
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v && n < int(sizeof digits));
+  for (int i = n; i < width; ++i)
+    out += QLatin1Char('0');
+  while (n)
+    out += QLatin1Char(digits[--n]);
 }
 
 /// A date in a short date format made of "yyyy", "MM", "dd" and separators; the
@@ -144,7 +152,9 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
     const QDate day = s.StudyDate.date();
     const QTime t = s.StudyDate.time();
     if (s.StudyDate.isValid()) {
-      when = formatDate(format, day) + QLatin1Char(' ');
+      when.reserve(format.size() + 12);
+      when += formatDate(format, day);
+      when += QLatin1Char(' ');
       appendNumber(when, t.hour(), 2);
       when += QLatin1Char(':');
       appendNumber(when, t.minute(), 2);
