@@ -42,14 +42,12 @@ void appendNumber(QString &out, int value, int width) {
 
 /// A date in a short date format made of "yyyy", "MM", "dd" and separators; the
 /// search writes thousands of them, which Qt's general formatter makes slow.
-QString formatDate(const QString &format, const QDate &date) {
+void appendDate(QString &out, const QString &format, const QDate &date) {
   if (!date.isValid())
-    return QString();
+    return;
   // The calendar parts once: each of year(), month() and day() works them out anew.
   int year = 0, month = 0, day = 0;
   date.getDate(&year, &month, &day);
-  QString out;
-  out.reserve(format.size());
   for (int i = 0; i < format.size();) {
     const QStringView rest = QStringView(format).mid(i);
     if (rest.startsWith(QLatin1String("yyyy"))) {
@@ -65,6 +63,12 @@ QString formatDate(const QString &format, const QDate &date) {
       out += format.at(i++);
     }
   }
+}
+
+QString formatDate(const QString &format, const QDate &date) {
+  QString out;
+  out.reserve(format.size());
+  appendDate(out, format, date);
   return out;
 }
 
@@ -153,7 +157,7 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
     const QTime t = s.StudyDate.time();
     if (s.StudyDate.isValid()) {
       when.reserve(format.size() + 12);
-      when += formatDate(format, day);
+      appendDate(when, format, day);
       when += QLatin1Char(' ');
       appendNumber(when, t.hour(), 2);
       when += QLatin1Char(':');
