@@ -48,3 +48,89 @@ CREATE VIEW view_all_images AS
          Patient.FirstName, Patient.Birthdate, Patient.Sex, Images.StudyDate,
          Images.ImageTime, Images.Bodypart, Images.Archived, Images.AccessionNumber
   FROM Images LEFT JOIN Patient ON Images.FKeyPatID1 = Patient.PATID;
+
+-- One row per study of a patient (per study UID, patient ID and study date, as the
+-- images carry them), with the number of its images and the patient's columns the
+-- study search shows (Listed is 1 while the patient row exists): the study search
+-- reads these rows from one index instead of grouping thousands of image rows. The
+-- triggers below keep the list exact whoever writes the images or patients
+-- (registration, correction, clean-up, another tool); an image without a patient ID
+-- belongs to no patient's study and is not counted. "IS" compares, so that a missing
+-- study date or UID is one study as in a grouping.
+CREATE TABLE StudyList (
+  FKeyPatID1 TEXT NOT NULL,
+  StudyUID   TEXT,
+  StudyDate  TEXT,
+  Images     INTEGER NOT NULL,
+  Listed     INTEGER NOT NULL,
+  LastName   TEXT COLLATE NOCASE,
+  FirstName  TEXT COLLATE NOCASE,
+  Birthdate  TEXT,
+  Sex        TEXT
+);
+CREATE INDEX StudiesOfPatient ON StudyList (FKeyPatID1, StudyDate, StudyUID);
+CREATE INDEX StudiesByName ON StudyList
+  (LastName, FirstName, FKeyPatID1, StudyDate, StudyUID, Birthdate, Sex, Listed);
+CREATE INDEX StudiesOfPeriod ON StudyList
+  (StudyDate, FKeyPatID1, StudyUID, LastName, FirstName, Birthdate, Sex, Listed);
+
+CREATE TRIGGER StudyListImageAdded AFTER INSERT ON Images
+WHEN new.FKeyPatID1 IS NOT NULL BEGIN
+  INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images, Listed, LastName,
+                         FirstName, Birthdate, Sex)
+    SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0, p.PATID IS NOT NULL, p.LastName,
+           p.FirstName, p.Birthdate, p.Sex
+    FROM (SELECT 1) LEFT JOIN Patient p ON p.PATID = new.FKeyPatID1
+    WHERE NOT EXISTS (SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1
+                        AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID);
+  UPDATE StudyList SET Images = Images + 1 WHERE FKeyPatID1 = new.FKeyPatID1
+    AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID;
+END;
+
+CREATE TRIGGER StudyListImageRemoved AFTER DELETE ON Images
+WHEN old.FKeyPatID1 IS NOT NULL BEGIN
+  UPDATE StudyList SET Images = Images - 1 WHERE FKeyPatID1 = old.FKeyPatID1
+    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID;
+  DELETE FROM StudyList WHERE FKeyPatID1 = old.FKeyPatID1
+    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID AND Images <= 0;
+END;
+
+-- An image moved to another patient (a correction) or given another study or date
+-- leaves its old study and joins its new one.
+CREATE TRIGGER StudyListImageChanged AFTER UPDATE OF FKeyPatID1, StudyUID, StudyDate ON Images
+BEGIN
+  UPDATE StudyList SET Images = Images - 1 WHERE FKeyPatID1 = old.FKeyPatID1
+    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID;
+  DELETE FROM StudyList WHERE FKeyPatID1 = old.FKeyPatID1
+    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID AND Images <= 0;
+  INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images, Listed, LastName,
+                         FirstName, Birthdate, Sex)
+    SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0, p.PATID IS NOT NULL, p.LastName,
+           p.FirstName, p.Birthdate, p.Sex
+    FROM (SELECT 1) LEFT JOIN Patient p ON p.PATID = new.FKeyPatID1
+    WHERE new.FKeyPatID1 IS NOT NULL AND NOT EXISTS (
+      SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1
+        AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID);
+  UPDATE StudyList SET Images = Images + 1 WHERE FKeyPatID1 = new.FKeyPatID1
+    AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID;
+END;
+
+-- A patient registered after its images, corrected, or deleted: its studies show the
+-- patient row as it now is.
+CREATE TRIGGER StudyListPatientAdded AFTER INSERT ON Patient BEGIN
+  UPDATE StudyList SET Listed = 1, LastName = new.LastName, FirstName = new.FirstName,
+    Birthdate = new.Birthdate, Sex = new.Sex WHERE FKeyPatID1 = new.PATID;
+END;
+
+CREATE TRIGGER StudyListPatientChanged
+AFTER UPDATE OF PATID, LastName, FirstName, Birthdate, Sex ON Patient BEGIN
+  UPDATE StudyList SET Listed = 0, LastName = NULL, FirstName = NULL, Birthdate = NULL,
+    Sex = NULL WHERE FKeyPatID1 = old.PATID;
+  UPDATE StudyList SET Listed = 1, LastName = new.LastName, FirstName = new.FirstName,
+    Birthdate = new.Birthdate, Sex = new.Sex WHERE FKeyPatID1 = new.PATID;
+END;
+
+CREATE TRIGGER StudyListPatientRemoved AFTER DELETE ON Patient BEGIN
+  UPDATE StudyList SET Listed = 0, LastName = NULL, FirstName = NULL, Birthdate = NULL,
+    Sex = NULL WHERE FKeyPatID1 = old.PATID;
+END;

@@ -135,16 +135,154 @@ static void searchIndexes(const QString &path) {
   QSqlDatabase::removeDatabase(name);
 }
 
+// The study list and the triggers that keep it, as data/schema/local.sql makes them
+// for a new database.
+const char *const kStudyListSchema[] = {
+    "CREATE TABLE StudyList (\n"
+    "  FKeyPatID1 TEXT NOT NULL,\n"
+    "  StudyUID   TEXT,\n"
+    "  StudyDate  TEXT,\n"
+    "  Images     INTEGER NOT NULL,\n"
+    "  Listed     INTEGER NOT NULL,\n"
+    "  LastName   TEXT COLLATE NOCASE,\n"
+    "  FirstName  TEXT COLLATE NOCASE,\n"
+    "  Birthdate  TEXT,\n"
+    "  Sex        TEXT\n"
+    ")",
+    "CREATE INDEX StudiesOfPatient ON StudyList (FKeyPatID1, StudyDate, StudyUID)",
+    "CREATE INDEX StudiesByName ON StudyList\n"
+    "  (LastName, FirstName, FKeyPatID1, StudyDate, StudyUID, Birthdate, Sex, Listed)",
+    "CREATE INDEX StudiesOfPeriod ON StudyList\n"
+    "  (StudyDate, FKeyPatID1, StudyUID, LastName, FirstName, Birthdate, Sex, Listed)",
+    "CREATE TRIGGER StudyListImageAdded AFTER INSERT ON Images\n"
+    "WHEN new.FKeyPatID1 IS NOT NULL BEGIN\n"
+    "  INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images, Listed, LastName,\n"
+    "                         FirstName, Birthdate, Sex)\n"
+    "    SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0, p.PATID IS NOT NULL, p.LastName,\n"
+    "           p.FirstName, p.Birthdate, p.Sex\n"
+    "    FROM (SELECT 1) LEFT JOIN Patient p ON p.PATID = new.FKeyPatID1\n"
+    "    WHERE NOT EXISTS (SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1\n"
+    "                        AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID);\n"
+    "  UPDATE StudyList SET Images = Images + 1 WHERE FKeyPatID1 = new.FKeyPatID1\n"
+    "    AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID;\n"
+    "END",
+    "CREATE TRIGGER StudyListImageRemoved AFTER DELETE ON Images\n"
+    "WHEN old.FKeyPatID1 IS NOT NULL BEGIN\n"
+    "  UPDATE StudyList SET Images = Images - 1 WHERE FKeyPatID1 = old.FKeyPatID1\n"
+    "    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID;\n"
+    "  DELETE FROM StudyList WHERE FKeyPatID1 = old.FKeyPatID1\n"
+    "    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID AND Images <= 0;\n"
+    "END",
+    "CREATE TRIGGER StudyListImageChanged AFTER UPDATE OF FKeyPatID1, StudyUID, StudyDate ON "
+    "Images\n"
+    "BEGIN\n"
+    "  UPDATE StudyList SET Images = Images - 1 WHERE FKeyPatID1 = old.FKeyPatID1\n"
+    "    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID;\n"
+    "  DELETE FROM StudyList WHERE FKeyPatID1 = old.FKeyPatID1\n"
+    "    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID AND Images <= 0;\n"
+    "  INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images, Listed, LastName,\n"
+    "                         FirstName, Birthdate, Sex)\n"
+    "    SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0, p.PATID IS NOT NULL, p.LastName,\n"
+    "           p.FirstName, p.Birthdate, p.Sex\n"
+    "    FROM (SELECT 1) LEFT JOIN Patient p ON p.PATID = new.FKeyPatID1\n"
+    "    WHERE new.FKeyPatID1 IS NOT NULL AND NOT EXISTS (\n"
+    "      SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1\n"
+    "        AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID);\n"
+    "  UPDATE StudyList SET Images = Images + 1 WHERE FKeyPatID1 = new.FKeyPatID1\n"
+    "    AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID;\n"
+    "END",
+    "CREATE TRIGGER StudyListPatientAdded AFTER INSERT ON Patient BEGIN\n"
+    "  UPDATE StudyList SET Listed = 1, LastName = new.LastName, FirstName = new.FirstName,\n"
+    "    Birthdate = new.Birthdate, Sex = new.Sex WHERE FKeyPatID1 = new.PATID;\n"
+    "END",
+    "CREATE TRIGGER StudyListPatientChanged\n"
+    "AFTER UPDATE OF PATID, LastName, FirstName, Birthdate, Sex ON Patient BEGIN\n"
+    "  UPDATE StudyList SET Listed = 0, LastName = NULL, FirstName = NULL, Birthdate = NULL,\n"
+    "    Sex = NULL WHERE FKeyPatID1 = old.PATID;\n"
+    "  UPDATE StudyList SET Listed = 1, LastName = new.LastName, FirstName = new.FirstName,\n"
+    "    Birthdate = new.Birthdate, Sex = new.Sex WHERE FKeyPatID1 = new.PATID;\n"
+    "END",
+    "CREATE TRIGGER StudyListPatientRemoved AFTER DELETE ON Patient BEGIN\n"
+    "  UPDATE StudyList SET Listed = 0, LastName = NULL, FirstName = NULL, Birthdate = NULL,\n"
+    "    Sex = NULL WHERE FKeyPatID1 = old.PATID;\n"
+    "END"};
+
+// Filled before its indexes are made: each index is then built by one sort.
+const char *const kFillStudyList =
+    "INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images, Listed, LastName, "
+    "FirstName, Birthdate, Sex) SELECT i.FKeyPatID1, i.StudyUID, i.StudyDate, count(*), "
+    "p.PATID IS NOT NULL, p.LastName, p.FirstName, p.Birthdate, p.Sex FROM Images i LEFT JOIN "
+    "Patient p ON p.PATID = i.FKeyPatID1 WHERE i.FKeyPatID1 IS NOT NULL GROUP BY "
+    "i.FKeyPatID1, i.StudyUID, i.StudyDate";
+
+// Older databases have no study list, without which the study search cannot run. The list
+// is made from the images and its triggers added, all in one transaction; a list that
+// lost any of its parts (an administrator's tool) is made anew the same way.
+static void studyList(const QString &path) {
+  const QString name = QStringLiteral("study-list-update");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (db.open()) {
+      QSqlQuery q(db);
+      // Its ten parts, the list with its patients' columns among them.
+      if (!q.exec(QStringLiteral(
+              "SELECT (SELECT count(*) FROM sqlite_master WHERE name IN ('StudyList', "
+              "'StudiesOfPatient', 'StudiesByName', 'StudiesOfPeriod', 'StudyListImageAdded', "
+              "'StudyListImageRemoved', 'StudyListImageChanged', 'StudyListPatientAdded', "
+              "'StudyListPatientChanged', 'StudyListPatientRemoved')) + (SELECT count(*) FROM "
+              "pragma_table_info('StudyList') WHERE name = 'Listed')")) ||
+          !q.next() || q.value(0).toInt() < 11) {
+        bool ok = db.transaction();
+        for (const char *drop :
+             {"DROP TRIGGER IF EXISTS StudyListImageAdded",
+              "DROP TRIGGER IF EXISTS StudyListImageRemoved",
+              "DROP TRIGGER IF EXISTS StudyListImageChanged",
+              "DROP TRIGGER IF EXISTS StudyListPatientAdded",
+              "DROP TRIGGER IF EXISTS StudyListPatientChanged",
+              "DROP TRIGGER IF EXISTS StudyListPatientRemoved", "DROP TABLE IF EXISTS StudyList"})
+          ok = ok && q.exec(QString::fromLatin1(drop));
+        for (const char *statement : kStudyListSchema) {
+          ok = ok && q.exec(QString::fromLatin1(statement));
+          if (statement == kStudyListSchema[0])
+            ok = ok && q.exec(QString::fromLatin1(kFillStudyList));
+        }
+        if (ok)
+          ok = db.commit();
+        if (!ok) {
+          log::LogError(
+              kErrDatabase,
+              QStringLiteral("Cannot add the study list to %1: %2").arg(path, q.lastError().text()),
+              QStringLiteral("MainForm EnsureDatabase"));
+          db.rollback();
+        }
+      }
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+// What later versions added to the database; each step does nothing when its part is
+// there. A new copy gets them too: the empty database beside the program may be older.
+static void bringUpToDate(const QString &path) {
+  listEveryImage(path);
+  searchIndexes(path);
+  studyList(path);
+}
+
 DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &defaultPath) {
   DatabaseFileCheck result;
   if (!QFileInfo::exists(localPath)) {
     result.created = copyDefault(defaultPath, localPath, &result.problem);
+    if (result.created)
+      bringUpToDate(localPath);
     return result;
   }
   bool locked = false;
   if (hasLocalSchema(localPath, &locked)) {
-    listEveryImage(localPath);
-    searchIndexes(localPath);
+    bringUpToDate(localPath);
     return result;
   }
   if (locked) {
@@ -167,6 +305,8 @@ DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &d
   result.setAsidePath = aside;
   result.problem = QStringLiteral("%1 was damaged and was set aside as %2").arg(localPath, aside);
   result.created = copyDefault(defaultPath, localPath, &result.problem);
+  if (result.created)
+    bringUpToDate(localPath);
   if (result.created)
     result.problem = QStringLiteral("%1 was damaged and was set aside as %2").arg(localPath, aside);
   return result;

@@ -4,7 +4,10 @@
 
 #include <QAtomicInt>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <memory>
+#include <sqlite3.h>
 
 namespace quendril {
 namespace {
@@ -104,6 +107,53 @@ QSqlQuery LocalDatabase::run(const QString &statement, const QVariantList &value
   if (!q.exec())
     throw Failure(kErrDatabase, q.lastError().text());
   return q;
+}
+
+QString LocalDatabase::TextRow::text(int column) const {
+  const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement_, column));
+  if (!bytes)
+    return QString();
+  return QString::fromUtf8(bytes, sqlite3_column_bytes(statement_, column));
+}
+
+QByteArrayView LocalDatabase::TextRow::utf8(int column) const {
+  const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement_, column));
+  return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(statement_, column)) : QByteArrayView();
+}
+
+void LocalDatabase::readRows(const QString &statement, const QVariantList &values,
+                             const std::function<void(const TextRow &)> &row) {
+  EnsureDatabaseOpen();
+  // The program's own connection, as the Qt driver opened it (the same SQLite library).
+  const QVariant handle = QSqlDatabase::database(connectionName_, false).driver()->handle();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+    throw Failure(kErrDatabase, QStringLiteral("%1 is no SQLite connection").arg(path_));
+  sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+  sqlite3_stmt *st = nullptr;
+  const QByteArray sql = statement.toUtf8();
+  if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+    throw Failure(kErrDatabase, QString::fromUtf8(sqlite3_errmsg(db)));
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> owner(st, sqlite3_finalize);
+  for (int i = 0; i < values.size(); ++i) {
+    const QVariant &v = values.at(i);
+    int rc;
+    if (v.isNull() && v.typeId() != QMetaType::QString)
+      rc = sqlite3_bind_null(st, i + 1);
+    else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+      rc = sqlite3_bind_int64(st, i + 1, v.toLongLong());
+    else {
+      const QByteArray text = v.toString().toUtf8();
+      rc = sqlite3_bind_text(st, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK)
+      throw Failure(kErrDatabase, QString::fromUtf8(sqlite3_errmsg(db)));
+  }
+  const TextRow current(st);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    row(current);
+  if (rc != SQLITE_DONE)
+    throw Failure(kErrDatabase, QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
 void LocalDatabase::begin() {

@@ -49,6 +49,37 @@ QDateTime fastDateTime(const QString &t) {
   return slow.isValid() ? QDateTime(slow.date(), slow.time(), Qt::UTC) : QDateTime();
 }
 
+// The same for dates read as stored bytes (the study search): no text is made at all.
+int digits(QByteArrayView t, int at, int count) {
+  int v = 0;
+  for (int i = at; i < at + count; ++i) {
+    const char c = t.at(i);
+    if (c < '0' || c > '9')
+      return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+QDate fastDate(QByteArrayView t) {
+  if (t.size() == 10 && t.at(4) == '-' && t.at(7) == '-') {
+    const int y = digits(t, 0, 4), m = digits(t, 5, 2), d = digits(t, 8, 2);
+    if (y >= 0 && m >= 0 && d >= 0)
+      return QDate(y, m, d);
+  }
+  return fastDate(QString::fromUtf8(t));
+}
+
+QDateTime fastDateTime(QByteArrayView t) {
+  if (t.size() == 19 && t.at(10) == ' ' && t.at(13) == ':' && t.at(16) == ':') {
+    const QDate d = fastDate(t.first(10));
+    const int h = digits(t, 11, 2), m = digits(t, 14, 2), s = digits(t, 17, 2);
+    if (d.isValid() && h >= 0 && m >= 0 && s >= 0)
+      return QDateTime(d, QTime(h, m, s), Qt::UTC);
+  }
+  return fastDateTime(QString::fromUtf8(t));
+}
+
 QVariant text(const QString &s) {
   return s.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(s);
 }
@@ -251,19 +282,18 @@ QList<PatientRow> LocalRecords::searchPatients(const QString &namePattern,
     values << text(*idPattern);
   }
   sql += QStringLiteral(" ORDER BY LastName, FirstName, PATID");
-  QSqlQuery q = db_.run(sql, values);
   QList<PatientRow> rows;
-  while (q.next())
-    rows << PatientRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                       fastDate(q.value(3).toString()), q.value(4).toString()};
+  db_.readRows(sql, values, [&rows](const LocalDatabase::TextRow &q) {
+    rows << PatientRow{q.text(0), q.text(1), q.text(2), fastDate(q.utf8(3)), q.text(4)};
+  });
   return rows;
 }
 
-// The studies of view_images, read from the tables so that the plan is fixed: with a
-// period the images of those days come first (from an index that holds their studies),
-// each study once, then their patients; without one the patients whose name and ID
-// match come first, then their studies. Patient columns follow from the patient ID,
-// so one row per study, patient and study date results either way.
+// The studies of view_images, read from the study list (one row per study, patient and
+// study date with the patient's columns, kept by the database itself) so that no image
+// row is read and the plan is fixed: with a period the list's rows of those days; with
+// a name the rows of that name, already in the list's order; with neither the patients
+// whose ID matches, then their studies.
 QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
                                             const std::optional<QString> &idPattern,
                                             const std::optional<QDate> &from,
@@ -272,47 +302,60 @@ QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
   const bool anyName = namePattern == QLatin1String("%");
   QString sql;
   QVariantList values;
-  if (period) {
-    sql = QStringLiteral("SELECT s.StudyUID, s.FKeyPatID1, p.LastName, p.FirstName, s.StudyDate, "
-                         "p.Birthdate, p.Sex FROM (SELECT DISTINCT StudyUID, FKeyPatID1, "
-                         "StudyDate FROM Images WHERE StudyDate BETWEEN ? AND ?");
-    values << midnight(*from) << midnight(*to);
+  if (period || !anyName) {
+    sql = QStringLiteral("SELECT StudyUID, FKeyPatID1, LastName, FirstName, StudyDate, Birthdate, "
+                         "Sex FROM StudyList INDEXED BY ") +
+          (period ? QStringLiteral("StudiesOfPeriod") : QStringLiteral("StudiesByName")) +
+          QStringLiteral(" WHERE Listed");
+    if (period) {
+      sql += QStringLiteral(" AND StudyDate BETWEEN ? AND ?");
+      values << midnight(*from) << midnight(*to);
+    }
+    if (!anyName) {
+      sql += QStringLiteral(" AND LastName LIKE ? ESCAPE '\\'");
+      values << text(namePattern);
+    }
     if (idPattern) {
       sql += QStringLiteral(" AND FKeyPatID1 LIKE ? ESCAPE '\\'");
       values << text(*idPattern);
     }
-    sql += QStringLiteral(") s CROSS JOIN Patient p ON p.PATID = s.FKeyPatID1 WHERE 1");
-    if (!anyName) {
-      sql += QStringLiteral(" AND p.LastName LIKE ? ESCAPE '\\'");
-      values << text(namePattern);
-    }
   } else {
-    sql = QStringLiteral("SELECT DISTINCT i.StudyUID, i.FKeyPatID1, p.LastName, p.FirstName, "
-                         "i.StudyDate, p.Birthdate, p.Sex FROM Patient p CROSS JOIN Images i ON "
-                         "i.FKeyPatID1 = p.PATID WHERE 1");
-    if (!anyName) {
-      sql += QStringLiteral(" AND p.LastName LIKE ? ESCAPE '\\'");
-      values << text(namePattern);
-    }
+    sql = QStringLiteral("SELECT s.StudyUID, s.FKeyPatID1, p.LastName, p.FirstName, s.StudyDate, "
+                         "p.Birthdate, p.Sex FROM Patient p CROSS JOIN StudyList s INDEXED BY "
+                         "StudiesOfPatient ON s.FKeyPatID1 = p.PATID WHERE 1");
     if (idPattern) {
       sql += QStringLiteral(" AND p.PATID LIKE ? ESCAPE '\\'");
       values << text(*idPattern);
     }
   }
-  sql += QStringLiteral(" ORDER BY 3, 4, 2");
-  QSqlQuery q = db_.run(sql, values);
+  // A patient's studies oldest first, studies of the same moment by UID.
+  sql += QStringLiteral(" ORDER BY 3, 4, 2, 5, 1");
+  // Thousands of rows: read through SQLite itself, without the driver's copies. The
+  // rows of one patient follow each other and share that patient's texts.
   QList<StudyRow> rows;
-  while (q.next()) {
+  QByteArray previous;
+  db_.readRows(sql, values, [&rows, &previous](const LocalDatabase::TextRow &q) {
     StudyRow r;
-    r.StudyUID = q.value(0).toString();
-    r.FKeyPatID1 = q.value(1).toString();
-    r.LastName = q.value(2).toString();
-    r.FirstName = q.value(3).toString();
-    r.StudyDate = fastDateTime(q.value(4).toString());
-    r.Birthdate = fastDate(q.value(5).toString());
-    r.Sex = q.value(6).toString();
-    rows << r;
-  }
+    const QByteArrayView patient = q.utf8(1);
+    if (!rows.isEmpty() && !patient.isEmpty() && patient == previous) {
+      const StudyRow &same = rows.last();
+      r.FKeyPatID1 = same.FKeyPatID1;
+      r.LastName = same.LastName;
+      r.FirstName = same.FirstName;
+      r.Birthdate = same.Birthdate;
+      r.Sex = same.Sex;
+    } else {
+      r.FKeyPatID1 = q.text(1);
+      r.LastName = q.text(2);
+      r.FirstName = q.text(3);
+      r.Birthdate = fastDate(q.utf8(5));
+      r.Sex = q.text(6);
+      previous = patient.toByteArray();
+    }
+    r.StudyUID = q.text(0);
+    r.StudyDate = fastDateTime(q.utf8(4));
+    rows << std::move(r);
+  });
   return rows;
 }
 

@@ -25,35 +25,50 @@ std::optional<qlonglong> idNumber(const QString &id) {
   return t.toLongLong();
 }
 
+// Digits written straight into the line's text: thousands of lines, six numbers each.
 void appendNumber(QString &out, int value, int width) {
-  QString n = QString::number(value);
-  if (n.size() < width)
-    out += QString(width - n.size(), QLatin1Char('0'));
-  out += n;
+  char digits[12];
+  int n = 0;
+  unsigned v = value < 0 ? 0u : unsigned(value);
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v && n < int(sizeof digits));
+  for (int i = n; i < width; ++i)
+    out += QLatin1Char('0');
+  while (n)
+    out += QLatin1Char(digits[--n]);
 }
 
 /// A date in a short date format made of "yyyy", "MM", "dd" and separators; the
 /// search writes thousands of them, which Qt's general formatter makes slow.
-QString formatDate(const QString &format, const QDate &date) {
+void appendDate(QString &out, const QString &format, const QDate &date) {
   if (!date.isValid())
-    return QString();
-  QString out;
-  out.reserve(format.size());
+    return;
+  // The calendar parts once: each of year(), month() and day() works them out anew.
+  int year = 0, month = 0, day = 0;
+  date.getDate(&year, &month, &day);
   for (int i = 0; i < format.size();) {
     const QStringView rest = QStringView(format).mid(i);
     if (rest.startsWith(QLatin1String("yyyy"))) {
-      appendNumber(out, date.year(), 4);
+      appendNumber(out, year, 4);
       i += 4;
     } else if (rest.startsWith(QLatin1String("MM"))) {
-      appendNumber(out, date.month(), 2);
+      appendNumber(out, month, 2);
       i += 2;
     } else if (rest.startsWith(QLatin1String("dd"))) {
-      appendNumber(out, date.day(), 2);
+      appendNumber(out, day, 2);
       i += 2;
     } else {
       out += format.at(i++);
     }
   }
+}
+
+QString formatDate(const QString &format, const QDate &date) {
+  QString out;
+  out.reserve(format.size());
+  appendDate(out, format, date);
   return out;
 }
 
@@ -135,11 +150,15 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
       query.period ? std::optional<QDate>(query.period->to) : std::nullopt;
   const QList<StudyRow> found = records.searchStudies(query.namePattern, query.idPattern, from, to);
   rows.reserve(found.size());
+  const StudyRow *previous = nullptr; // the lines of one patient share its tag
   for (const StudyRow &s : found) {
     QString when;
+    const QDate day = s.StudyDate.date();
+    const QTime t = s.StudyDate.time();
     if (s.StudyDate.isValid()) {
-      const QTime t = s.StudyDate.time();
-      when = formatDate(format, s.StudyDate.date()) + QLatin1Char(' ');
+      when.reserve(format.size() + 12);
+      appendDate(when, format, day);
+      when += QLatin1Char(' ');
       appendNumber(when, t.hour(), 2);
       when += QLatin1Char(':');
       appendNumber(when, t.minute(), 2);
@@ -150,9 +169,13 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
                             s.LastName,
                             s.FirstName,
                             when,
-                            dateKey(s.StudyDate.date(), s.StudyDate.time()),
+                            dateKey(day, t),
                             s.StudyUID,
-                            tagOf(s.Birthdate, s.Sex)};
+                            previous && previous->FKeyPatID1 == s.FKeyPatID1 &&
+                                    previous->Birthdate == s.Birthdate && previous->Sex == s.Sex
+                                ? rows.last().tag
+                                : tagOf(s.Birthdate, s.Sex)};
+    previous = &s;
   }
   return rows;
 }
