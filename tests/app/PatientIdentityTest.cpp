@@ -11,8 +11,8 @@
 #include "app/StudyController.h"
 #include "app/Workspace.h"
 #include "config/DateText.h"
-#include "intake/AcquisitionControl.h"
 #include "dicomnet/ReceivedPipeline.h"
+#include "intake/AcquisitionControl.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
@@ -89,6 +89,7 @@ struct Identity : test::AppFixture {
   }
   QString current() { return ws().panel().read().PATID; }
   void enter(const QString &id, bool yes) {
+    const QStringList before = storedUids();
     messages.answers = {yes ? MessageAnswer::Yes : MessageAnswer::No};
     auto entry = makePatientEntry(*window, PatientEntryMode::New, {});
     PatientEntryFields f = entry->load();
@@ -97,9 +98,13 @@ struct Identity : test::AppFixture {
     f[EntryBox::PatientId] = id;
     f[EntryBox::Birthdate] = toShortDate(QDate(1970, 5, 6), station->settings.Language);
     ASSERT_EQ(entry->apply(f), ApplyResult::Applied);
-    // The waiting exposures are asked about once the dialog has closed.
+    // The waiting exposures are asked about once the dialog has closed, and filed by
+    // the intake's next passes on its worker: the step is over when that work is.
     QCoreApplication::processEvents();
+    takeIn();
     messages.answers.clear();
+    // Waiting exposures filed on a Yes are the entered patient's.
+    own(before, id);
   }
   void expose() {
     const QString name = QStringLiteral("scans/x%1.tif").arg(dropped++);
