@@ -68,30 +68,37 @@ bool hasLocalSchema(const QString &path, bool *locked) {
   return ok;
 }
 
-// Older databases have no list of every image: an image whose patient row is missing
-// would be in no list, not even the clean-up's. The view is added.
-void listEveryImage(const QString &path) {
-  const QString name = QStringLiteral("view-update");
+// Runs one upgrade step on a connection of its own to the database file, removed
+// again afterwards; nothing happens when the file cannot be opened.
+template <typename Step> void onOwnConnection(const QString &path, const QString &name, Step step) {
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
     if (db.open()) {
       QSqlQuery q(db);
-      if (!q.exec(QStringLiteral(
-              "CREATE VIEW IF NOT EXISTS view_all_images AS SELECT Images.InstanceUID, "
-              "Images.StudyUID, Images.FKeyPatID1, Patient.LastName, Patient.FirstName, "
-              "Patient.Birthdate, Patient.Sex, Images.StudyDate, Images.ImageTime, "
-              "Images.Bodypart, Images.Archived, Images.AccessionNumber FROM Images LEFT JOIN "
-              "Patient ON Images.FKeyPatID1 = Patient.PATID")))
-        log::LogError(kErrDatabase,
-                      QStringLiteral("Cannot add the list of every image to %1: %2")
-                          .arg(path, q.lastError().text()),
-                      QStringLiteral("MainForm EnsureDatabase"));
+      step(db, q);
       db.close();
     }
   }
   QSqlDatabase::removeDatabase(name);
+}
+
+// Older databases have no list of every image: an image whose patient row is missing
+// would be in no list, not even the clean-up's. The view is added.
+void listEveryImage(const QString &path) {
+  onOwnConnection(path, QStringLiteral("view-update"), [&](QSqlDatabase &, QSqlQuery &q) {
+    if (!q.exec(QStringLiteral(
+            "CREATE VIEW IF NOT EXISTS view_all_images AS SELECT Images.InstanceUID, "
+            "Images.StudyUID, Images.FKeyPatID1, Patient.LastName, Patient.FirstName, "
+            "Patient.Birthdate, Patient.Sex, Images.StudyDate, Images.ImageTime, "
+            "Images.Bodypart, Images.Archived, Images.AccessionNumber FROM Images LEFT JOIN "
+            "Patient ON Images.FKeyPatID1 = Patient.PATID")))
+      log::LogError(kErrDatabase,
+                    QStringLiteral("Cannot add the list of every image to %1: %2")
+                        .arg(path, q.lastError().text()),
+                    QStringLiteral("MainForm EnsureDatabase"));
+  });
 }
 
 // Older databases lack the indexes the patient search reads its rows from: they are
@@ -106,33 +113,24 @@ static void searchIndexes(const QString &path) {
       "DROP INDEX IF EXISTS PatientByName",
       "DROP INDEX IF EXISTS ImagesByPatient",
       "DROP INDEX IF EXISTS ImagesByStudyDate"};
-  const QString name = QStringLiteral("index-update");
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    if (db.open()) {
-      QSqlQuery q(db);
-      if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
-                                 "name IN ('PatientList', 'ImagesOfPatient', 'ImagesOfPeriod')")) ||
-          !q.next() || q.value(0).toInt() < 3) {
-        bool ok = db.transaction();
-        for (const char *statement : statements)
-          ok = ok && q.exec(QString::fromLatin1(statement));
-        if (ok)
-          ok = db.commit();
-        if (!ok) {
-          log::LogError(kErrDatabase,
-                        QStringLiteral("Cannot add the search indexes to %1: %2")
-                            .arg(path, q.lastError().text()),
-                        QStringLiteral("MainForm EnsureDatabase"));
-          db.rollback();
-        }
+  onOwnConnection(path, QStringLiteral("index-update"), [&](QSqlDatabase &db, QSqlQuery &q) {
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                               "name IN ('PatientList', 'ImagesOfPatient', 'ImagesOfPeriod')")) ||
+        !q.next() || q.value(0).toInt() < 3) {
+      bool ok = db.transaction();
+      for (const char *statement : statements)
+        ok = ok && q.exec(QString::fromLatin1(statement));
+      if (ok)
+        ok = db.commit();
+      if (!ok) {
+        log::LogError(kErrDatabase,
+                      QStringLiteral("Cannot add the search indexes to %1: %2")
+                          .arg(path, q.lastError().text()),
+                      QStringLiteral("MainForm EnsureDatabase"));
+        db.rollback();
       }
-      db.close();
     }
-  }
-  QSqlDatabase::removeDatabase(name);
+  });
 }
 
 // The study list and the triggers that keep it, as data/schema/local.sql makes them
@@ -219,49 +217,40 @@ const char *const kFillStudyList =
 // is made from the images and its triggers added, all in one transaction; a list that
 // lost any of its parts (an administrator's tool) is made anew the same way.
 static void studyList(const QString &path) {
-  const QString name = QStringLiteral("study-list-update");
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    if (db.open()) {
-      QSqlQuery q(db);
-      // Its ten parts, the list with its patients' columns among them.
-      if (!q.exec(QStringLiteral(
-              "SELECT (SELECT count(*) FROM sqlite_master WHERE name IN ('StudyList', "
-              "'StudiesOfPatient', 'StudiesByName', 'StudiesOfPeriod', 'StudyListImageAdded', "
-              "'StudyListImageRemoved', 'StudyListImageChanged', 'StudyListPatientAdded', "
-              "'StudyListPatientChanged', 'StudyListPatientRemoved')) + (SELECT count(*) FROM "
-              "pragma_table_info('StudyList') WHERE name = 'Listed')")) ||
-          !q.next() || q.value(0).toInt() < 11) {
-        bool ok = db.transaction();
-        for (const char *drop :
-             {"DROP TRIGGER IF EXISTS StudyListImageAdded",
-              "DROP TRIGGER IF EXISTS StudyListImageRemoved",
-              "DROP TRIGGER IF EXISTS StudyListImageChanged",
-              "DROP TRIGGER IF EXISTS StudyListPatientAdded",
-              "DROP TRIGGER IF EXISTS StudyListPatientChanged",
-              "DROP TRIGGER IF EXISTS StudyListPatientRemoved", "DROP TABLE IF EXISTS StudyList"})
-          ok = ok && q.exec(QString::fromLatin1(drop));
-        for (const char *statement : kStudyListSchema) {
-          ok = ok && q.exec(QString::fromLatin1(statement));
-          if (statement == kStudyListSchema[0])
-            ok = ok && q.exec(QString::fromLatin1(kFillStudyList));
-        }
-        if (ok)
-          ok = db.commit();
-        if (!ok) {
-          log::LogError(
-              kErrDatabase,
-              QStringLiteral("Cannot add the study list to %1: %2").arg(path, q.lastError().text()),
-              QStringLiteral("MainForm EnsureDatabase"));
-          db.rollback();
-        }
+  onOwnConnection(path, QStringLiteral("study-list-update"), [&](QSqlDatabase &db, QSqlQuery &q) {
+    // Its ten parts, the list with its patients' columns among them.
+    if (!q.exec(QStringLiteral(
+            "SELECT (SELECT count(*) FROM sqlite_master WHERE name IN ('StudyList', "
+            "'StudiesOfPatient', 'StudiesByName', 'StudiesOfPeriod', 'StudyListImageAdded', "
+            "'StudyListImageRemoved', 'StudyListImageChanged', 'StudyListPatientAdded', "
+            "'StudyListPatientChanged', 'StudyListPatientRemoved')) + (SELECT count(*) FROM "
+            "pragma_table_info('StudyList') WHERE name = 'Listed')")) ||
+        !q.next() || q.value(0).toInt() < 11) {
+      bool ok = db.transaction();
+      for (const char *drop :
+           {"DROP TRIGGER IF EXISTS StudyListImageAdded",
+            "DROP TRIGGER IF EXISTS StudyListImageRemoved",
+            "DROP TRIGGER IF EXISTS StudyListImageChanged",
+            "DROP TRIGGER IF EXISTS StudyListPatientAdded",
+            "DROP TRIGGER IF EXISTS StudyListPatientChanged",
+            "DROP TRIGGER IF EXISTS StudyListPatientRemoved", "DROP TABLE IF EXISTS StudyList"})
+        ok = ok && q.exec(QString::fromLatin1(drop));
+      for (const char *statement : kStudyListSchema) {
+        ok = ok && q.exec(QString::fromLatin1(statement));
+        if (statement == kStudyListSchema[0])
+          ok = ok && q.exec(QString::fromLatin1(kFillStudyList));
       }
-      db.close();
+      if (ok)
+        ok = db.commit();
+      if (!ok) {
+        log::LogError(
+            kErrDatabase,
+            QStringLiteral("Cannot add the study list to %1: %2").arg(path, q.lastError().text()),
+            QStringLiteral("MainForm EnsureDatabase"));
+        db.rollback();
+      }
     }
-  }
-  QSqlDatabase::removeDatabase(name);
+  });
 }
 
 // What later versions added to the database; each step does nothing when its part is
