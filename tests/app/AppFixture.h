@@ -16,6 +16,15 @@
 
 namespace quendril::test {
 
+/// The station listens for images from start-up on `port` (an administrator's settings).
+inline void listenFromStart(const TempStation &st, quint16 port) {
+  SettingsStore store(st.root());
+  store.setValue(kAppDorivel, QStringLiteral("Vaultrim"), QStringLiteral("AutoListen"),
+                 QStringLiteral("1"));
+  store.setValue(kAppDorivel, QStringLiteral("Vaultrim"), QStringLiteral("ReceivingPort"),
+                 QString::number(port));
+}
+
 struct RecordingParts : StationParts {
   QStringList calls;
   bool listening = false;

@@ -466,10 +466,7 @@ TEST_F(Options, TheAppointmentProgramFollowsTheLocalAppointmentsSwitch) {
 TEST(OptionsStation, ANewReceivingPortMovesTheListeningReceiver) {
   test::TempStation st;
   const quint16 first = test::freePort();
-  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
-                                    QStringLiteral("AutoListen"), QStringLiteral("1"));
-  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
-                                    QStringLiteral("ReceivingPort"), QString::number(first));
+  test::listenFromStart(st, first);
   ScriptedMessageService messages;
   RunningStation run(st.root(), messages);
   Station &station = run.station;

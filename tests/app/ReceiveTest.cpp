@@ -209,10 +209,7 @@ TEST_F(Receive, StatusWindowOpensFromTheViewMenuAndDrivesTheStationsReceiver) {
 TEST(ReceiveStation, ListensFromStartUpTakesReceivedImagesAtOnceAndStopsAtExit) {
   test::TempStation st;
   const quint16 port = test::freePort();
-  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
-                                    QStringLiteral("AutoListen"), QStringLiteral("1"));
-  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
-                                    QStringLiteral("ReceivingPort"), QString::number(port));
+  test::listenFromStart(st, port);
   ScriptedMessageService messages;
   RunningStation run(st.root(), messages);
   Station &station = run.station;
@@ -257,11 +254,7 @@ TEST(ReceiveStation, ATakenPortAtStartUpIsLoggedAndLeavesTheReceiverOffline) {
   test::TempStation st;
   QTcpServer other;
   ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
-  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
-                                    QStringLiteral("AutoListen"), QStringLiteral("1"));
-  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
-                                    QStringLiteral("ReceivingPort"),
-                                    QString::number(other.serverPort()));
+  test::listenFromStart(st, other.serverPort());
   ScriptedMessageService messages;
   RunningStation run(st.root(), messages);
   WorkstationParts &parts = run.parts;
@@ -282,10 +275,7 @@ TEST(ReceiveStation, ATakenPortAtStartUpIsLoggedAndLeavesTheReceiverOffline) {
 TEST(ReceiveStation, ABurstKeepsItsArrivalOrderAndTheWindowTurnsWhileItIsTakenIn) {
   test::TempStation st;
   const quint16 port = test::freePort();
-  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
-                                    QStringLiteral("AutoListen"), QStringLiteral("1"));
-  SettingsStore(st.root()).setValue(kAppDorivel, QStringLiteral("Vaultrim"),
-                                    QStringLiteral("ReceivingPort"), QString::number(port));
+  test::listenFromStart(st, port);
   ScriptedMessageService messages;
   RunningStation run(st.root(), messages);
   Station &station = run.station;
