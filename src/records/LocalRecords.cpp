@@ -265,6 +265,27 @@ QList<AccessionStudy> LocalRecords::studiesOfAccession(const QString &accessionN
   return rows;
 }
 
+namespace {
+
+// For a pattern "text%" with no other wild card and nothing escaped, the first text
+// that no longer starts with "text": its last character raised by one. None where that
+// cannot be done simply (an empty prefix, a character at the end of its plane).
+std::optional<QString> prefixEnd(const QString &pattern) {
+  if (pattern.size() < 2 || !pattern.endsWith(QLatin1Char('%')))
+    return std::nullopt;
+  QString prefix = pattern.chopped(1);
+  for (QChar c : prefix)
+    if (c == QLatin1Char('%') || c == QLatin1Char('\\') || c == QLatin1Char('_') || c.isSurrogate())
+      return std::nullopt;
+  const char16_t last = prefix.back().unicode();
+  if (last >= 0xD7FF)
+    return std::nullopt;
+  prefix.back() = QChar(char16_t(last + 1));
+  return prefix;
+}
+
+} // namespace
+
 // The search patterns escape their literal "_" and "\" with "\" (PatientSearch.h).
 // A name pattern that is only "%" matches every name: the condition is left out, so
 // that a patient without a name is found too and the date or ID decides the plan.
@@ -312,8 +333,16 @@ QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
       values << midnight(*from) << midnight(*to);
     }
     if (!anyName) {
-      sql += QStringLiteral(" AND LastName LIKE ? ESCAPE '\\'");
-      values << text(namePattern);
+      // A plain prefix is a range of the name index, compared as the column (ASCII
+      // letters in either case) just as LIKE compares: SQLite then reads only the
+      // matching entries instead of testing each against the pattern.
+      if (const std::optional<QString> above = prefixEnd(namePattern)) {
+        sql += QStringLiteral(" AND LastName >= ? AND LastName < ?");
+        values << text(namePattern.chopped(1)) << text(*above);
+      } else {
+        sql += QStringLiteral(" AND LastName LIKE ? ESCAPE '\\'");
+        values << text(namePattern);
+      }
     }
     if (idPattern) {
       sql += QStringLiteral(" AND FKeyPatID1 LIKE ? ESCAPE '\\'");

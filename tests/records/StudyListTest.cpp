@@ -409,3 +409,35 @@ TEST_F(StudyListFixture, RowsReadThroughSQLiteAreTheDriversRows) {
       Failure)
       << "more values than the statement takes";
 }
+
+// A typed name prefix reads a range of the name index; it must find exactly the
+// studies whose name LIKE finds: letters in either case, umlauts as typed, names that
+// are the prefix itself, that only share its first letters, or lie just past its end.
+TEST_F(StudyListFixture, ANamePrefixFindsExactlyWhatLikeFinds) {
+  const QStringList names = {
+      QStringLiteral("Sch"),      QStringLiteral("Schmidt"), QStringLiteral("SCHULZ"),
+      QStringLiteral("schön"),    QStringLiteral("Sci"),     QStringLiteral("Sc"),
+      QStringLiteral("Scha_fer"), QStringLiteral("Müller"),  QStringLiteral("MÜLLER"),
+      QStringLiteral("mülheim"),  QStringLiteral("Mv"),      QStringLiteral("Östen"),
+      QStringLiteral("östen"),    QStringLiteral("Zz"),      QStringLiteral("O'Brien"),
+      QStringLiteral("Oberg")};
+  for (int i = 0; i < names.size(); ++i) {
+    const QString id = QStringLiteral("N%1").arg(i);
+    patient(id, names[i], QStringLiteral("Eva"));
+    image(QStringLiteral("9.%1").arg(i), id, QStringLiteral("S-%1").arg(i), at(1, 8));
+  }
+  for (const char *typed : {"sch", "Sch", "SCH", "S", "Sc", "Mü", "mü", "MÜ", "Ö", "ö", "O'", "Zz",
+                            "Scha_", "Sch*t", "*ll*", "x"}) {
+    const QString pattern =
+        searchQuery(QString::fromUtf8(typed), QString(), SearchMode::Study, 0, today).namePattern;
+    QStringList found;
+    for (const StudyRow &r : rec->searchStudies(pattern, std::nullopt, std::nullopt, std::nullopt))
+      found << r.LastName;
+    const QStringList like =
+        rowsOf(*db,
+               QStringLiteral("SELECT LastName FROM view_images WHERE LastName LIKE ? ESCAPE '\\' "
+                              "GROUP BY StudyUID ORDER BY LastName, FirstName, FKeyPatID1"),
+               {pattern});
+    EXPECT_EQ(lines(found), lines(like)) << typed;
+  }
+}
