@@ -93,4 +93,16 @@ void makeBusyDatabase(const QString &path, int patients, int imagesPerPatient) {
   db.CloseDatabase();
 }
 
+toolkit::PixelImage patternPixels(int side, int seed) {
+  toolkit::PixelImage p;
+  p.width = side;
+  p.height = side;
+  p.bitsStored = 14;
+  p.grey.resize(size_t(side) * side);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      p.grey[size_t(y) * side + x] = uint16_t((x * 3 + y * 5 + seed) % 16000);
+  return p;
+}
+
 } // namespace quendril::bench

@@ -1,6 +1,8 @@
 #pragma once
 // Shared pieces of the benchmarks: timing with medians, and a local database the
 // size of a busy department's (20,000 patients, 200,000 images).
+#include "toolkit/PixelImage.h"
+
 #include <QString>
 #include <functional>
 #include <vector>
@@ -19,5 +21,9 @@ void report(const QString &name, const std::vector<double> &ms, double targetMs)
 void makeBusyDatabase(const QString &path, int patients, int imagesPerPatient);
 
 QString shippedData();
+
+/// A `side` x `side` 14-bit exposure with a diagonal pattern; `seed` makes each one
+/// differ (so that no two images compress or compare alike).
+toolkit::PixelImage patternPixels(int side, int seed);
 
 } // namespace quendril::bench

@@ -72,14 +72,7 @@ QStringList writeImages(const QString &folder, int count, int round) {
   QStringList files;
   const QString study = toolkit::newUid();
   for (int i = 0; i < count; ++i) {
-    toolkit::PixelImage p;
-    p.width = kSide;
-    p.height = kSide;
-    p.bitsStored = 14;
-    p.grey.resize(size_t(kSide) * kSide);
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x)
-        p.grey[size_t(y) * kSide + x] = uint16_t((x * 3 + y * 5 + i * 97 + round) % 16000);
+    toolkit::PixelImage p = bench::patternPixels(kSide, i * 97 + round);
     toolkit::DicomObject o;
     o.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
     o.setText({0x0008, 0x0018}, toolkit::newUid());

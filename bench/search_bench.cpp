@@ -188,14 +188,7 @@ void browserOpen(const QString &work, int runs) {
   const QDateTime when(QDate::currentDate(), QTime(8, 15, 0));
   constexpr int kSide = 1024;
   for (int i = 0; i < 20; ++i) {
-    toolkit::PixelImage p;
-    p.width = kSide;
-    p.height = kSide;
-    p.bitsStored = 14;
-    p.grey.resize(size_t(kSide) * kSide);
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x)
-        p.grey[size_t(y) * kSide + x] = uint16_t((x * 3 + y * 5 + i * 97) % 16000);
+    toolkit::PixelImage p = bench::patternPixels(kSide, i * 97);
     toolkit::DicomObject o;
     o.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
     o.setText({0x0008, 0x0018}, toolkit::newUid());
