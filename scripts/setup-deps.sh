@@ -13,6 +13,8 @@ PACKAGES=(
   fonts-dejavu-core
   libopenjp2-7-dev
   qt6-translations-l10n xvfb x11-utils
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()
