@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace quendril {
 namespace toolkit {
@@ -89,6 +90,14 @@ public:
   /// and no journal entry; a stored image keeps its entry until its source is gone.
   static DicomStored storeDicom(const DicomOrder &order, LocalRecords &records,
                                 Registration &registration, const StoreJournal &journal);
+  /// Several files that arrived together, stored as storeDicom would one after the
+  /// other, with `registrations[i]` for `orders[i]`: their journal entries, their files
+  /// in the store and their rows are each made durable together, so that a burst of
+  /// received images costs the disk one flush of each kind rather than one per image.
+  static std::vector<DicomStored> storeDicomBurst(const std::vector<DicomOrder> &orders,
+                                                  LocalRecords &records,
+                                                  const std::vector<Registration *> &registrations,
+                                                  const StoreJournal &journal);
   /// What the window does with a stored file (interface thread): an image of the
   /// patient current now is handed to `showTile`, another patient's is named in the
   /// notice.

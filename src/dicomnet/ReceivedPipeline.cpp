@@ -10,7 +10,15 @@
 #include <QEvent>
 #include <QMutexLocker>
 
+#include <memory>
+
 namespace quendril {
+
+namespace {
+// The most received files stored in one go: enough to pay each flush once for a burst,
+// few enough that the first tiles of a long burst do not wait for the whole of it.
+constexpr std::size_t kLargestBurst = 16;
+} // namespace
 
 ReceivedPipeline::ReceivedPipeline(DicomImport &import, const StoreJournal &journal,
                                    QString databasePath, QObject *parent)
@@ -41,34 +49,51 @@ void ReceivedPipeline::start(const QString &path, Done done) {
     worker_.start([this] { drain(); });
 }
 
-// The worker: stores the queued files one after the other. Its database connection
-// lives only as long as this run, on this thread.
+// The worker: stores the queued files in arrival order. What has arrived while the
+// previous files were being stored goes in as one burst (see storeDicomBurst). Its
+// database connection lives only as long as this run, on this thread.
 void ReceivedPipeline::drain() {
   LocalDatabase database(databasePath_);
   LocalRecords records(database);
   PatientPanel noPanel;
   for (;;) {
-    Queued job;
+    std::vector<Queued> burst;
     {
       QMutexLocker hold(&lock_);
       if (queue_.empty()) {
         draining_ = false;
         break;
       }
-      job = std::move(queue_.front());
-      queue_.pop_front();
+      while (!queue_.empty() && burst.size() < kLargestBurst) {
+        burst.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
     }
-    Registration registration(noPanel, records, job.order.settings);
-    DicomStored result = DicomImport::storeDicom(job.order, records, registration, journal_);
+    std::vector<DicomOrder> orders;
+    std::vector<std::unique_ptr<Registration>> registrations;
+    std::vector<Registration *> registrationOf;
+    for (const Queued &job : burst) {
+      orders.push_back(job.order);
+      registrations.push_back(std::make_unique<Registration>(noPanel, records, job.order.settings));
+      registrationOf.push_back(registrations.back().get());
+    }
+    std::vector<DicomStored> results =
+        DicomImport::storeDicomBurst(orders, records, registrationOf, journal_);
     database.CloseDatabase();
-    bool last = false;
+    bool drained = false;
     {
       QMutexLocker hold(&lock_);
-      last = queue_.empty();
+      drained = queue_.empty();
     }
-    QMetaObject::invokeMethod(
-        this, [this, id = job.id, result = std::move(result), last] { stored(id, result, last); },
-        Qt::QueuedConnection);
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+      const bool last = drained && i + 1 == burst.size();
+      QMetaObject::invokeMethod(
+          this,
+          [this, id = burst[i].id, result = std::move(results[i]), last] {
+            stored(id, result, last);
+          },
+          Qt::QueuedConnection);
+    }
   }
 }
 

@@ -82,6 +82,8 @@ void LocalDatabase::EnsureDatabaseOpen() {
 }
 
 void LocalDatabase::CloseDatabase() {
+  if (inTransaction_)
+    return;
   QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
   if (db.isValid() && db.isOpen())
     db.close();
@@ -158,17 +160,29 @@ void LocalDatabase::readRows(const QString &statement, const QVariantList &value
 
 void LocalDatabase::begin() {
   EnsureDatabaseOpen();
-  if (!QSqlDatabase::database(connectionName_, false).transaction())
-    throw Failure(kErrDatabase, QStringLiteral("Cannot begin a transaction on %1").arg(path_));
+  // Every transaction here writes: it takes the write lock at once (waiting while another
+  // writer holds it), rather than reading first and finding its snapshot stale when it
+  // comes to write.
+  QSqlQuery start(QSqlDatabase::database(connectionName_, false));
+  if (!start.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    throw Failure(kErrDatabase, QStringLiteral("Cannot begin a transaction on %1: %2")
+                                    .arg(path_, start.lastError().text()));
+  inTransaction_ = true;
 }
 
 void LocalDatabase::commit() {
+  inTransaction_ = false;
   QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-  if (!db.commit())
-    throw Failure(kErrDatabase, db.lastError().text());
+  if (!db.commit()) {
+    // A commit that failed may leave the transaction open; nothing of it may stay.
+    const QString why = db.lastError().text();
+    db.rollback();
+    throw Failure(kErrDatabase, why);
+  }
 }
 
 void LocalDatabase::rollback() {
+  inTransaction_ = false;
   QSqlDatabase::database(connectionName_, false).rollback();
 }
 

@@ -25,7 +25,9 @@ public:
 
   /// Opens the connection when it is closed. Throws Failure when it cannot be opened.
   void EnsureDatabaseOpen();
-  /// Closes the connection when it is open.
+  /// Closes the connection when it is open; inside a transaction it stays open until
+  /// the transaction ends, so that procedures that close it when they finish may run
+  /// together in one transaction.
   void CloseDatabase();
   bool isOpen() const;
 
@@ -66,6 +68,7 @@ private:
   QString path_;
   QString connectionName_;
   QString keeperName_;
+  bool inTransaction_ = false;
 };
 
 template <typename F> void LocalDatabase::inTransaction(F &&work) {

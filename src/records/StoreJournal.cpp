@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <memory>
+#include <vector>
+
 #include <unistd.h>
 
 namespace quendril {
@@ -51,30 +54,57 @@ QString StoreJournal::fileOf(const QString &id) const {
 }
 
 void StoreJournal::begin(const JournalEntry &entry) const {
-  if (!safeId(entry.id))
-    throw Failure(kErrCondition, QStringLiteral("Journal entry \"%1\" is no UID").arg(entry.id));
+  beginAll({entry});
+}
+
+void StoreJournal::beginAll(const QList<JournalEntry> &entries) const {
+  for (const JournalEntry &entry : entries)
+    if (!safeId(entry.id))
+      throw Failure(kErrCondition, QStringLiteral("Journal entry \"%1\" is no UID").arg(entry.id));
   QDir().mkpath(folder_);
-  QString text = QStringLiteral("kind=%1\n").arg(kindName(entry.kind));
-  if (!entry.source.isEmpty())
-    text += QStringLiteral("source=%1\n").arg(entry.source);
-  if (!entry.target.isEmpty())
-    text += QStringLiteral("target=%1\n").arg(entry.target);
-  for (const QString &image : entry.images)
-    text += QStringLiteral("image=%1\n").arg(image);
-  const QString file = fileOf(entry.id);
-  const QString part = file + QStringLiteral(".part");
-  QFile out(part);
-  const QByteArray bytes = text.toUtf8();
-  const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                       out.write(bytes) == bytes.size() && out.flush() &&
-                       ::fsync(out.handle()) == 0;
-  out.close();
-  // A stale entry of the same name (an exposure retried) is replaced.
-  if (written && QFile::exists(file))
-    QFile::remove(file);
-  if (!written || !QFile::rename(part, file)) {
+  // Every entry is written before any is flushed: the first flush commits them all, and
+  // the others find nothing left to write.
+  std::vector<std::unique_ptr<QFile>> parts;
+  QString failed;
+  for (const JournalEntry &entry : entries) {
+    QString text = QStringLiteral("kind=%1\n").arg(kindName(entry.kind));
+    if (!entry.source.isEmpty())
+      text += QStringLiteral("source=%1\n").arg(entry.source);
+    if (!entry.target.isEmpty())
+      text += QStringLiteral("target=%1\n").arg(entry.target);
+    for (const QString &image : entry.images)
+      text += QStringLiteral("image=%1\n").arg(image);
+    auto out = std::make_unique<QFile>(fileOf(entry.id) + QStringLiteral(".part"));
+    const QByteArray bytes = text.toUtf8();
+    const bool written = out->open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         out->write(bytes) == bytes.size() && out->flush();
+    parts.push_back(std::move(out));
+    if (!written) {
+      failed = fileOf(entry.id);
+      break;
+    }
+  }
+  for (std::size_t i = 0; failed.isEmpty() && i < parts.size(); ++i)
+    if (::fsync(parts[i]->handle()) != 0)
+      failed = fileOf(entries[int(i)].id);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    parts[i]->close();
+    const QString file = fileOf(entries[int(i)].id);
+    const QString part = parts[i]->fileName();
+    if (failed.isEmpty()) {
+      // A stale entry of the same name (an exposure retried) is replaced.
+      if (QFile::exists(file))
+        QFile::remove(file);
+      if (QFile::rename(part, file))
+        continue;
+      failed = file;
+    }
     QFile::remove(part);
-    throw Failure(kErrFileSystem, QStringLiteral("Cannot write the journal entry %1").arg(file));
+  }
+  if (!failed.isEmpty()) {
+    for (const JournalEntry &entry : entries)
+      end(entry.id);
+    throw Failure(kErrFileSystem, QStringLiteral("Cannot write the journal entry %1").arg(failed));
   }
 }
 

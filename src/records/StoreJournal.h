@@ -32,6 +32,10 @@ public:
   /// Records `entry` durably before its work starts. Throws Failure when the journal
   /// cannot be written: work that could not be finished after a crash must not start.
   void begin(const JournalEntry &entry) const;
+  /// Records several entries durably before their work starts: written first, then
+  /// flushed, so that a burst of images costs the file system one commit, not one each.
+  /// Throws Failure when any cannot be written; none of them may start then.
+  void beginAll(const QList<JournalEntry> &entries) const;
   /// The work of `id` is complete.
   void end(const QString &id) const;
   /// What a crash left behind; unreadable entries are logged and skipped.

@@ -289,4 +289,65 @@ TEST_F(Received, FinishAllReturnsOnlyWhenEveryFileInFlightIsDone) {
   EXPECT_EQ(shown.last().sopInstanceUid, uids.last());
 }
 
+// Files that arrive together are stored together; each comes out as it would one after
+// the other: a repeat of an instance of the same burst is that one image, and an image
+// whose row or file cannot be made fails alone without taking the others with it.
+TEST_F(Received, ABurstStoresEachFileAsIfItCameAlone) {
+  QString a, b, c, d;
+  const QString first = file(QStringLiteral("a.dcm"), QStringLiteral("CURRENT"), &a);
+  const QString again = st.path(QStringLiteral("scans/a-again.dcm"));
+  ASSERT_TRUE(QFile::copy(first, again));
+  const QString refused = file(QStringLiteral("b.dcm"), QStringLiteral("OTHER-1"), &b);
+  const QString third = file(QStringLiteral("c.dcm"), QStringLiteral("CURRENT"), &c);
+  const QString blocked = file(QStringLiteral("d.dcm"), QStringLiteral("CURRENT"), &d);
+  // The database refuses one row, and something sits where another file is put together.
+  db->run(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Images WHEN NEW.InstanceUID = ? "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+              .replace(QLatin1Char('?'), QLatin1Char('\'') + b + QLatin1Char('\'')));
+  ASSERT_TRUE(QDir().mkpath(settings.ImageStorageDir + d + QStringLiteral(".dcm.part")));
+
+  std::vector<DicomOrder> orders;
+  std::vector<Registration *> registrations;
+  for (const QString &path : {first, again, refused, third, blocked}) {
+    orders.push_back(import->orderFor(path, false));
+    registrations.push_back(reg.get());
+  }
+  const std::vector<DicomStored> results =
+      DicomImport::storeDicomBurst(orders, *rec, registrations, *journal);
+
+  ASSERT_EQ(results.size(), 5u);
+  const struct {
+    DicomIntake::Outcome outcome;
+    bool duplicate;
+    QString uid;
+  } expected[] = {{DicomIntake::Outcome::Stored, false, a},
+                  {DicomIntake::Outcome::Stored, true, a},
+                  {DicomIntake::Outcome::Failed, false, QString()},
+                  {DicomIntake::Outcome::Stored, false, c},
+                  {DicomIntake::Outcome::Failed, false, QString()}};
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(orders[i].source.toStdString());
+    EXPECT_EQ(results[i].outcome, expected[i].outcome);
+    EXPECT_EQ(results[i].duplicate, expected[i].duplicate);
+    EXPECT_EQ(results[i].image.sopInstanceUid, expected[i].uid);
+  }
+  EXPECT_EQ(rec->countAllImages(), 2);
+  EXPECT_EQ(rec->countImage(a), 1);
+  EXPECT_EQ(rec->countImage(c), 1);
+  QStringList files = QDir(settings.ImageStorageDir).entryList({QStringLiteral("*.dcm")});
+  files.sort();
+  QStringList wanted{a + QStringLiteral(".dcm"), c + QStringLiteral(".dcm")};
+  wanted.sort();
+  EXPECT_EQ(files, wanted) << "every file in the store has its row";
+  QStringList entries;
+  for (const JournalEntry &e : journal->pending())
+    entries << e.id;
+  entries.sort();
+  QStringList stored{a, c};
+  stored.sort();
+  EXPECT_EQ(entries, stored) << "entries stay only for stored images, until their sources go";
+  for (const QString &path : {refused, blocked})
+    EXPECT_TRUE(QFileInfo::exists(path)) << "the only copy of a failed image is kept";
+}
+
 } // namespace
