@@ -127,6 +127,14 @@ const QString kViewOrder = QStringLiteral(" ORDER BY LastName, FirstName, StudyD
 
 } // namespace
 
+QDate storedDate(QByteArrayView text) {
+  return fastDate(text);
+}
+
+QDateTime storedDateTime(QByteArrayView text) {
+  return fastDateTime(text);
+}
+
 int LocalRecords::count(const QString &statement, const QVariantList &values) {
   QSqlQuery q = db_.run(statement, values);
   return q.next() ? q.value(0).toInt() : 0;
@@ -315,10 +323,9 @@ QList<PatientRow> LocalRecords::searchPatients(const QString &namePattern,
 // row is read and the plan is fixed: with a period the list's rows of those days; with
 // a name the rows of that name, already in the list's order; with neither the patients
 // whose ID matches, then their studies.
-QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
-                                            const std::optional<QString> &idPattern,
-                                            const std::optional<QDate> &from,
-                                            const std::optional<QDate> &to) {
+void LocalRecords::forEachStudy(const QString &namePattern, const std::optional<QString> &idPattern,
+                                const std::optional<QDate> &from, const std::optional<QDate> &to,
+                                const std::function<void(const StoredStudy &)> &each) {
   const bool period = from && to;
   const bool anyName = namePattern == QLatin1String("%");
   QString sql;
@@ -359,14 +366,22 @@ QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
   }
   // A patient's studies oldest first, studies of the same moment by UID.
   sql += QStringLiteral(" ORDER BY 3, 4, 2, 5, 1");
-  // Thousands of rows: read through SQLite itself, without the driver's copies. The
-  // rows of one patient follow each other and share that patient's texts.
+  // Thousands of rows: read through SQLite itself, without the driver's copies.
+  db_.readRows(sql, values, [&each](const LocalDatabase::TextRow &q) {
+    each(StoredStudy{q.utf8(0), q.utf8(1), q.utf8(2), q.utf8(3), q.utf8(4), q.utf8(5), q.utf8(6)});
+  });
+}
+
+QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
+                                            const std::optional<QString> &idPattern,
+                                            const std::optional<QDate> &from,
+                                            const std::optional<QDate> &to) {
+  // The rows of one patient follow each other and share that patient's texts.
   QList<StudyRow> rows;
   QByteArray previous;
-  db_.readRows(sql, values, [&rows, &previous](const LocalDatabase::TextRow &q) {
+  forEachStudy(namePattern, idPattern, from, to, [&rows, &previous](const StoredStudy &q) {
     StudyRow r;
-    const QByteArrayView patient = q.utf8(1);
-    if (!rows.isEmpty() && !patient.isEmpty() && patient == previous) {
+    if (!rows.isEmpty() && !q.patientId.isEmpty() && q.patientId == previous) {
       const StudyRow &same = rows.last();
       r.FKeyPatID1 = same.FKeyPatID1;
       r.LastName = same.LastName;
@@ -374,15 +389,15 @@ QList<StudyRow> LocalRecords::searchStudies(const QString &namePattern,
       r.Birthdate = same.Birthdate;
       r.Sex = same.Sex;
     } else {
-      r.FKeyPatID1 = q.text(1);
-      r.LastName = q.text(2);
-      r.FirstName = q.text(3);
-      r.Birthdate = fastDate(q.utf8(5));
-      r.Sex = q.text(6);
-      previous = patient.toByteArray();
+      r.FKeyPatID1 = QString::fromUtf8(q.patientId);
+      r.LastName = QString::fromUtf8(q.lastName);
+      r.FirstName = QString::fromUtf8(q.firstName);
+      r.Birthdate = storedDate(q.birthdate);
+      r.Sex = QString::fromUtf8(q.sex);
+      previous = q.patientId.toByteArray();
     }
-    r.StudyUID = q.text(0);
-    r.StudyDate = fastDateTime(q.utf8(4));
+    r.StudyUID = QString::fromUtf8(q.studyUid);
+    r.StudyDate = storedDateTime(q.studyDate);
     rows << std::move(r);
   });
   return rows;

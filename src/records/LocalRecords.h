@@ -10,11 +10,17 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace quendril {
 
 class LocalDatabase;
+
+/// A date or date and time as the database stores it (ISO text, read as it stands,
+/// without a time zone); invalid when the text is none.
+QDate storedDate(QByteArrayView text);
+QDateTime storedDateTime(QByteArrayView text);
 
 class LocalRecords {
 public:
@@ -62,6 +68,15 @@ public:
   /// the two days at midnight (both limits included).
   QList<StudyRow> searchStudies(const QString &namePattern, const std::optional<QString> &idPattern,
                                 const std::optional<QDate> &from, const std::optional<QDate> &to);
+  /// The studies of searchStudies, in its order, as SQLite holds them (UTF-8, valid
+  /// only during the call): for the search list, which makes its lines of thousands of
+  /// them without any row in between.
+  struct StoredStudy {
+    QByteArrayView studyUid, patientId, lastName, firstName, studyDate, birthdate, sex;
+  };
+  void forEachStudy(const QString &namePattern, const std::optional<QString> &idPattern,
+                    const std::optional<QDate> &from, const std::optional<QDate> &to,
+                    const std::function<void(const StoredStudy &)> &each);
   /// All images of one patient, newest first.
   QList<ImageListRow> imagesOfPatient(const QString &patId, const QString &lastName,
                                       const QString &firstName);

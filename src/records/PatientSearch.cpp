@@ -42,12 +42,7 @@ void appendNumber(QString &out, int value, int width) {
 
 /// A date in a short date format made of "yyyy", "MM", "dd" and separators; the
 /// search writes thousands of them, which Qt's general formatter makes slow.
-void appendDate(QString &out, const QString &format, const QDate &date) {
-  if (!date.isValid())
-    return;
-  // The calendar parts once: each of year(), month() and day() works them out anew.
-  int year = 0, month = 0, day = 0;
-  date.getDate(&year, &month, &day);
+void appendDateParts(QString &out, const QString &format, int year, int month, int day) {
   for (int i = 0; i < format.size();) {
     const QStringView rest = QStringView(format).mid(i);
     if (rest.startsWith(QLatin1String("yyyy"))) {
@@ -65,11 +60,64 @@ void appendDate(QString &out, const QString &format, const QDate &date) {
   }
 }
 
+void appendDate(QString &out, const QString &format, const QDate &date) {
+  if (!date.isValid())
+    return;
+  // The calendar parts once: each of year(), month() and day() works them out anew.
+  int year = 0, month = 0, day = 0;
+  date.getDate(&year, &month, &day);
+  appendDateParts(out, format, year, month, day);
+}
+
 QString formatDate(const QString &format, const QDate &date) {
   QString out;
   out.reserve(format.size());
   appendDate(out, format, date);
   return out;
+}
+
+// A study's stored date and time in its parts: the plain "yyyy-MM-dd hh:mm:ss" digit by
+// digit, anything else the long way.
+struct StudyMoment {
+  bool valid = false;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+StudyMoment studyMoment(QByteArrayView t) {
+  StudyMoment m;
+  auto number = [&t](int at, int count) {
+    int v = 0;
+    for (int i = at; i < at + count; ++i) {
+      const char c = t.at(i);
+      if (c < '0' || c > '9')
+        return -1;
+      v = v * 10 + (c - '0');
+    }
+    return v;
+  };
+  if (t.size() == 19 && t.at(4) == '-' && t.at(7) == '-' && t.at(10) == ' ' && t.at(13) == ':' &&
+      t.at(16) == ':') {
+    m.year = number(0, 4);
+    m.month = number(5, 2);
+    m.day = number(8, 2);
+    m.hour = number(11, 2);
+    m.minute = number(14, 2);
+    m.second = number(17, 2);
+    m.valid = m.year > 0 && QDate::isValid(m.year, m.month, m.day) &&
+              QTime::isValid(m.hour, m.minute, m.second);
+    if (m.valid)
+      return m;
+  }
+  const QDateTime slow = storedDateTime(t);
+  m = StudyMoment{};
+  if (!slow.isValid())
+    return m;
+  slow.date().getDate(&m.year, &m.month, &m.day);
+  m.hour = slow.time().hour();
+  m.minute = slow.time().minute();
+  m.second = slow.time().second();
+  m.valid = true;
+  return m;
 }
 
 /// Seconds since the start of the calendar; a line without a date sorts first.
@@ -148,35 +196,45 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
       query.period ? std::optional<QDate>(query.period->from) : std::nullopt;
   const std::optional<QDate> to =
       query.period ? std::optional<QDate>(query.period->to) : std::nullopt;
-  const QList<StudyRow> found = records.searchStudies(query.namePattern, query.idPattern, from, to);
-  rows.reserve(found.size());
-  const StudyRow *previous = nullptr; // the lines of one patient share its tag
-  for (const StudyRow &s : found) {
-    QString when;
-    const QDate day = s.StudyDate.date();
-    const QTime t = s.StudyDate.time();
-    if (s.StudyDate.isValid()) {
-      when.reserve(format.size() + 12);
-      appendDate(when, format, day);
-      when += QLatin1Char(' ');
-      appendNumber(when, t.hour(), 2);
-      when += QLatin1Char(':');
-      appendNumber(when, t.minute(), 2);
-      when += QLatin1Char(':');
-      appendNumber(when, t.second(), 2);
-    }
-    rows << SearchResultRow{s.FKeyPatID1,
-                            s.LastName,
-                            s.FirstName,
-                            when,
-                            dateKey(day, t),
-                            s.StudyUID,
-                            previous && previous->FKeyPatID1 == s.FKeyPatID1 &&
-                                    previous->Birthdate == s.Birthdate && previous->Sex == s.Sex
-                                ? rows.last().tag
-                                : tagOf(s.Birthdate, s.Sex)};
-    previous = &s;
-  }
+  // Each stored study becomes its line directly; the lines of one patient share that
+  // patient's texts, and a stored "yyyy-MM-dd hh:mm:ss" is written out digit by digit.
+  QByteArray previousPatient;
+  records.forEachStudy(query.namePattern, query.idPattern, from, to,
+                       [&](const LocalRecords::StoredStudy &s) {
+                         SearchResultRow line;
+                         const bool samePatient = !rows.isEmpty() && !s.patientId.isEmpty() &&
+                                                  s.patientId == previousPatient;
+                         if (samePatient) {
+                           const SearchResultRow &same = rows.last();
+                           line.id = same.id;
+                           line.lastName = same.lastName;
+                           line.firstName = same.firstName;
+                           line.tag = same.tag;
+                         } else {
+                           line.id = QString::fromUtf8(s.patientId);
+                           line.lastName = QString::fromUtf8(s.lastName);
+                           line.firstName = QString::fromUtf8(s.firstName);
+                           line.tag = tagOf(storedDate(s.birthdate), QString::fromUtf8(s.sex));
+                           previousPatient = s.patientId.toByteArray();
+                         }
+                         line.studyUid = QString::fromUtf8(s.studyUid);
+                         const StudyMoment at = studyMoment(s.studyDate);
+                         if (at.valid) {
+                           line.fourth.reserve(format.size() + 9);
+                           appendDateParts(line.fourth, format, at.year, at.month, at.day);
+                           line.fourth += QLatin1Char(' ');
+                           appendNumber(line.fourth, at.hour, 2);
+                           line.fourth += QLatin1Char(':');
+                           appendNumber(line.fourth, at.minute, 2);
+                           line.fourth += QLatin1Char(':');
+                           appendNumber(line.fourth, at.second, 2);
+                           line.sortDate = QDate(at.year, at.month, at.day).toJulianDay() * 86400 +
+                                           at.hour * 3600 + at.minute * 60 + at.second;
+                         } else {
+                           line.sortDate = dateKey(QDate(), QTime());
+                         }
+                         rows << std::move(line);
+                       });
   return rows;
 }
 
