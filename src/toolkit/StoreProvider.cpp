@@ -460,8 +460,11 @@ std::uint16_t StoreProvider::Impl::receive(T_ASC_Association *assoc,
                                     stream, &EarlyWriteback::progress, &writeback);
   const bool written = stream->status().good();
   delete stream; // closes the file
-  if (writeback.fd >= 0)
+  if (writeback.fd >= 0) {
+    // The last part goes to the disk while the data set is checked below.
+    ::sync_file_range(writeback.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     ::close(writeback.fd);
+  }
   if (cond.bad()) {
     QFile::remove(part);
     if (!stopping)
