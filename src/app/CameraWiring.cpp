@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace quendril {
 namespace {
@@ -67,6 +68,14 @@ public:
     // laid out again.
     ui.DV->installEventFilter(this);
     ui.VideoCapture1->installEventFilter(this);
+    window.installEventFilter(this);
+  }
+
+  /// The video window lies exactly where the viewer is laid out.
+  void followViewer() {
+    MainFormUi &ui = window_.ui();
+    if (ui.VideoCapture1->geometry() != ui.DV->geometry())
+      ui.VideoCapture1->setGeometry(ui.DV->geometry());
   }
 
   VideoPreview &preview() { return *preview_; }
@@ -135,7 +144,11 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     MainFormUi &ui = window_.ui();
     if (watched == ui.DV && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-      ui.VideoCapture1->setGeometry(ui.DV->geometry());
+      followViewer();
+    // The window lays the viewer out after this filter has seen its resize (and a
+    // hidden viewer hears of its new size only when shown again): follow it afterwards.
+    if (watched == &window_ && event->type() == QEvent::Resize)
+      QTimer::singleShot(0, this, [this] { followViewer(); });
     if (watched == ui.VideoCapture1 && event->type() == QEvent::Resize)
       preview_->setGeometry(ui.VideoCapture1->rect());
     return QObject::eventFilter(watched, event);
@@ -197,8 +210,10 @@ void wireCamera(MainWindow &window, QSet<QObject *> &built) {
   run->setVideo(video);
   site->preview().stretch = video.stretch;
   VideoPreview *preview = &site->preview();
-  QObject::connect(&run->grabber(), &CameraGrabber::frameReady, preview,
-                   [run, preview] { preview->setFrame(run->grabber().latestFrame()); });
+  QObject::connect(&run->grabber(), &CameraGrabber::frameReady, preview, [run, preview, site] {
+    site->followViewer();
+    preview->setFrame(run->grabber().latestFrame());
+  });
 
   if (ui.cmdClick) {
     QObject::connect(ui.cmdClick, &QPushButton::clicked, run, [run] { run->cmdClick_Click(); });
