@@ -6,6 +6,7 @@
 #include "app/MainFormUi.h"
 #include "app/QuickIdForm.h"
 #include "app/StoreAuditRun.h"
+#include "app/WorkstationParts.h"
 #include "config/DateText.h"
 #include "measure/CameraDevices.h"
 #include "measure/CameraSettingsForm.h"
@@ -371,4 +372,35 @@ TEST_F(CameraRunTest, TheSettingsDialogChecksThePixelSizeAndStoresItsChoices) {
   EXPECT_EQ(answers.asked, 1);
   EXPECT_FALSE(run->inSeries());
   EXPECT_EQ(messages.shown.size(), 1);
+}
+
+TEST_F(CameraRunTest, TheWindowsCloseRequestStopsTheCameraFirst) {
+  // The camera is already off when the exit sequence stops the intake.
+  struct Probe : WorkstationParts {
+    using WorkstationParts::WorkstationParts;
+    CameraRun *camera = nullptr;
+    int runningAtIntakeStop = -1;
+    void stopIntake() override {
+      if (camera && runningAtIntakeStop < 0)
+        runningAtIntakeStop = camera->grabber().running() ? 1 : 0;
+    }
+  };
+  quendril("Video", "Device", kTestPatternDevice);
+  station = std::make_unique<Station>(st.root());
+  station->messages = &messages;
+  station->language->LoadMessages();
+  Probe workstation(*station);
+  window = std::make_unique<MainWindow>(*station, workstation);
+  load = std::make_unique<MainFormLoad>(*station, *window, workstation);
+  load->run();
+  run = window->findChild<CameraRun *>(QStringLiteral("CameraRun"));
+  ASSERT_NE(run, nullptr);
+  workstation.camera = run;
+  ASSERT_TRUE(run->grabber().start(run->video(), nullptr));
+  window->close(); // the close box
+  EXPECT_TRUE(window->isExiting());
+  EXPECT_EQ(workstation.runningAtIntakeStop, 0);
+  EXPECT_FALSE(run->grabber().running());
+  load.reset();
+  window.reset();
 }
