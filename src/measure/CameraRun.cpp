@@ -65,11 +65,12 @@ void CameraRun::fail(int message, const QString &where, const QString &detail, c
   log::LogError(message == kMsgOutputNotWritten || message == kMsgSnapshotNotSaved ? kErrFileSystem
                                                                                    : kErrGeneral,
                 detail, where);
+  // Both at once, so that a "%" in a device's reason is never taken for a place holder.
   QString text = context_.language.message(message);
-  if (!arg1.isNull())
+  if (!arg1.isNull() && !arg2.isNull())
+    text = text.arg(arg1, arg2);
+  else if (!arg1.isNull())
     text = text.arg(arg1);
-  if (!arg2.isNull())
-    text = text.arg(arg2);
   context_.messages.show(message == kMsgSnapshotLate ? MessageIcon::Warning : MessageIcon::Critical,
                          text, MessageButtons::Ok, context_.programTitle);
 }

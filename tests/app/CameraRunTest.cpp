@@ -6,8 +6,10 @@
 #include "app/MainFormUi.h"
 #include "app/QuickIdForm.h"
 #include "app/StoreAuditRun.h"
+#include "app/Workspace.h"
 #include "app/WorkstationParts.h"
 #include "config/DateText.h"
+#include "intake/ScanFolder.h"
 #include "measure/CameraDevices.h"
 #include "measure/CameraSettingsForm.h"
 #include "measure/MeasureOutput.h"
@@ -372,6 +374,43 @@ TEST_F(CameraRunTest, TheSettingsDialogChecksThePixelSizeAndStoresItsChoices) {
   EXPECT_EQ(answers.asked, 1);
   EXPECT_FALSE(run->inSeries());
   EXPECT_EQ(messages.shown.size(), 1);
+}
+
+TEST_F(CameraRunTest, APictureThatDoesNotArriveLeavesTheSubjectToAnotherSnapshot) {
+  startWithCamera(true);
+  run->setSnapshotWait(5);
+  IdAnswers answers({QStringLiteral("4711")});
+  ASSERT_TRUE(run->beginSeries());
+  // The intake is held up: the picture waits in the scan folder.
+  window->workspace().scanFolder().stop();
+  QTRY_VERIFY_WITH_TIMEOUT(run->grabber().frameCount() > 0, test::scaledMs(5000));
+  QSignalSpy done(run, &CameraRun::snapshotDone);
+  ui().cmdClick->click();
+  QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, test::scaledMs(3000));
+  EXPECT_FALSE(done.first().first().toBool());
+  EXPECT_TRUE(messageShown(193));
+  EXPECT_EQ(messages.shown.first().icon, MessageIcon::Warning);
+  EXPECT_EQ(files("scans").size(), 1) << "the picture is kept for the intake";
+  // "Start" with an empty viewer does nothing.
+  ASSERT_FALSE(ui().cmdMess[0]->isHidden());
+  ui().cmdMess[0]->click();
+  EXPECT_FALSE(run->sweeping());
+  EXPECT_TRUE(ui().cmdMess[1]->isHidden());
+  EXPECT_TRUE(ui().cmdMess[0]->isEnabled());
+  // Without measurement, "NEU" with nothing to record gives the subject another snapshot
+  // instead of a results line without a picture.
+  station->measure.Mess = false;
+  ui().cmdClick->click();
+  QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, test::scaledMs(3000));
+  const int before = int(messages.shown.size());
+  ui().cmdMess[0]->click();
+  EXPECT_TRUE(messageShown(196));
+  EXPECT_EQ(messages.shown.size(), before + 1);
+  EXPECT_TRUE(results().isEmpty());
+  EXPECT_FALSE(ui().cmdClick->isHidden());
+  EXPECT_FALSE(ui().VideoCapture1->isHidden());
+  EXPECT_EQ(answers.asked, 1) << "the same subject";
+  run->endSeries();
 }
 
 TEST_F(CameraRunTest, TheWindowsCloseRequestStopsTheCameraFirst) {

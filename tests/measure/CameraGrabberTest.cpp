@@ -66,3 +66,30 @@ TEST(CameraGrabber, AMissingCameraIsRefusedAtOnce) {
   }
   EXPECT_LT(clock.elapsed(), test::scaledMs(1000));
 }
+
+TEST(CameraGrabber, ColoursArriveUnswappedAndThePictureControlsActOnThem) {
+  ASSERT_TRUE(CameraGrabber::pictureControlsAvailable())
+      << "videobalance comes with gstreamer1.0-plugins-good";
+  auto grab = [](int brightness) -> QImage {
+    CameraGrabber grabber;
+    VideoSettings v = testPattern(QSize(350, 100));
+    v.brightness = brightness;
+    EXPECT_TRUE(grabber.start(v, nullptr));
+    if (!QTest::qWaitFor([&grabber] { return grabber.frameCount() >= 2; }, test::scaledMs(5000)))
+      return {};
+    return grabber.latestFrame();
+  };
+  // The colour bars: the second is yellow, the sixth red (seven bars of 50 pixels).
+  const QImage plain = grab(0);
+  ASSERT_FALSE(plain.isNull());
+  const QRgb yellow = plain.pixel(75, 20), red = plain.pixel(275, 20);
+  EXPECT_GT(qRed(yellow), 150);
+  EXPECT_GT(qGreen(yellow), 150);
+  EXPECT_LT(qBlue(yellow), 60);
+  EXPECT_GT(qRed(red), 150);
+  EXPECT_LT(qGreen(red), 60);
+  EXPECT_LT(qBlue(red), 60);
+  const QImage darker = grab(-60);
+  ASSERT_FALSE(darker.isNull());
+  EXPECT_LT(qGray(darker.pixel(25, 20)), qGray(plain.pixel(25, 20)) - 50);
+}
