@@ -275,7 +275,8 @@ void CameraRun::secondMark() {
     tmrLine_.stop();
     buttons_.mess[2]->setEnabled(false);
     pending_ = Pending{image->object().patientId(), lengthText(m.length), m};
-    pending_->originalWritten = true; // a measured picture has no "Original" copy
+    // A measured picture goes to the measured ones, not to the originals.
+    pending_->originalWritten = true;
   }
   if (!writeOutputs()) {
     buttons_.mess[2]->setEnabled(true); // pressed again, it writes what is missing
@@ -300,6 +301,7 @@ void CameraRun::withoutMeasurement() {
       return;
     }
     pending_ = Pending{image->object().patientId(), QStringLiteral("-"), std::nullopt};
+    pending_->measuredWritten = true;
   }
   if (!writeOutputs())
     return; // pressed again, it writes what is missing
@@ -319,7 +321,7 @@ bool CameraRun::writeOutputs() {
     }
     p.lineWritten = true;
   }
-  if (p.dcmWritten && p.originalWritten)
+  if (p.dcmWritten && p.originalWritten && p.measuredWritten)
     return true;
   const auto image = site_.shownImage();
   if (!image) {
@@ -344,7 +346,9 @@ bool CameraRun::writeOutputs() {
   const struct {
     bool *done;
     const char *folder;
-  } copies[] = {{&p.dcmWritten, "Output/DCM"}, {&p.originalWritten, "Messungen/Messung/Original"}};
+  } copies[] = {{&p.dcmWritten, "Output/DCM"},
+                {&p.originalWritten, "Messungen/Messung/Original"},
+                {&p.measuredWritten, "Messungen/Messung/Gemessen"}};
   for (const auto &copy : copies) {
     if (*copy.done)
       continue;

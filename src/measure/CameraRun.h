@@ -3,7 +3,9 @@
 // identifier, takes a snapshot (saved into the scan folder, taken in by the intake
 // as an image of that patient and shown in the viewer), optionally measures one
 // vertical distance with the sweep line, and the result goes to the day's results
-// file and the DICOM copies. Then the next subject is asked for.
+// file and the DICOM copies: every picture to "Output/DCM", and a second copy to
+// "Messungen/Messung/Gemessen" when it was measured or "Messungen/Messung/Original"
+// when it was not. Then the next subject is asked for.
 //
 // Nothing here waits: the snapshot's wait for the intake and the sweep line run on
 // timers, so the window keeps painting and the intake keeps working meanwhile.
@@ -143,7 +145,8 @@ private:
     std::optional<Measurement> measurement;
     bool lineWritten = false;
     bool dcmWritten = false;
-    bool originalWritten = false;
+    bool originalWritten = false; ///< "Messungen/Messung/Original": not measured
+    bool measuredWritten = false; ///< "Messungen/Messung/Gemessen": measured
   };
   std::optional<Pending> pending_;
 };

@@ -156,7 +156,7 @@ TEST_F(CameraRunTest, TheSnapshotArrivesAsAnImageOfTheSubjectInTheViewer) {
   test::expectStoreClean(st.root());
 }
 
-TEST_F(CameraRunTest, AMeasuredSubjectGetsItsLengthLineTheDcmCopyAndTheAttributes) {
+TEST_F(CameraRunTest, AMeasuredSubjectGetsItsLengthLineBothCopiesAndTheAttributes) {
   quendril("General", "Pixelsize", QStringLiteral("0.5"));
   quendril("General", "ShowMSG", QStringLiteral("True"));
   startWithCamera(true);
@@ -194,8 +194,13 @@ TEST_F(CameraRunTest, AMeasuredSubjectGetsItsLengthLineTheDcmCopyAndTheAttribute
   EXPECT_EQ(written.text(Tag{0x0019, 0x0062}), QStringLiteral("10;40;"));
   EXPECT_EQ(written.text(Tag{0x0019, 0x0063}), QStringLiteral("0;0;"));
   EXPECT_TRUE(written.hasPixelData());
-  EXPECT_TRUE(files("Messungen/Messung/Original").isEmpty()) << "a measured picture has no "
-                                                                "Original copy";
+  // The second copy goes to the measured pictures, with the same attributes.
+  EXPECT_TRUE(files("Messungen/Messung/Original").isEmpty());
+  const QString measured =
+      path(QStringLiteral("Messungen/Messung/Gemessen/") + uid + QStringLiteral(".dcm"));
+  ASSERT_TRUE(QFile::exists(measured));
+  EXPECT_EQ(toolkit::DicomObject::read(measured).text(Tag{0x0019, 0x0062}),
+            QStringLiteral("10;40;"));
   // The run was reset and the next subject asked for; cancelling ends the series.
   EXPECT_EQ(answers.asked, 2);
   EXPECT_FALSE(run->inSeries());
@@ -221,6 +226,7 @@ TEST_F(CameraRunTest, WithoutMeasurementEachSubjectGetsADashLineAndBothCopies) {
   EXPECT_EQ(results(), QByteArray("4711;-\r\n"));
   EXPECT_EQ(files("Output/DCM"), QStringList{uid + QStringLiteral(".dcm")});
   EXPECT_EQ(files("Messungen/Messung/Original"), QStringList{uid + QStringLiteral(".dcm")});
+  EXPECT_TRUE(files("Messungen/Messung/Gemessen").isEmpty());
   // The next subject: the caption counts the originals.
   EXPECT_EQ(answers.asked, 2);
   EXPECT_EQ(window->windowTitle(), caption(QStringLiteral("4712"), 1));
