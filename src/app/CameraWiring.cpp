@@ -61,21 +61,21 @@ private:
 /// The main window as the camera run sees it.
 class WindowCameraSite : public QObject, public CameraSite {
 public:
-  explicit WindowCameraSite(MainWindow &window) : QObject(&window), window_(window) {
-    MainFormUi &ui = window.ui();
-    preview_ = new VideoPreview(ui.VideoCapture1);
+  explicit WindowCameraSite(MainWindow &window)
+      : QObject(&window), window_(window), viewer_(window.ui().DV),
+        video_(window.ui().VideoCapture1) {
+    preview_ = new VideoPreview(video_);
     // The video window takes the viewer's place and follows it when the window is
     // laid out again.
-    ui.DV->installEventFilter(this);
-    ui.VideoCapture1->installEventFilter(this);
+    viewer_->installEventFilter(this);
+    video_->installEventFilter(this);
     window.installEventFilter(this);
   }
 
   /// The video window lies exactly where the viewer is laid out.
   void followViewer() {
-    MainFormUi &ui = window_.ui();
-    if (ui.VideoCapture1->geometry() != ui.DV->geometry())
-      ui.VideoCapture1->setGeometry(ui.DV->geometry());
+    if (viewer_ && video_ && video_->geometry() != viewer_->geometry())
+      video_->setGeometry(viewer_->geometry());
   }
 
   VideoPreview &preview() { return *preview_; }
@@ -142,20 +142,26 @@ public:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    MainFormUi &ui = window_.ui();
-    if (watched == ui.DV && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    // Only geometry: the filter also sees the window's children go while it is taken
+    // down, when nothing of it may be asked.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Resize && type != QEvent::Move)
+      return QObject::eventFilter(watched, event);
+    if (watched == viewer_)
       followViewer();
+    else if (watched == video_ && type == QEvent::Resize)
+      preview_->setGeometry(video_->rect());
     // The window lays the viewer out after this filter has seen its resize (and a
     // hidden viewer hears of its new size only when shown again): follow it afterwards.
-    if (watched == &window_ && event->type() == QEvent::Resize)
+    else if (watched == static_cast<QObject *>(&window_) && type == QEvent::Resize)
       QTimer::singleShot(0, this, [this] { followViewer(); });
-    if (watched == ui.VideoCapture1 && event->type() == QEvent::Resize)
-      preview_->setGeometry(ui.VideoCapture1->rect());
     return QObject::eventFilter(watched, event);
   }
 
 private:
   MainWindow &window_;
+  QPointer<QWidget> viewer_;
+  QPointer<QWidget> video_;
   VideoPreview *preview_ = nullptr;
   QString lastId_;
 };

@@ -148,14 +148,15 @@ void CameraRun::nextSubject() {
     return;
   }
   const int count = fileCount(folderPath("Messungen/Messung/Original"));
-  site_.setCaption(
-      context_.language.ComponentText(QStringLiteral("frmMain.CameraCaption")).arg(id).arg(count));
+  site_.setCaption(context_.language.ComponentText(QStringLiteral("frmMain.CameraCaption"))
+                       .arg(id, QString::number(count)));
   if (buttons_.click)
     buttons_.click->show();
 }
 
 void CameraRun::cmdClick_Click() {
-  if (waiting_.isActive() || asking_)
+  // Not while a picture is on its way, measured or waiting for its results.
+  if (waiting_.isActive() || asking_ || run_.sweeping() || pending_)
     return;
   if (!grabber_.running() && !startCamera())
     return;
@@ -165,7 +166,6 @@ void CameraRun::cmdClick_Click() {
          QStringLiteral("No picture from camera %1").arg(video_.device));
     return;
   }
-  site_.clearViewer();
   // Written under a name the intake leaves alone, then renamed: the intake never
   // reads half a picture.
   const QString name = toolkit::newUid() + QStringLiteral(".jpg");
@@ -177,6 +177,7 @@ void CameraRun::cmdClick_Click() {
     return;
   }
   debugLine(QStringLiteral("Snapshot %1").arg(name));
+  site_.clearViewer(); // the wait ends when the viewer holds a picture again
   site_.pictureWritten(target);
   if (buttons_.click)
     buttons_.click->hide();
