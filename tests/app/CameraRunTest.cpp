@@ -419,6 +419,29 @@ TEST_F(CameraRunTest, APictureThatDoesNotArriveLeavesTheSubjectToAnotherSnapshot
   run->endSeries();
 }
 
+TEST_F(CameraRunTest, ASnapshotThatCannotBeSavedIsReportedAndTheSubjectStays) {
+  startWithCamera(true);
+  IdAnswers answers({QStringLiteral("4711")});
+  ASSERT_TRUE(run->beginSeries());
+  QTRY_VERIFY_WITH_TIMEOUT(run->grabber().frameCount() > 0, test::scaledMs(5000));
+  // The scan folder is a file: nothing can be written into it.
+  const QString scans = path(QStringLiteral("scans"));
+  ASSERT_TRUE(QDir(scans).removeRecursively());
+  QFile blocker(scans);
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  ui().cmdClick->click();
+  EXPECT_TRUE(messageShown(192));
+  EXPECT_EQ(messages.shown.size(), 1);
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("MainForm cmdClick_Click")));
+  EXPECT_FALSE(run->waitingForPicture());
+  EXPECT_FALSE(ui().cmdClick->isHidden()) << "the operator may try again";
+  EXPECT_TRUE(ui().cmdMess[0]->isHidden());
+  ASSERT_TRUE(QFile::remove(scans));
+  ASSERT_TRUE(QDir().mkpath(scans));
+  run->endSeries();
+}
+
 TEST_F(CameraRunTest, TheWindowsCloseRequestStopsTheCameraFirst) {
   // The camera is already off when the exit sequence stops the intake.
   struct Probe : WorkstationParts {
