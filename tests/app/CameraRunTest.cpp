@@ -135,6 +135,13 @@ TEST_F(CameraRunTest, TheSnapshotArrivesAsAnImageOfTheSubjectInTheViewer) {
   QTRY_COMPARE_WITH_TIMEOUT(ui().VideoCapture1->geometry(), ui().DV->geometry(),
                             test::scaledMs(2000));
 
+  // The preview paints the camera's pictures: the colour bars, not a black area.
+  QTRY_VERIFY_WITH_TIMEOUT(run->grabber().frameCount() > 1, test::scaledMs(5000));
+  const QImage preview = ui().VideoCapture1->grab().toImage();
+  ASSERT_FALSE(preview.isNull());
+  const QPoint middle(preview.width() / 2, preview.height() / 2);
+  EXPECT_GT(qGray(preview.pixel(middle)), 40) << "the middle bar is a colour";
+
   snapshot();
   const auto image = shown();
   ASSERT_TRUE(image);
