@@ -36,7 +36,15 @@ public:
   void showSecondaryDisplay() override;
   void closeSecondaryDisplay() override;
 
+  /// The camera's grabber, which the camera wiring makes: stopped at the close request.
+  void setVideo(std::function<void()> stop) { stopVideo_ = std::move(stop); }
+  void stopVideo() override {
+    if (stopVideo_)
+      stopVideo_();
+  }
+
 private:
+  std::function<void()> stopVideo_;
   std::function<void()> showSecondary_;
   std::function<void()> closeSecondary_;
   Station &station_;

@@ -1,0 +1,40 @@
+#pragma once
+// What a measurement run leaves on disk: the day's results file ("Output/<short
+// date>.csv", one line per subject: patient ID, ";", the length or "-") and the
+// DICOM copies of each picture ("Output/DCM", "Messungen/Messung/Original").
+#include <QDate>
+#include <QString>
+
+namespace quendril {
+
+namespace toolkit {
+class DicomObject;
+}
+
+/// The day's results file name: the interface language's short date and ".csv".
+/// Characters a file name cannot hold (the "/" of the English date) become "-".
+QString resultsFileName(const QDate &day, int language);
+
+/// The measured length as the results carry it: single precision, "." as the
+/// decimal separator, no trailing zeros.
+QString lengthText(double length);
+
+/// One results line: the patient ID (quoted when it holds ";", a quote or a line
+/// break, so that it stays one field) and the value, ended by CR LF.
+QString resultsLine(const QString &patientId, const QString &value);
+
+/// Appends `line` to `file`, creating its folder and the file when missing. False,
+/// with the reason, when it cannot be written whole.
+bool appendResults(const QString &file, const QString &line, QString *why);
+
+/// Writes `picture` as "<folder>/<uid>.dcm" (creating the folder): first under a
+/// temporary name, then renamed into place, so a reader never sees half a file and
+/// an earlier copy is replaced only by a complete one. False, with the reason, when
+/// the UID is not fit for a file name or the file cannot be written.
+bool writePictureCopy(const toolkit::DicomObject &picture, const QString &folder,
+                      const QString &uid, QString *why);
+
+/// Files in `folder` (the subjects counted in the caption).
+int fileCount(const QString &folder);
+
+} // namespace quendril
