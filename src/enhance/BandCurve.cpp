@@ -48,7 +48,7 @@ void BandCurve::changes(const float *__restrict detail, float *__restrict out, i
     const int i = static_cast<int>(pos);
     const float f = pos - static_cast<float>(i);
     const float v = t[i] + f * (t[i + 1] - t[i]);
-    out[x] = d < 0 ? -v : v;
+    out[x] = std::copysign(v, d); // no branch: noise flips the sign at random
   }
 }
 
