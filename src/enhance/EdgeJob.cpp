@@ -205,6 +205,14 @@ EdgeOutcome EdgeJob::run(const QString &jobFile) const {
     } else {
       object = readDicom(job.input, QStringLiteral("input file"));
       checkSize(object, job, job.input);
+      // One enhanced frame in place of several would lose the others.
+      if (object.frameCount() > 1)
+        throw Failed{
+            kEdgeBadInput,
+            QStringLiteral(
+                "The input file %1 holds %2 frames; only single-frame radiographs are enhanced.")
+                .arg(job.input)
+                .arg(object.frameCount())};
       try {
         pixels = object.pixels();
       } catch (const toolkit::ToolkitError &e) {

@@ -149,6 +149,15 @@ TEST_F(EdgeProgram, BadJobsFailWithOneLineAndLeaveNothing) {
   colourObject.setPixels(colour);
   const QString colourDicom = st.path("dcmImg/colour.dcm");
   colourObject.write(colourDicom);
+  DicomObject frames = exportCopy(phantom, toolkit::newUid());
+  toolkit::PixelImage threeFrames = phantom;
+  threeFrames.height *= 3;
+  threeFrames.grey.resize(threeFrames.grey.size() * 3, 7);
+  frames.setPixels(threeFrames);
+  frames.setNumber({0x0028, 0x0010}, kSide);
+  frames.setText({0x0028, 0x0008}, QStringLiteral("3"));
+  const QString framesDicom = st.path("dcmImg/frames.dcm");
+  frames.write(framesDicom);
   const QString otherRaw = st.path("scans/" + toolkit::newUid() + ".dcm"); // no export copy
 
   struct Case {
@@ -176,6 +185,8 @@ TEST_F(EdgeProgram, BadJobsFailWithOneLineAndLeaveNothing) {
       {"dicom unreadable", lines({garbage, resultPath, side, side, kStrong}),
        "cannot be read as a DICOM image"},
       {"dicom size differs", lines({smallDicom, resultPath, side, side, kStrong}), "64 x 32"},
+      {"dicom with three frames", lines({framesDicom, resultPath, side, side, kStrong}),
+       "3 frames"},
       {"dicom colour", lines({colourDicom, resultPath, side, side, kStrong}), "colour"},
       {"gop missing", lines({rawPath, resultPath, side, side, st.path("LUT/none.gop")}),
        "none.gop"},
