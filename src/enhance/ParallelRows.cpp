@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,20 +35,21 @@ void parallelRows(int rows, std::size_t pixelsPerRow, const std::function<void(i
   const auto bandBegin = [&](int b) {
     return static_cast<int>(static_cast<long long>(rows) * b / bands);
   };
+  const auto runBand = [&](int b) {
+    try {
+      work(bandBegin(b), bandBegin(b + 1));
+    } catch (...) {
+      failures[b] = std::current_exception();
+    }
+  };
   for (int b = 1; b < bands; ++b) {
-    threads.emplace_back([&, b] {
-      try {
-        work(bandBegin(b), bandBegin(b + 1));
-      } catch (...) {
-        failures[b] = std::current_exception();
-      }
-    });
+    try {
+      threads.emplace_back(runBand, b);
+    } catch (const std::system_error &) {
+      runBand(b); // no thread to be had: the calling thread does this band too
+    }
   }
-  try {
-    work(bandBegin(0), bandBegin(1));
-  } catch (...) {
-    failures[0] = std::current_exception();
-  }
+  runBand(0);
   for (auto &t : threads)
     t.join();
   for (const auto &f : failures)
