@@ -21,6 +21,8 @@ public:
 
   /// out[x] = the band's enhanced detail minus the detail itself, for n values.
   void changes(const float *detail, float *out, int n) const;
+  /// True for a band that is only scaled (gain 1 or below, or nothing raised).
+  bool isLinear() const { return linear_; }
   /// The enhanced value of one detail (for tests of the curve's shape).
   float apply(float detail) const;
 

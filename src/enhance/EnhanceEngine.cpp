@@ -15,6 +15,7 @@
 #include "enhance/BandCurve.h"
 #include "enhance/ParallelRows.h"
 #include "enhance/Pyramid.h"
+#include "enhance/StrongEdges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,8 +77,11 @@ Plane toPlane(const toolkit::PixelImage &image, const StoredRange &range) {
 
 // One level of the reconstruction: result = expand(coarser result) + curve(band), with
 // band = level - expand(coarser level). Writes into `out`, which may be `level` itself.
+// `strongEdges` (empty or of the level's size) fades out a compressing band's change
+// around strong edges.
 void reconstructLevel(const Plane &level, const Plane &coarserLevel, const Plane &coarserResult,
-                      const BandCurve &curve, Plane &out) {
+                      const BandCurve &curve, const Plane &strongEdges, Plane &out) {
+  const bool fade = curve.isLinear() && !strongEdges.values.empty();
   const int w = level.width;
   parallelRows(level.height, static_cast<std::size_t>(w) * 6, [&](int begin, int end) {
     std::vector<float> expandedLevel(w), expandedResult(w), band(w), change(w),
@@ -91,6 +95,12 @@ void reconstructLevel(const Plane &level, const Plane &coarserLevel, const Plane
       for (int x = 0; x < w; ++x)
         b[x] = g[x] - eg[x];
       curve.changes(b, change.data(), w);
+      if (fade) {
+        const float *__restrict e = strongEdges.row(y);
+        float *__restrict c = change.data();
+        for (int x = 0; x < w; ++x)
+          c[x] *= 1.0f - e[x];
+      }
       const float *__restrict er = expandedResult.data();
       const float *__restrict c = change.data();
       float *__restrict o = out.row(y);
@@ -166,6 +176,9 @@ toolkit::PixelImage enhanceImage(const toolkit::PixelImage &input,
     levels.push_back(reduce(levels.back()));
   const int used = static_cast<int>(levels.size()) - 1;
 
+  const std::vector<Plane> strongEdges =
+      strongEdgeMaps(levels, static_cast<float>(parameters.detailLimit * valueSpan));
+
   // From the coarsest band to the finest; the residual (coarsest level) stays as it is.
   Plane result = levels[used];
   for (int k = used - 1; k >= 0; --k) {
@@ -175,11 +188,11 @@ toolkit::PixelImage enhanceImage(const toolkit::PixelImage &input,
                           parameters.detailLimit * valueSpan);
     if (k == 0) {
       // The finest level is written in place: each row reads only its own values.
-      reconstructLevel(levels[0], levels[1], result, curve, levels[0]);
+      reconstructLevel(levels[0], levels[1], result, curve, Plane(), levels[0]);
       result = Plane();
     } else {
       Plane finer(levels[k].width, levels[k].height);
-      reconstructLevel(levels[k], levels[k + 1], result, curve, finer);
+      reconstructLevel(levels[k], levels[k + 1], result, curve, strongEdges[k], finer);
       result = std::move(finer);
     }
     levels.resize(k + 1);

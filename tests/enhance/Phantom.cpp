@@ -85,8 +85,10 @@ double diskCnr(const Phantom &p, const toolkit::PixelImage &image) {
   return sum / double(p.disks.size());
 }
 
-double stepOvershoot(const Phantom &p, const toolkit::PixelImage &image) {
-  const int reach = image.width * 3 / 10;
+namespace {
+
+// The column means across the step, `reach` columns each side of it.
+std::vector<double> stepProfile(const Phantom &p, const toolkit::PixelImage &image, int reach) {
   std::vector<double> profile(2 * reach);
   for (int i = 0; i < 2 * reach; ++i) {
     const int x = p.edgeX - reach + i;
@@ -95,6 +97,14 @@ double stepOvershoot(const Phantom &p, const toolkit::PixelImage &image) {
       s += at(image, x, y);
     profile[i] = s / (p.profileBottom - p.profileTop);
   }
+  return profile;
+}
+
+} // namespace
+
+double stepOvershoot(const Phantom &p, const toolkit::PixelImage &image) {
+  const int reach = image.width * 3 / 10;
+  const std::vector<double> profile = stepProfile(p, image, reach);
   // Plateaus: the outer sixth of the profile on each side.
   const int plateau = reach / 6;
   double low = 0, high = 0;
@@ -107,6 +117,22 @@ double stepOvershoot(const Phantom &p, const toolkit::PixelImage &image) {
   const double highest = *std::max_element(profile.begin() + reach, profile.end());
   const double lowest = *std::min_element(profile.begin(), profile.begin() + reach);
   return std::max({highest - high, low - lowest, 0.0}) / (high - low);
+}
+
+double stepReversal(const Phantom &p, const toolkit::PixelImage &image) {
+  const int reach = image.width * 3 / 10;
+  const std::vector<double> profile = stepProfile(p, image, reach);
+  double turn = 0;
+  double highest = profile[reach], lowest = profile[reach - 1];
+  for (int i = reach; i < 2 * reach; ++i) { // bright side, outwards
+    highest = std::max(highest, profile[i]);
+    turn = std::max(turn, highest - profile[i]);
+  }
+  for (int i = reach - 1; i >= 0; --i) { // dark side, outwards
+    lowest = std::min(lowest, profile[i]);
+    turn = std::max(turn, profile[i] - lowest);
+  }
+  return turn / (profile.back() - profile.front());
 }
 
 } // namespace quendril::test

@@ -35,4 +35,9 @@ double diskCnr(const Phantom &phantom, const toolkit::PixelImage &image);
 /// across the edge goes beyond the plateaus on either side.
 double stepOvershoot(const Phantom &phantom, const toolkit::PixelImage &image);
 
+/// The halo beside the step as a fraction of the step: the largest turn of the profile
+/// against the step's direction (a dark band along the bright side, going outwards, or
+/// a bright band along the dark side). A monotonic profile gives 0.
+double stepReversal(const Phantom &phantom, const toolkit::PixelImage &image);
+
 } // namespace quendril::test
