@@ -16,18 +16,7 @@ namespace {
 
 // The commands of the enhancement engine and of the video snapshot and measurement run.
 QSet<QString> awaitingTheirWork() {
-  return {QStringLiteral("mnuImageFilterWeak"),
-          QStringLiteral("mnuImageFilterMedium"),
-          QStringLiteral("mnuImageFilterStrong"),
-          QStringLiteral("mnuProcessingPreview"),
-          QStringLiteral("mnuSettingsQuendril"),
-          QStringLiteral("cmdImgEnhancement_0"),
-          QStringLiteral("cmdImgEnhancement_1"),
-          QStringLiteral("cmdImgEnhancement_2"),
-          QStringLiteral("cmdFilterPreview"),
-          QStringLiteral("cmdTouchFilterStrong"),
-          QStringLiteral("cmdTouchFilterMedium"),
-          QStringLiteral("cmdTouchFilterSoft"),
+  return {QStringLiteral("mnuSettingsQuendril"),
           QStringLiteral("cmdMess_0"),
           QStringLiteral("cmdMess_1"),
           QStringLiteral("cmdMess_2"),
