@@ -163,6 +163,7 @@ void ImgProcPreview::Timer1_Timer() {
     DicomViewer1_->setRedraw(true);
     DicomViewer1_->refresh();
   });
+  computed_ = true;
   emit levelsReady(shown);
   if (stop)
     reject();

@@ -52,6 +52,8 @@ public:
   /// cmdApply: the chosen image into the scan folder as a new image of the study; once
   /// handed over, the button reads "OK" and closes the dialog.
   void cmdApply_Click();
+  /// True once the levels were computed (levelsReady was emitted).
+  bool levelsComputed() const { return computed_; }
   /// The file the last Apply wrote.
   const QString &appliedFile() const { return applied_; }
 
@@ -75,6 +77,7 @@ private:
   QPushButton *cmdClose_ = nullptr;
   int selected_ = 0;
   bool started_ = false;
+  bool computed_ = false;
   QString applied_;
 };
 

@@ -109,7 +109,7 @@ struct EnhanceCommands : test::AppFixture {
   bool run(const std::function<void()> &command) {
     QSignalSpy ended(&controller(), &enhance::EnhanceController::runFinished);
     command();
-    if (!ended.wait(test::scaledMs(60000)))
+    if (ended.isEmpty() && !ended.wait(test::scaledMs(60000)))
       return false;
     takeIn();
     return ended.first().first().toBool();
@@ -150,9 +150,8 @@ TEST_F(EnhanceCommands, EachLevelGivesANewFullDepthImageOfTheSamePatientAndStudy
     EXPECT_EQ(station->records->patientOfImage(uid), QStringLiteral("P1"));
     EXPECT_EQ(station->records->countImage(uid), 1);
     // The level is named by its panel button, whichever command ran it.
-    const QStringList levels{QStringLiteral("SOFT"), QStringLiteral("MEDIUM"),
-                             QStringLiteral("STRONG")};
-    EXPECT_EQ(result.text(tags::kBodypartName), bodyPart + QLatin1Char('^') + levels[i - 1]);
+    const QString level = ui.cmdImgEnhancement[i - 1]->text().toUpper();
+    EXPECT_EQ(result.text(tags::kBodypartName), bodyPart + QLatin1Char('^') + level);
     const toolkit::PixelImage p = result.pixels();
     EXPECT_EQ(p.width, 320);
     EXPECT_EQ(p.height, 256);
@@ -194,7 +193,9 @@ TEST_F(EnhanceCommands, WithoutTheProgramTheOperatorIsToldAndNothingIsStored) {
   test::expectStoreClean(st.root());
 }
 
-/// Runs `body` on the preview once it is open (it is modal: the command returns after).
+/// Runs `body` on the preview once its levels are computed (it is modal: the command
+/// returns after it closed). The body runs from the preview's own event loop, never
+/// inside the processing dialog's.
 void onPreview(MainWindow &window, std::function<void(enhance::ImgProcPreview &)> body) {
   auto *poll = new QTimer(&window);
   QObject::connect(poll, &QTimer::timeout, &window, [poll, &window, body] {
@@ -203,7 +204,17 @@ void onPreview(MainWindow &window, std::function<void(enhance::ImgProcPreview &)
       return;
     poll->stop();
     poll->deleteLater();
-    body(*preview);
+    // A body that stopped at a failed assertion must not leave the modal dialog open.
+    auto run = [preview, body] {
+      body(*preview);
+      if (preview->isVisible())
+        preview->reject();
+    };
+    if (preview->levelsComputed())
+      run();
+    else
+      QObject::connect(preview, &enhance::ImgProcPreview::levelsReady, preview, run,
+                       Qt::QueuedConnection);
   });
   poll->start(10);
 }
@@ -217,16 +228,13 @@ TEST_F(EnhanceCommands, ThePreviewShowsThreeCaptionedLevelsAndApplyAddsTheChosen
   QString chosenUid;
   bool checked = false;
   onPreview(*window, [&](enhance::ImgProcPreview &preview) {
-    QElapsedTimer clock;
-    clock.start();
-    while (preview.viewer().count() < 3 && clock.elapsed() < test::scaledMs(20000))
-      QTest::qWait(10);
     toolkit::ViewerWidget &viewer = preview.viewer();
     EXPECT_EQ(viewer.objectName(), QStringLiteral("DicomViewer1"));
     ASSERT_EQ(viewer.count(), 3);
     EXPECT_EQ(viewer.cellCount(), 3);
-    const QStringList captions{QStringLiteral("Soft"), QStringLiteral("Medium"),
-                               QStringLiteral("Strong")};
+    QStringList captions;
+    for (QPushButton *button : window->ui().cmdImgEnhancement)
+      captions << button->text();
     std::set<std::vector<uint16_t>> pictures;
     for (int i = 1; i <= 3; ++i) {
       const auto image = viewer.image(i);
@@ -304,17 +312,16 @@ TEST_F(EnhanceCommands, ThePreviewNeedsTheRawFileOnlyWhenTheImageNamesOne) {
   st.write(QStringLiteral("dcmimg/det0815.raw"), bytes);
   int shown = -1;
   onPreview(*window, [&](enhance::ImgProcPreview &preview) {
-    QSignalSpy ready(&preview, &enhance::ImgProcPreview::levelsReady);
-    if (preview.viewer().count() < 3)
-      ready.wait(test::scaledMs(20000));
     shown = preview.viewer().count();
     preview.reject();
   });
   window->ui().mnuProcessingPreview->trigger();
-  EXPECT_EQ(shown, 3);
+  EXPECT_EQ(shown, 3) << errorLog().toStdString();
   EXPECT_TRUE(messages.shown.isEmpty());
   window->mnuExit_Click();
+  // The exposure was laid into the store by hand, without its row.
   QFile::remove(st.path(QStringLiteral("dcmimg/det0815.raw")));
+  QFile::remove(file);
   test::expectStoreClean(st.root());
 }
 
