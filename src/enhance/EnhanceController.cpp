@@ -5,6 +5,7 @@
 #include "log/Failure.h"
 #include "log/Log.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace quendril::enhance {
@@ -106,7 +107,9 @@ void EnhanceController::cmdImgEnhancement_Click(int level) {
       programFailedToStart();
   });
   limit_.start(timeLimitMs_);
-  process_->start(program, {job_->jobFile});
+  // The program folder is named: with --home it is not the executable's folder, and the
+  // edge program finds the export copy describing a raw file there.
+  process_->start(program, {QStringLiteral("--home"), folder_.root(), job_->jobFile});
 }
 
 void EnhanceController::programFailedToStart() {
@@ -164,8 +167,14 @@ void EnhanceController::programEnded(int exitCode, QProcess::ExitStatus status) 
 
 void EnhanceController::fail(int messageId, const QString &argument, const QString &logText) {
   log::LogError(kErrGeneral, logText, kWhere);
-  if (job_)
+  if (job_) {
     run_.abandon(*job_);
+    // A program stopped while writing leaves its unfinished result, which the intake
+    // never takes, beside the result's name.
+    const QString partial = job_->resultFile + QStringLiteral(".part");
+    if (QFileInfo::exists(partial) && !QFile::remove(partial))
+      log::LogError(kErrFileSystem, QStringLiteral("Cannot remove %1").arg(partial), kWhere);
+  }
   messages_.show(MessageIcon::Warning, message(messageId).arg(argument), MessageButtons::Ok,
                  programTitle_);
   emit runFinished(false);

@@ -19,15 +19,19 @@ namespace {
 
 constexpr Tag kRawName{0x0019, 0x0099};
 
-// Stand-ins for the edge program: each reads the job file it is given.
+// Stand-ins for the edge program, started as "edge --home FOLDER JOBFILE".
 const QByteArray kWritesResult = "#!/bin/sh\n"
-                                 "result=$(sed -n 2p \"$1\")\n"
-                                 "cp \"Export/$(basename \"$result\")\" \"$result.part\" && "
+                                 "[ \"$1\" = --home ] && [ -d \"$2/Export\" ] || exit 9\n"
+                                 "result=$(sed -n 2p \"$3\")\n"
+                                 "cp \"$2/Export/$(basename \"$result\")\" \"$result.part\" && "
                                  "mv \"$result.part\" \"$result\"\n";
 const QByteArray kFails = "#!/bin/sh\necho 'strong.gop: bands out of range' >&2\nexit 3\n";
 const QByteArray kCrashes = "#!/bin/sh\nkill -SEGV $$\n";
 const QByteArray kWritesNothing = "#!/bin/sh\nexit 0\n";
-const QByteArray kHangs = "#!/bin/sh\nexec sleep 30\n";
+// Hangs halfway through writing its result.
+const QByteArray kHangs = "#!/bin/sh\n"
+                          "echo half > \"$(sed -n 2p \"$3\").part\"\n"
+                          "exec sleep 30\n";
 
 struct EnhanceCommand : test::EnhanceRunFixture {
   std::unique_ptr<EnhanceController> controller;
@@ -200,6 +204,7 @@ TEST_F(EnhanceCommand, AHangingProgramIsStoppedAfterTheBoundWhileTheWindowGoesOn
   EXPECT_TRUE(messages.shown[0].text.startsWith(language->message(182).left(20)));
   EXPECT_TRUE(errorLog().contains(QStringLiteral("cmdImgEnhancement")));
   EXPECT_FALSE(controller->running());
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("scans"))).isEmpty()) << "its unfinished result went";
   expectStoredUntouched();
 
   // The next command runs again.
