@@ -67,7 +67,12 @@ void EnhanceController::cmdImgEnhancement_Click(int level) {
   std::optional<toolkit::DicomObject> copy;
   QString copyError;
   if (!runReported(
-          kWhere, [&] { copy = workingCopy(*source, settings_.Lock.Xmlt1 == 1); },
+          kWhere,
+          [&] {
+            // A detector raw file is unturned: the copy that describes it stays so too.
+            const bool fromRaw = !rawFileOf(source->object, settings_.ImageStorageDir).isEmpty();
+            copy = workingCopy(*source, settings_.Lock.Xmlt1 == 1, !fromRaw);
+          },
           [&](const QString &text) { copyError = text; })) {
     messages_.show(MessageIcon::Critical, message(kMsgWorkingCopy).arg(copyError),
                    MessageButtons::Ok, programTitle_);

@@ -66,13 +66,13 @@ QString rawFileOf(const DicomObject &image, const QString &imageStorageDir, bool
   return withTrailingSlash(imageStorageDir) + name + QStringLiteral(".raw");
 }
 
-DicomObject workingCopy(const EnhanceSource &source, bool dropModalityLut) {
+DicomObject workingCopy(const EnhanceSource &source, bool dropModalityLut, bool burnOrientation) {
   DicomObject copy = source.object.clone(false);
   const int rotate = ((source.rotate % 4) + 4) % 4;
-  copy.setPixels(rotate || (source.flip & 3)
-                     ? toolkit::transformedCopy(*source.pixels, rotate, source.flip & 3)
-                     : *source.pixels);
-  if (rotate % 2) {
+  const int flip = source.flip & 3;
+  const bool turn = burnOrientation && (rotate || flip);
+  copy.setPixels(turn ? toolkit::transformedCopy(*source.pixels, rotate, flip) : *source.pixels);
+  if (turn && rotate % 2) {
     swapSpacing(copy, tags::kPixelSpacing);
     swapSpacing(copy, tags::kImagerPixelSpacing);
   }
@@ -80,6 +80,10 @@ DicomObject workingCopy(const EnhanceSource &source, bool dropModalityLut) {
     copy.remove(kModalityLutSequence);
   for (Tag t : {tags::kEdgeStrength, tags::kEdgeLength, tags::kRotate, tags::kFlip})
     copy.remove(t);
+  if (!burnOrientation && (rotate || flip)) {
+    copy.setText(tags::kRotate, QString::number(rotate));
+    copy.setText(tags::kFlip, QString::number(flip));
+  }
   copy.setText(tags::kSopInstanceUid, toolkit::newUid());
   return copy;
 }

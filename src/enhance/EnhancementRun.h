@@ -58,8 +58,12 @@ QString rawFileOf(const toolkit::DicomObject &image, const QString &imageStorage
 /// The working copy both the run and the preview start from: the attributes with the
 /// display orientation burnt into the pixels (rows, columns and pixel spacing following),
 /// the edge and orientation attributes (0019,0020)-(0019,0023) removed, the Modality LUT
-/// Sequence removed when `dropModalityLut`, under a new instance UID.
-toolkit::DicomObject workingCopy(const EnhanceSource &source, bool dropModalityLut);
+/// Sequence removed when `dropModalityLut`, under a new instance UID. Without
+/// `burnOrientation` the pixels stay as stored and the display orientation stays recorded
+/// in (0019,0022)/(0019,0023): the copy then describes the detector raw file, whose
+/// values are unturned, and the result keeps the orientation the operator gave.
+toolkit::DicomObject workingCopy(const EnhanceSource &source, bool dropModalityLut,
+                                 bool burnOrientation = true);
 
 class EnhancementRun {
 public:

@@ -126,9 +126,13 @@ TEST_F(EnhanceCommand, AGoodRunLeavesTheResultInScansAndRemovesTheExportCopyAfte
 TEST_F(EnhanceCommand, TheRawFileAndAKeptExportCopyStayAfterAGoodRun) {
   const QString raw = st.write(QStringLiteral("dcmimg/det7.raw"), QByteArray(120 * 80 * 2, 2));
   showImage([](DicomObject &o) { o.setText(kRawName, QStringLiteral("det7")); });
+  shown->rotate = 1; // shown turned: the copy describing the unturned raw file is not
   edge(kWritesResult);
   ASSERT_TRUE(runLevel(0));
   EXPECT_TRUE(QFileInfo::exists(raw));
+  const DicomObject header = DicomObject::read(controller->lastJob()->exportCopy);
+  EXPECT_EQ(header.columns(), 120);
+  EXPECT_EQ(header.text(toolkit::tags::kRotate), QStringLiteral("1"));
 
   QFile::remove(raw);
   showImage();

@@ -116,6 +116,29 @@ TEST_F(EnhancementRunFiles, ARawFileNamedByTheImageIsTheInputAndIsNeverRemoved) 
   EXPECT_TRUE(QFileInfo::exists(raw));
 }
 
+TEST_F(EnhancementRunFiles, TheCopyDescribingATurnedRawFileKeepsItsSizeAndOrientation) {
+  const QString raw = st.write(QStringLiteral("dcmimg/det9.raw"), QByteArray(64 * 32 * 2, 1));
+  enhance::EnhanceSource src =
+      source(64, 32, [](DicomObject &o) { o.setText(kRawName, QStringLiteral("det9")); });
+  src.rotate = 1;
+  src.flip = 2;
+  EnhancementRun run(settings, folder);
+  const auto job = run.prepare(enhance::workingCopy(src, false, false), test::kBodyPart, 1,
+                               QStringLiteral("MEDIUM"));
+  ASSERT_TRUE(job);
+  ASSERT_TRUE(job->inputIsRaw);
+  // The raw file's own 64 x 32 values, not the turned 32 x 64 of the display.
+  EXPECT_EQ(lines(job->jobFile).mid(2, 2),
+            (QStringList{QStringLiteral("64"), QStringLiteral("32")}));
+  const DicomObject copy = DicomObject::read(job->exportCopy);
+  EXPECT_EQ(copy.columns(), 64);
+  EXPECT_EQ(copy.rows(), 32);
+  EXPECT_EQ(copy.pixels().grey, src.pixels->grey);
+  EXPECT_EQ(copy.text(tags::kRotate), QStringLiteral("1"));
+  EXPECT_EQ(copy.text(tags::kFlip), QStringLiteral("2"));
+  EXPECT_TRUE(QFileInfo::exists(raw));
+}
+
 TEST_F(EnhancementRunFiles, ARawFileNameThatLeadsOutOfTheStoreIsRefusedAndLogged) {
   for (const QString &name : {QStringLiteral("../secret"), QStringLiteral("a/b"),
                               QStringLiteral(".."), QStringLiteral("  ")}) {
