@@ -37,6 +37,8 @@ const QString kWindowName = QStringLiteral("ImageProcessingForm");
 constexpr int kMsgRawMissing = 55;
 // Message: the chosen preview image could not be handed to the study; %1 = why.
 constexpr int kMsgApplyFailed = 186;
+// Message: the image processing failed; %1 = what went wrong.
+constexpr int kMsgProcessingFailed = 187;
 constexpr Tag kImageProcessingApplied{0x0028, 0x9446};
 constexpr Tag kRawFileName{0x0019, 0x0099};
 
@@ -90,79 +92,93 @@ void ImgProcPreview::showEvent(QShowEvent *event) {
 void ImgProcPreview::Timer1_Timer() {
   int shown = 0;
   bool stop = false;
-  runLogged(kWhere, [&] {
-    const Settings &settings = context_.settings;
-    bool unsafe = false;
-    const QString raw = rawFileOf(source_.object, settings.ImageStorageDir, &unsafe);
-    if (source_.object.has(kRawFileName) && (unsafe || !QFileInfo::exists(raw))) {
-      log::LogError(kErrCondition,
-                    QStringLiteral("The raw file \"%1\" of the image is not there")
-                        .arg(source_.object.text(kRawFileName)),
-                    kWhere);
-      context_.messages.show(MessageIcon::Warning, context_.language.message(kMsgRawMissing),
-                             MessageButtons::Ok, context_.programTitle);
-      stop = true;
-      return;
-    }
+  QString failure;
+  runReported(
+      kWhere,
+      [&] {
+        const Settings &settings = context_.settings;
+        bool unsafe = false;
+        const QString raw = rawFileOf(source_.object, settings.ImageStorageDir, &unsafe);
+        if (source_.object.has(kRawFileName) && (unsafe || !QFileInfo::exists(raw))) {
+          log::LogError(kErrCondition,
+                        QStringLiteral("The raw file \"%1\" of the image is not there")
+                            .arg(source_.object.text(kRawFileName)),
+                        kWhere);
+          context_.messages.show(MessageIcon::Warning, context_.language.message(kMsgRawMissing),
+                                 MessageButtons::Ok, context_.programTitle);
+          stop = true;
+          return;
+        }
 
-    DicomObject copy = workingCopy(source_, settings.Lock.Xmlt1 == 1);
-    std::shared_ptr<const toolkit::PixelImage> pixels;
-    if (!raw.isEmpty()) {
-      // The raw file holds the exposure as the detector delivered it, unturned.
-      toolkit::PixelImage unturned = readRawFile(raw, source_.pixels->width, source_.pixels->height,
-                                                 source_.pixels->bitsStored);
-      pixels = std::make_shared<toolkit::PixelImage>(
-          (source_.rotate % 4) || (source_.flip & 3)
-              ? toolkit::transformedCopy(unturned, ((source_.rotate % 4) + 4) % 4, source_.flip & 3)
-              : std::move(unturned));
-    } else {
-      pixels = std::make_shared<toolkit::PixelImage>(copy.pixels());
-    }
-    copy.releasePixelData();
-    source_.pixels.reset(); // the preview keeps only what it shows
+        DicomObject copy = workingCopy(source_, settings.Lock.Xmlt1 == 1);
+        std::shared_ptr<const toolkit::PixelImage> pixels;
+        if (!raw.isEmpty()) {
+          // The raw file holds the exposure as the detector delivered it, unturned.
+          toolkit::PixelImage unturned = readRawFile(
+              raw, source_.pixels->width, source_.pixels->height, source_.pixels->bitsStored);
+          pixels = std::make_shared<toolkit::PixelImage>(
+              (source_.rotate % 4) || (source_.flip & 3)
+                  ? toolkit::transformedCopy(unturned, ((source_.rotate % 4) + 4) % 4,
+                                             source_.flip & 3)
+                  : std::move(unturned));
+        } else {
+          pixels = std::make_shared<toolkit::PixelImage>(copy.pixels());
+        }
+        copy.releasePixelData();
+        source_.pixels.reset(); // the preview keeps only what it shows
 
-    ProgressForm progress(context_.language, context_.messages, context_.programTitle, this);
-    const QDir lut(QDir(context_.folder.lutFolder()).filePath(context_.bodyPart));
-    for (int level = 0; level < 3; ++level) {
-      ProcessingRequest request;
-      request.source = raw;
-      request.pixels = pixels;
-      request.parameterFile = lut.filePath(parFileName(level));
-      progress.addRequest(std::move(request));
-    }
-    progress.exec();
+        ProgressForm progress(context_.language, context_.messages, context_.programTitle, this);
+        const QDir lut(QDir(context_.folder.lutFolder()).filePath(context_.bodyPart));
+        for (int level = 0; level < 3; ++level) {
+          ProcessingRequest request;
+          request.source = raw;
+          request.pixels = pixels;
+          request.parameterFile = lut.filePath(parFileName(level));
+          progress.addRequest(std::move(request));
+        }
+        progress.exec();
 
-    DicomViewer1_->setRedraw(false);
-    for (int level = 0; level < progress.results().size(); ++level) {
-      const ProcessingResult &result = progress.results()[level];
-      if (!result.ok)
-        continue;
-      const QString caption = context_.levelCaptions.value(level);
-      DicomObject object = copy.clone(false);
-      object.setText(tags::kSopInstanceUid, toolkit::newUid());
-      object.setText(kImageProcessingApplied, QStringLiteral("1"));
-      object.setText(tags::kBodypartName, caption.toUpper() + QLatin1Char(' ') + context_.bodyPart);
-      // The enhanced values have their own range: the window comes from them.
-      const toolkit::DefaultWindow window = toolkit::defaultWindow(*result.pixels);
-      object.setNumber(tags::kWindowCenter, window.level);
-      object.setNumber(tags::kWindowWidth, window.width);
-      auto image = std::make_shared<toolkit::ViewerImage>(std::move(object), result.pixels);
-      toolkit::Label label;
-      label.kind = toolkit::LabelKind::Text;
-      label.fixedToScreen = true;
-      label.scalesWithImage = false;
-      label.rect = QRectF(10, 10, 0, 0);
-      label.font = QFont(QStringLiteral("Arial"), 20);
-      label.text = caption;
-      label.tag = QStringLiteral("Level");
-      image->labels.append(label);
-      image->restoreDefaultWindow();
-      DicomViewer1_->append(image);
-      ++shown;
-    }
-    DicomViewer1_->setRedraw(true);
-    DicomViewer1_->refresh();
-  });
+        DicomViewer1_->setRedraw(false);
+        for (int level = 0; level < progress.results().size(); ++level) {
+          const ProcessingResult &result = progress.results()[level];
+          if (!result.ok)
+            continue;
+          const QString caption = context_.levelCaptions.value(level);
+          DicomObject object = copy.clone(false);
+          object.setText(tags::kSopInstanceUid, toolkit::newUid());
+          object.setText(kImageProcessingApplied, QStringLiteral("1"));
+          object.setText(tags::kBodypartName,
+                         caption.toUpper() + QLatin1Char(' ') + context_.bodyPart);
+          // The enhanced values have their own range: the window comes from them.
+          const toolkit::DefaultWindow window = toolkit::defaultWindow(*result.pixels);
+          object.setNumber(tags::kWindowCenter, window.level);
+          object.setNumber(tags::kWindowWidth, window.width);
+          auto image = std::make_shared<toolkit::ViewerImage>(std::move(object), result.pixels);
+          toolkit::Label label;
+          label.kind = toolkit::LabelKind::Text;
+          label.fixedToScreen = true;
+          label.scalesWithImage = false;
+          label.rect = QRectF(10, 10, 0, 0);
+          label.font = QFont(QStringLiteral("Arial"), 20);
+          label.text = caption;
+          label.tag = QStringLiteral("Level");
+          image->labels.append(label);
+          image->restoreDefaultWindow();
+          DicomViewer1_->append(image);
+          ++shown;
+        }
+        DicomViewer1_->setRedraw(true);
+        DicomViewer1_->refresh();
+      },
+      [&failure](const QString &text) { failure = text; });
+  if (!failure.isEmpty()) {
+    // A raw file that does not match its image, pixels that cannot be read: the
+    // operator is told, the preview closes.
+    context_.messages.show(MessageIcon::Warning,
+                           context_.language.message(kMsgProcessingFailed).arg(failure),
+                           MessageButtons::Ok, context_.programTitle);
+    stop = true;
+  }
   computed_ = true;
   emit levelsReady(shown);
   if (stop)

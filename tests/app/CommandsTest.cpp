@@ -61,7 +61,8 @@ TEST_F(Commands, WorklistCommandsStayDisabledUntilTheDialogExists) {
                   .toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("worklist"))
                   ->isEnabled());
   // Commands of parts not built are disabled, the ones that work are not.
-  EXPECT_FALSE(window->ui().cmdImgEnhancement[0]->isEnabled());
+  EXPECT_FALSE(window->ui().cmdClick->isEnabled());
+  EXPECT_TRUE(window->ui().cmdImgEnhancement[0]->isEnabled());
   EXPECT_TRUE(window->ui().mnuOptions->isEnabled());
   EXPECT_TRUE(window->ui().cmdTouchSend->isEnabled());
   EXPECT_TRUE(window->ui().mnuExit->isEnabled());

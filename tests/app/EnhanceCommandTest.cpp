@@ -301,6 +301,15 @@ TEST_F(EnhanceCommands, ThePreviewNeedsTheRawFileOnlyWhenTheImageNamesOne) {
   EXPECT_EQ(messages.shown[0].text.toStdString(), station->language->message(55).toStdString());
   EXPECT_TRUE(errorLog().contains(QStringLiteral("ImgProcPreview Timer1")));
 
+  // A raw file of another size than its image is refused, not read as garbage.
+  messages.shown.clear();
+  st.write(QStringLiteral("dcmimg/det0815.raw"), QByteArray(600 * 399 * 2, 1));
+  window->ui().mnuProcessingPreview->trigger();
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_TRUE(messages.shown[0].text.startsWith(station->language->message(187).left(20)));
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("det0815.raw")));
+  EXPECT_FALSE(window->findChild<enhance::ImgProcPreview *>());
+
   // With the raw file there, the preview starts from it.
   messages.shown.clear();
   std::vector<uint16_t> raw(600 * 400);
