@@ -135,4 +135,23 @@ TEST_F(ImageProcessing, TheDialogRunsItsLevelsClosesByItselfAndReportsAFailedOne
   EXPECT_TRUE(errorLog().contains(QStringLiteral("Image Processing")));
 }
 
+TEST_F(ImageProcessing, TheDialogWritesTheDestinationOfAFileRequest) {
+  const enhance::EnhanceSource src = source(200, 150);
+  DicomObject asFile = src.object.clone(false);
+  asFile.setPixels(*src.pixels);
+  const QString input = st.path(QStringLiteral("processing/in.dcm"));
+  asFile.write(input);
+  const QString output = st.path(QStringLiteral("processing/out.dcm"));
+  enhance::ProgressForm form(*language, messages, QStringLiteral("Quendril"), nullptr);
+  form.InitalizeSettings(input, output, 200, 150, lutFile(enhance::parFileName(1)));
+  QTimer::singleShot(test::scaledMs(20000), &form, [&form] { form.done(99); });
+  EXPECT_EQ(form.exec(), int(QDialog::Accepted));
+  EXPECT_TRUE(form.allSucceeded());
+  EXPECT_TRUE(messages.shown.isEmpty());
+  const DicomObject written = DicomObject::read(output);
+  EXPECT_EQ(written.sopInstanceUid(), src.object.sopInstanceUid());
+  EXPECT_EQ(written.pixels().grey, form.results()[0].pixels->grey);
+  EXPECT_NE(written.pixels().grey, src.pixels->grey);
+}
+
 } // namespace
