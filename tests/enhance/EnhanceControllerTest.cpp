@@ -123,6 +123,20 @@ TEST_F(EnhanceCommand, AGoodRunLeavesTheResultInScansAndRemovesTheExportCopyAfte
   expectStoredUntouched();
 }
 
+TEST_F(EnhanceCommand, AResultTheIntakeTookAlreadyCountsAsArrived) {
+  showImage();
+  edge(kWritesNothing); // as if the intake had taken the result before its end was seen
+  QString asked;
+  controller->hooks.registered = [&asked](const QString &uid) {
+    asked = uid;
+    return true;
+  };
+  ASSERT_TRUE(runLevel(1));
+  EXPECT_EQ(asked, controller->lastJob()->instanceUid);
+  EXPECT_FALSE(QFileInfo::exists(controller->lastJob()->exportCopy));
+  EXPECT_TRUE(messages.shown.isEmpty());
+}
+
 TEST_F(EnhanceCommand, TheRawFileAndAKeptExportCopyStayAfterAGoodRun) {
   const QString raw = st.write(QStringLiteral("dcmimg/det7.raw"), QByteArray(120 * 80 * 2, 2));
   showImage([](DicomObject &o) { o.setText(kRawName, QStringLiteral("det7")); });
