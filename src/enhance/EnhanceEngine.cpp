@@ -6,7 +6,9 @@
 //     of level k + 1.
 //  3. From the coarsest level down, each band's detail goes through its BandCurve and
 //     is added to the expansion of the coarser result. Bands and expansions are
-//     computed row by row inside that pass, so no band is ever stored whole.
+//     computed row by row inside that pass, so no band is ever stored whole. A band
+//     that compresses is left alone around strong sharp edges (StrongEdges.h), which
+//     keeps dark and bright bands from forming beside them.
 //  4. An edge step (3x3 unsharp mask whose raise fades above the noise floor and is
 //     bounded for strong edges) is applied while the result is brought back to the
 //     input's value range and rounded to stored values within Bits Stored.
