@@ -178,8 +178,13 @@ toolkit::PixelImage enhanceImage(const toolkit::PixelImage &input,
     levels.push_back(reduce(levels.back()));
   const int used = static_cast<int>(levels.size()) - 1;
 
+  // Only compressing bands (gain below 1) need to know where the strong edges are.
+  bool compresses = false;
+  for (int k = 1; k < used; ++k)
+    compresses = compresses || parameters.gains[k] < 1.0;
   const std::vector<Plane> strongEdges =
-      strongEdgeMaps(levels, static_cast<float>(parameters.detailLimit * valueSpan));
+      compresses ? strongEdgeMaps(levels, static_cast<float>(parameters.detailLimit * valueSpan))
+                 : std::vector<Plane>(levels.size());
 
   // From the coarsest band to the finest; the residual (coarsest level) stays as it is.
   Plane result = levels[used];
