@@ -110,9 +110,10 @@ protected:
 } // namespace
 
 TEST_F(EdgeProgram, RawInputTakesItsAttributesFromTheExportCopy) {
-  job(rawPath, resultPath, QString::number(kSide), QString::number(kSide), kStrong);
-  // Without a job file argument it reads edge.def in its program folder.
-  const test::ToolRun run = test::runTool(kEdge, {"--home", st.root()}, {{0}, false});
+  // As the workstation starts it: the job file in its program folder, no --home.
+  const QString jobFile =
+      job(rawPath, resultPath, QString::number(kSide), QString::number(kSide), kStrong);
+  const test::ToolRun run = test::runTool(kEdge, {jobFile}, {{0}, false});
   ASSERT_TRUE(run.ran) << run.text().toStdString();
   EXPECT_TRUE(run.err.isEmpty()) << run.text().toStdString();
   expectResult(DicomObject::read(st.path("Export/" + uid + ".dcm")));
