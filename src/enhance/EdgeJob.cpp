@@ -56,7 +56,8 @@ int sideValue(const QString &text, const QString &what, const QString &jobFile) 
   return static_cast<int>(value);
 }
 
-Job readJob(const QString &jobFile) {
+// Paths in the job are absolute, or relative to the program folder.
+Job readJob(const QString &jobFile, const QDir &home) {
   QFile file(jobFile);
   if (!QFileInfo(jobFile).isFile())
     throw Failed{kEdgeBadJob, QStringLiteral("Job file %1 does not exist.").arg(jobFile)};
@@ -66,7 +67,10 @@ Job readJob(const QString &jobFile) {
     throw Failed{
         kEdgeBadJob,
         QStringLiteral("Job file %1 cannot be read: %2.").arg(jobFile, file.errorString())};
-  QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+  QString text = QString::fromUtf8(file.readAll());
+  if (text.startsWith(QChar(0xFEFF))) // an editor's byte order mark
+    text.remove(0, 1);
+  QStringList lines = text.split(QLatin1Char('\n'));
   for (QString &line : lines)
     line = line.trimmed();
   // The last line may or may not end with a line break.
@@ -82,11 +86,11 @@ Job readJob(const QString &jobFile) {
       throw Failed{kEdgeBadJob,
                    QStringLiteral("Job file %1: line %2 is empty.").arg(jobFile).arg(i + 1)};
   Job job;
-  job.input = lines[0];
-  job.result = lines[1];
+  job.input = home.absoluteFilePath(lines[0]);
+  job.result = home.absoluteFilePath(lines[1]);
   job.columns = sideValue(lines[2], QStringLiteral("column count"), jobFile);
   job.rows = sideValue(lines[3], QStringLiteral("row count"), jobFile);
-  job.parameters = lines[4];
+  job.parameters = home.absoluteFilePath(lines[4]);
   return job;
 }
 
@@ -164,14 +168,27 @@ void setWindowFromRange(DicomObject &object, const PixelImage &image) {
   object.setText(toolkit::tags::kWindowWidth, QString::number(std::nearbyint(width), 'f', 0));
 }
 
-void checkResultFolder(const QString &result) {
-  const QFileInfo info(result);
+// The result goes into the program folder (the scan folder, where the intake takes it)
+// as a DICOM file: a garbled job must not overwrite the database or anything outside.
+void checkResult(const Job &job, const QString &programFolder) {
+  const QFileInfo info(job.result);
   const QFileInfo folder(info.absolutePath());
-  if (info.fileName().isEmpty() || info.isDir())
-    throw Failed{kEdgeCannotWrite, QStringLiteral("The result path %1 names no file.").arg(result)};
+  if (info.fileName().isEmpty() || info.isDir() ||
+      !info.fileName().endsWith(QLatin1String(".dcm"), Qt::CaseInsensitive))
+    throw Failed{kEdgeCannotWrite,
+                 QStringLiteral("The result path %1 names no DICOM file (*.dcm).").arg(job.result)};
   if (!folder.isDir() || !folder.isWritable())
     throw Failed{kEdgeCannotWrite,
                  QStringLiteral("The result folder %1 cannot be written.").arg(folder.filePath())};
+  const QString home = QFileInfo(programFolder).canonicalFilePath();
+  const QString target = folder.canonicalFilePath();
+  if (home.isEmpty() || !(target == home || target.startsWith(home + QLatin1Char('/'))))
+    throw Failed{kEdgeCannotWrite,
+                 QStringLiteral("The result path %1 lies outside the program folder %2.")
+                     .arg(job.result, programFolder)};
+  if (QFileInfo(job.input).canonicalFilePath() == info.canonicalFilePath())
+    throw Failed{kEdgeCannotWrite,
+                 QStringLiteral("The result path %1 is the input itself.").arg(job.result)};
 }
 
 } // namespace
@@ -180,14 +197,14 @@ EdgeJob::EdgeJob(QString programFolder) : programFolder_(std::move(programFolder
 
 EdgeOutcome EdgeJob::run(const QString &jobFile) const {
   try {
-    const Job job = readJob(jobFile);
+    const Job job = readJob(jobFile, QDir(programFolder_));
     if (!QFileInfo(job.input).isFile())
       throw Failed{kEdgeBadInput,
                    QStringLiteral("The input file %1 does not exist.").arg(job.input)};
     const ParameterFile parameters = readParameterFile(job.parameters);
     if (!parameters.parameters)
       throw Failed{kEdgeBadParameters, parameters.error};
-    checkResultFolder(job.result);
+    checkResult(job, programFolder_);
 
     DicomObject object;
     PixelImage pixels;

@@ -6,7 +6,9 @@
 //     of level k + 1.
 //  3. From the coarsest level down, each band's detail goes through its BandCurve and
 //     is added to the expansion of the coarser result. Bands and expansions are
-//     computed row by row inside that pass, so no band is ever stored whole.
+//     computed row by row inside that pass, so no band is ever stored whole. A band
+//     that compresses is left alone around strong sharp edges (StrongEdges.h), which
+//     keeps dark and bright bands from forming beside them.
 //  4. An edge step (3x3 unsharp mask whose raise fades above the noise floor and is
 //     bounded for strong edges) is applied while the result is brought back to the
 //     input's value range and rounded to stored values within Bits Stored.
@@ -176,8 +178,13 @@ toolkit::PixelImage enhanceImage(const toolkit::PixelImage &input,
     levels.push_back(reduce(levels.back()));
   const int used = static_cast<int>(levels.size()) - 1;
 
+  // Only compressing bands (gain below 1) need to know where the strong edges are.
+  bool compresses = false;
+  for (int k = 1; k < used; ++k)
+    compresses = compresses || parameters.gains[k] < 1.0;
   const std::vector<Plane> strongEdges =
-      strongEdgeMaps(levels, static_cast<float>(parameters.detailLimit * valueSpan));
+      compresses ? strongEdgeMaps(levels, static_cast<float>(parameters.detailLimit * valueSpan))
+                 : std::vector<Plane>(levels.size());
 
   // From the coarsest band to the finest; the residual (coarsest level) stays as it is.
   Plane result = levels[used];

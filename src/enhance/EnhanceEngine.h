@@ -11,7 +11,6 @@ namespace quendril::enhance {
 /// Returns the enhanced copy of a grey image: same size, same Bits Stored, every value
 /// within 0 .. 2^bitsStored - 1, no 8-bit step anywhere. A colour image or an empty
 /// one comes back unchanged. Uses the machine's cores for large images.
-toolkit::PixelImage enhanceImage(const toolkit::PixelImage &input,
-                                 const EnhanceParameters &parameters);
+toolkit::PixelImage enhanceImage(const toolkit::PixelImage &input, const EnhanceParameters &parameters);
 
 } // namespace quendril::enhance

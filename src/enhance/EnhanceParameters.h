@@ -13,7 +13,7 @@ struct EnhanceParameters {
   std::vector<double> gains; ///< gain of each band (size == bands)
   double curve = 0.7;        ///< shape of the gain curve: exponent applied to normalised detail
   double edgeAmount = 0.0;   ///< strength of the final edge step
-  double noiseFloor = 0.0;   ///< detail below this fraction of the full range is not raised
+  double noiseFloor = 0.0;   ///< detail below this fraction of the value range is not raised
   /// Detail above this fraction of the image's value range is not raised at all: strong
   /// edges pass unchanged, which keeps halos (overshoot at a step) small.
   double detailLimit = 0.05;

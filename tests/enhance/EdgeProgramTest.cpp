@@ -110,9 +110,10 @@ protected:
 } // namespace
 
 TEST_F(EdgeProgram, RawInputTakesItsAttributesFromTheExportCopy) {
-  job(rawPath, resultPath, QString::number(kSide), QString::number(kSide), kStrong);
-  // Without a job file argument it reads edge.def in its program folder.
-  const test::ToolRun run = test::runTool(kEdge, {"--home", st.root()}, {{0}, false});
+  // As the workstation starts it: the job file in its program folder, no --home.
+  const QString jobFile =
+      job(rawPath, resultPath, QString::number(kSide), QString::number(kSide), kStrong);
+  const test::ToolRun run = test::runTool(kEdge, {jobFile}, {{0}, false});
   ASSERT_TRUE(run.ran) << run.text().toStdString();
   EXPECT_TRUE(run.err.isEmpty()) << run.text().toStdString();
   expectResult(DicomObject::read(st.path("Export/" + uid + ".dcm")));
@@ -123,9 +124,14 @@ TEST_F(EdgeProgram, DicomInputIsItsOwnHeader) {
   const QString input = st.path("dcmImg/" + uid + ".dcm");
   ASSERT_TRUE(QFile::copy(st.path("Export/" + uid + ".dcm"), input));
   ASSERT_TRUE(QFile::remove(st.path("Export/" + uid + ".dcm"))); // not needed
-  const QString jobFile =
-      job(input, resultPath, QString::number(kSide), QString::number(kSide), kStrong);
-  const test::ToolRun run = test::runTool(kEdge, {jobFile}, {{0}, false});
+  // Relative paths are taken from the program folder; the job file is named.
+  const QString jobFile = st.write(
+      "jobs/enhance.txt", QStringList{"dcmImg/" + uid + ".dcm", "scans/" + uid + ".dcm",
+                                      QString::number(kSide), QString::number(kSide), kStrong}
+                              .join("\r\n")
+                              .toUtf8()
+                              .prepend("\xEF\xBB\xBF"));
+  const test::ToolRun run = test::runTool(kEdge, {"--home", st.root(), jobFile}, {{0}, false});
   ASSERT_TRUE(run.ran) << run.text().toStdString();
   expectResult(DicomObject::read(input));
 }
@@ -158,6 +164,12 @@ TEST_F(EdgeProgram, BadJobsFailWithOneLineAndLeaveNothing) {
   frames.setText({0x0028, 0x0008}, QStringLiteral("3"));
   const QString framesDicom = st.path("dcmImg/frames.dcm");
   frames.write(framesDicom);
+  const QString inputCopy = st.path("dcmImg/input.dcm");
+  ASSERT_TRUE(QFile::copy(st.path("Export/" + uid + ".dcm"), inputCopy));
+  const QByteArray inputBytes = st.read("dcmImg/input.dcm");
+  const QString outsideFolder = QDir::tempPath() + "/edge-outside-" + uid;
+  ASSERT_TRUE(QDir().mkpath(outsideFolder));
+  ASSERT_TRUE(QFile::link(outsideFolder, st.path("outside")));
   const QString otherRaw = st.path("scans/" + toolkit::newUid() + ".dcm"); // no export copy
 
   struct Case {
@@ -194,6 +206,16 @@ TEST_F(EdgeProgram, BadJobsFailWithOneLineAndLeaveNothing) {
       {"result folder missing",
        lines({rawPath, st.path("nowhere/" + uid + ".dcm"), side, side, kStrong}),
        "cannot be written"},
+      {"result outside the program folder",
+       lines({rawPath, QDir::tempPath() + "/" + uid + ".dcm", side, side, kStrong}),
+       "outside the program folder"},
+      {"result through a link out of the program folder",
+       lines({rawPath, st.path("outside/" + uid + ".dcm"), side, side, kStrong}),
+       "outside the program folder"},
+      {"result not a DICOM name", lines({rawPath, st.path("local.mdb"), side, side, kStrong}),
+       "names no DICOM file"},
+      {"result is the input", lines({inputCopy, inputCopy, side, side, kStrong}),
+       "is the input itself"},
       {"result folder is a file",
        lines({rawPath, badGop + "/" + uid + ".dcm", side, side, kStrong}), "cannot be written"},
   };
@@ -209,6 +231,10 @@ TEST_F(EdgeProgram, BadJobsFailWithOneLineAndLeaveNothing) {
     EXPECT_FALSE(err.contains('\n')) << err.toStdString();
     EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();
     expectNoResult();
+    EXPECT_EQ(st.read("dcmImg/input.dcm"), inputBytes);
+    EXPECT_FALSE(QFile::exists(QDir::tempPath() + "/" + uid + ".dcm"));
+    EXPECT_TRUE(QDir(outsideFolder).isEmpty());
     EXPECT_TRUE(QDir(st.path("nowhere")).isEmpty() || !QDir(st.path("nowhere")).exists());
   }
+  QDir(outsideFolder).removeRecursively();
 }
