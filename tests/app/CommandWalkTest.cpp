@@ -1,6 +1,6 @@
 // Every command of the main window (menu entries, toolbar keys, panel and touch
-// buttons) is usable once its work is built; only the image enhancement and the
-// camera commands still wait for theirs, and they say so instead of pretending.
+// buttons) is usable once its work is built; only the camera commands still wait for
+// theirs, and they say so instead of pretending.
 #include "app/AppFixture.h"
 #include "app/MainFormUi.h"
 
@@ -14,7 +14,7 @@ using CommandWalk = test::AppFixture;
 
 namespace {
 
-// The commands of the enhancement engine and of the video snapshot and measurement run.
+// The commands of the video snapshot and measurement run.
 QSet<QString> awaitingTheirWork() {
   return {QStringLiteral("mnuSettingsQuendril"),
           QStringLiteral("cmdMess_0"),
