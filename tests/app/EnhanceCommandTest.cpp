@@ -174,6 +174,29 @@ TEST_F(EnhanceCommands, EachLevelGivesANewFullDepthImageOfTheSamePatientAndStudy
   test::expectStoreClean(st.root());
 }
 
+TEST_F(EnhanceCommands, AResultArrivingAfterTheNextPatientCameIsFiledUnderItsOwnPatient) {
+  installEdge();
+  startStation();
+  expose();
+  const QString study = ws().panel().study.studyUid;
+  QSignalSpy ended(&controller(), &enhance::EnhanceController::runFinished);
+  window->ui().cmdImgEnhancement[2]->click();
+  // The next patient arrives while the edge program works.
+  enter(QStringLiteral("P2"));
+  ASSERT_TRUE(ended.size() == 1 || ended.wait(test::scaledMs(60000)));
+  ASSERT_TRUE(ended.first().first().toBool()) << errorLog().toStdString();
+  const QString uid = controller().lastJob()->instanceUid;
+  takeIn();
+
+  EXPECT_EQ(station->records->patientOfImage(uid), QStringLiteral("P1"));
+  EXPECT_TRUE(QFileInfo::exists(stored(uid)));
+  EXPECT_EQ(DicomObject::read(stored(uid)).studyUid(), study);
+  EXPECT_FALSE(ws().strip().visibleFiles().contains(stored(uid))) << "not in P2's strip";
+  EXPECT_EQ(ws().panel().read().PATID, QStringLiteral("P2"));
+  window->mnuExit_Click();
+  test::expectStoreClean(st.root());
+}
+
 TEST_F(EnhanceCommands, WithoutTheProgramTheOperatorIsToldAndNothingIsStored) {
   startStation();
   // No image: the command does nothing at all.
