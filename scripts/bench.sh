@@ -16,3 +16,5 @@ export QT_QPA_PLATFORM=offscreen TCP_NODELAY=1 XDG_RUNTIME_DIR="${XDG_RUNTIME_DI
 "$BUILD/bench/bench_cleanup"
 "$BUILD/bench/bench_search"
 "$BUILD/bench/bench_snapshot"
+"$BUILD/bench/bench_enhance"
+"$BUILD/bench/bench_preview"

@@ -1,8 +1,153 @@
-// Connects the enhancement commands of the main window to their controller.
+// Connects the enhancement commands of the main window to their controller: the three
+// level buttons, the filter menu and the touch filter buttons run the enhancement at
+// their level; "Preview" (button and menu) opens the preview of the three levels.
+#include "app/MainWindow.h"
+#include "app/ProcessTools.h"
+#include "app/Station.h"
 #include "app/WorkdayWiring.h"
+#include "app/Workspace.h"
+#include "enhance/EnhanceController.h"
+#include "enhance/ImgProcPreview.h"
+#include "log/Failure.h"
+#include "viewer/ViewerTools.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 
 namespace quendril {
+namespace {
 
-void wireEnhancement(MainWindow &, QSet<QObject *> &) {}
+using enhance::EnhanceController;
+using enhance::EnhanceSource;
+
+/// The body part of the panel in use: the touch list or the combo box.
+QString chosenBodypart(MainWindow &window) {
+  MainFormUi &ui = window.ui();
+  if (window.station().settings.TouchScreen == 1) {
+    if (ui.lstBodypart && ui.lstBodypart->currentItem())
+      return ui.lstBodypart->currentItem()->text().trimmed();
+    return QString();
+  }
+  return ui.cmbBodypart ? ui.cmbBodypart->currentText().trimmed() : QString();
+}
+
+QString levelCaption(MainWindow &window, int level) {
+  QPushButton *button = window.ui().cmdImgEnhancement.value(level);
+  return button ? button->text().remove(QLatin1Char('&')) : QString();
+}
+
+/// The shown image as enhancement starts from it: the current patient and the display
+/// state written into its attributes (UpdateDicomImages), its pixels as stored.
+std::optional<EnhanceSource> shownSource(MainWindow &window) {
+  Workspace &ws = window.workspace();
+  const auto shown = ws.tools().current();
+  if (!shown)
+    return std::nullopt;
+  EnhanceSource source;
+  source.object = shown->object().clone(false);
+  ws.registration().UpdateDicomImages(source.object, ws.shownState());
+  source.pixels = shown->sharedPixels();
+  source.rotate = shown->rotate();
+  source.flip = shown->flip();
+  return source;
+}
+
+class EnhanceService : public QObject {
+public:
+  explicit EnhanceService(MainWindow &window)
+      : QObject(&window), window_(window),
+        controller_(window.station().settings, window.station().folder, *window.station().language,
+                    *window.station().messages, window.station().programTitle, this) {
+    controller_.setObjectName(QStringLiteral("EnhanceController"));
+    EnhanceController::Hooks &h = controller_.hooks;
+    h.shownImage = [&window] { return shownSource(window); };
+    h.bodyPart = [&window] { return chosenBodypart(window); };
+    h.levelCaption = [&window](int level) { return levelCaption(window, level); };
+    h.locateEdge = [&window] {
+      return findProgram(window.station().folder.root(), QStringLiteral("edge.exe"));
+    };
+    h.registered = [&window](const QString &uid) {
+      Station &st = window.station();
+      bool found = false;
+      runLogged(QStringLiteral("cmdImgEnhancement"),
+                [&] { found = st.records->countImage(uid) > 0; });
+      st.database->CloseDatabase();
+      return found;
+    };
+    h.statusText = [&window](const QString &text) {
+      if (QLabel *panel = window.ui().StatusBar1Panel.value(1))
+        panel->setText(text);
+    };
+  }
+
+  EnhanceController &controller() { return controller_; }
+
+  /// cmdFilterPreview / mnuProcessingPreview: the preview, modal, when an image is shown.
+  void openPreview() {
+    std::optional<EnhanceSource> source;
+    runLogged(QStringLiteral("ImgProcPreview Timer1"), [&] { source = shownSource(window_); });
+    if (!source)
+      return;
+    Station &st = window_.station();
+    enhance::PreviewContext context{
+        st.settings,
+        st.folder,
+        *st.language,
+        *st.messages,
+        *st.store,
+        st.programTitle,
+        chosenBodypart(window_),
+        {levelCaption(window_, 0), levelCaption(window_, 1), levelCaption(window_, 2)}};
+    enhance::ImgProcPreview preview(std::move(context), std::move(*source), &window_);
+    preview.setWindowIcon(window_.windowIcon());
+    preview.exec();
+  }
+
+private:
+  MainWindow &window_;
+  EnhanceController controller_;
+};
+
+} // namespace
+
+void wireEnhancement(MainWindow &window, QSet<QObject *> &built) {
+  auto *service = new EnhanceService(window);
+  EnhanceController *controller = &service->controller();
+  MainFormUi &ui = window.ui();
+  const auto level = [&](QObject *command, int index) {
+    if (!command)
+      return;
+    if (auto *action = qobject_cast<QAction *>(command))
+      QObject::connect(action, &QAction::triggered, controller,
+                       [controller, index] { controller->cmdImgEnhancement_Click(index); });
+    else if (auto *button = qobject_cast<QAbstractButton *>(command))
+      QObject::connect(button, &QAbstractButton::clicked, controller,
+                       [controller, index] { controller->cmdImgEnhancement_Click(index); });
+    built.insert(command);
+  };
+  for (int i = 0; i < ui.cmdImgEnhancement.size() && i < 3; ++i)
+    level(ui.cmdImgEnhancement[i], i);
+  level(ui.mnuImageFilterWeak, 0);
+  level(ui.mnuImageFilterMedium, 1);
+  level(ui.mnuImageFilterStrong, 2);
+  level(ui.cmdTouchFilterSoft, 0);
+  level(ui.cmdTouchFilterMedium, 1);
+  level(ui.cmdTouchFilterStrong, 2);
+
+  if (ui.cmdFilterPreview) {
+    QObject::connect(ui.cmdFilterPreview, &QAbstractButton::clicked, service,
+                     [service] { service->openPreview(); });
+    built.insert(ui.cmdFilterPreview);
+  }
+  if (ui.mnuProcessingPreview) {
+    QObject::connect(ui.mnuProcessingPreview, &QAction::triggered, service,
+                     [service] { service->openPreview(); });
+    built.insert(ui.mnuProcessingPreview);
+  }
+}
 
 } // namespace quendril

@@ -9,11 +9,14 @@
 namespace quendril::enhance {
 
 struct EnhanceParameters {
-  int bands = 6;              ///< pyramid bands, finest first
-  std::vector<double> gains;  ///< gain of each band (size == bands)
-  double curve = 0.7;         ///< shape of the gain curve: exponent applied to normalised detail
-  double edgeAmount = 0.0;    ///< strength of the final edge step
-  double noiseFloor = 0.0;    ///< detail below this fraction of the full range is not raised
+  int bands = 6;             ///< pyramid bands, finest first
+  std::vector<double> gains; ///< gain of each band (size == bands)
+  double curve = 0.7;        ///< shape of the gain curve: exponent applied to normalised detail
+  double edgeAmount = 0.0;   ///< strength of the final edge step
+  double noiseFloor = 0.0;   ///< detail below this fraction of the value range is not raised
+  /// Detail above this fraction of the image's value range is not raised at all: strong
+  /// edges pass unchanged, which keeps halos (overshoot at a step) small.
+  double detailLimit = 0.05;
 };
 
 struct ParameterFile {
@@ -26,6 +29,7 @@ struct ParameterFile {
 ParameterFile readParameterFile(const QString &path);
 
 /// Writes parameters in the same format (used by the install's defaults and tests).
-bool writeParameterFile(const QString &path, const EnhanceParameters &parameters, QString *error = nullptr);
+bool writeParameterFile(const QString &path, const EnhanceParameters &parameters,
+                        QString *error = nullptr);
 
 } // namespace quendril::enhance

@@ -1,40 +1,21 @@
 // Every command of the main window (menu entries, toolbar keys, panel and touch
-// buttons) is usable once its work is built; only the image enhancement and the
-// camera commands still wait for theirs, and they say so instead of pretending.
+// buttons) does its work: none is left disabled for want of it.
 #include "app/AppFixture.h"
 #include "app/MainFormUi.h"
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QSet>
 #include <QTabBar>
 
 using namespace quendril;
 using CommandWalk = test::AppFixture;
 
-namespace {
-
-// The commands of the enhancement engine and of the video snapshot and measurement run.
-QSet<QString> awaitingTheirWork() {
-  return {QStringLiteral("mnuImageFilterWeak"),   QStringLiteral("mnuImageFilterMedium"),
-          QStringLiteral("mnuImageFilterStrong"), QStringLiteral("mnuProcessingPreview"),
-          QStringLiteral("cmdImgEnhancement_0"),  QStringLiteral("cmdImgEnhancement_1"),
-          QStringLiteral("cmdImgEnhancement_2"),  QStringLiteral("cmdFilterPreview"),
-          QStringLiteral("cmdTouchFilterStrong"), QStringLiteral("cmdTouchFilterMedium"),
-          QStringLiteral("cmdTouchFilterSoft")};
-}
-
-} // namespace
-
-TEST_F(CommandWalk, EveryCommandWhosePartIsBuiltIsEnabled) {
+TEST_F(CommandWalk, EveryCommandIsEnabled) {
   start();
-  const QSet<QString> waiting = awaitingTheirWork();
-  QStringList wronglyDisabled, wronglyEnabled, seen;
+  QStringList wronglyDisabled, seen;
   auto check = [&](const QString &name, bool enabled) {
     seen << name;
-    if (waiting.contains(name) && enabled)
-      wronglyEnabled << name;
-    if (!waiting.contains(name) && !enabled)
+    if (!enabled)
       wronglyDisabled << name;
   };
   for (QAction *a : window->ui().allActions()) {
@@ -52,13 +33,13 @@ TEST_F(CommandWalk, EveryCommandWhosePartIsBuiltIsEnabled) {
     check(b->objectName(), b->isEnabled());
   }
   EXPECT_TRUE(wronglyDisabled.isEmpty()) << wronglyDisabled.join(QLatin1Char(' ')).toStdString();
-  EXPECT_TRUE(wronglyEnabled.isEmpty()) << wronglyEnabled.join(QLatin1Char(' ')).toStdString();
   // The search fields go with the search command.
   EXPECT_TRUE(window->ui().cboPeriod->isEnabled());
   for (QWidget *field : window->ui().txtSearch)
     EXPECT_TRUE(field->isEnabled());
   // The walk saw the window's commands, not an empty tree.
   for (const char *name : {"mnuOptions", "mnuViewCleanUp", "cmdSearch", "cmdTouchWL", "cmdTouchPan",
-                           "cmdTouchFilter", "cmdTouchFilterOK", "mnuExit", "cmdTouchSend"})
+                           "cmdTouchFilter", "cmdTouchFilterOK", "mnuExit", "cmdTouchSend",
+                           "cmdImgEnhancement_2", "cmdFilterPreview", "cmdClick", "cmdMess_0"})
     EXPECT_TRUE(seen.contains(QString::fromLatin1(name))) << name;
 }

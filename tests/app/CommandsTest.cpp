@@ -60,8 +60,9 @@ TEST_F(Commands, WorklistCommandsStayDisabledUntilTheDialogExists) {
   EXPECT_TRUE(window->ui()
                   .toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("worklist"))
                   ->isEnabled());
-  // Commands of parts not built are disabled, the ones that work are not.
-  EXPECT_FALSE(window->ui().cmdImgEnhancement[0]->isEnabled());
+  // The other commands work beside them.
+  EXPECT_TRUE(window->ui().cmdClick->isEnabled());
+  EXPECT_TRUE(window->ui().cmdImgEnhancement[0]->isEnabled());
   EXPECT_TRUE(window->ui().mnuOptions->isEnabled());
   EXPECT_TRUE(window->ui().cmdTouchSend->isEnabled());
   EXPECT_TRUE(window->ui().mnuExit->isEnabled());

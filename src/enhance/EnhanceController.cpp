@@ -1,0 +1,197 @@
+#include "enhance/EnhanceController.h"
+
+#include "lang/Language.h"
+#include "lang/MessageService.h"
+#include "log/Failure.h"
+#include "log/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace quendril::enhance {
+
+namespace {
+
+const QString kWhere = QStringLiteral("cmdImgEnhancement");
+
+// Messages of the enhancement run.
+constexpr int kMsgEdgeMissing = 180;  ///< %1 = the program folder
+constexpr int kMsgEdgeFailed = 181;   ///< %1 = what the program said
+constexpr int kMsgEdgeTimedOut = 182; ///< %1 = seconds waited
+constexpr int kMsgParameters = 183;   ///< %1 = body part, %2 = what is wrong
+constexpr int kMsgRunBusy = 184;      ///< status line
+constexpr int kMsgWorkingCopy = 188;  ///< %1 = what went wrong
+
+} // namespace
+
+EnhanceController::EnhanceController(const Settings &settings, const ProgramFolder &folder,
+                                     Language &language, MessageService &messages,
+                                     QString programTitle, QObject *parent)
+    : QObject(parent), settings_(settings), folder_(folder), language_(language),
+      messages_(messages), programTitle_(std::move(programTitle)), run_(settings, folder) {
+  limit_.setSingleShot(true);
+  connect(&limit_, &QTimer::timeout, this, &EnhanceController::timeLimitReached);
+}
+
+EnhanceController::~EnhanceController() {
+  // The workstation is closing: a program still working is stopped, not left behind.
+  if (process_) {
+    process_->disconnect(this);
+    process_->kill();
+    process_->waitForFinished(2000);
+    delete process_;
+    process_ = nullptr;
+  }
+}
+
+QString EnhanceController::message(int id) const {
+  return language_.message(id);
+}
+
+void EnhanceController::cmdImgEnhancement_Click(int level) {
+  if (level < 0 || level > 2)
+    return;
+  if (running()) {
+    if (hooks.statusText)
+      hooks.statusText(message(kMsgRunBusy));
+    return;
+  }
+  std::optional<EnhanceSource> source;
+  if (!runLogged(kWhere, [&] { source = hooks.shownImage ? hooks.shownImage() : std::nullopt; }) ||
+      !source || !source->pixels)
+    return;
+
+  const QString levelName = (hooks.levelCaption ? hooks.levelCaption(level) : QString()).toUpper();
+  const QString bodyPart = hooks.bodyPart ? hooks.bodyPart() : QString();
+
+  std::optional<toolkit::DicomObject> copy;
+  QString copyError;
+  if (!runReported(
+          kWhere,
+          [&] {
+            // A detector raw file is unturned: the copy that describes it stays so too.
+            const bool fromRaw = !rawFileOf(source->object, settings_.ImageStorageDir).isEmpty();
+            copy = workingCopy(*source, settings_.Lock.Xmlt1 == 1, !fromRaw);
+          },
+          [&](const QString &text) { copyError = text; })) {
+    messages_.show(MessageIcon::Critical, message(kMsgWorkingCopy).arg(copyError),
+                   MessageButtons::Ok, programTitle_);
+    emit runFinished(false);
+    return;
+  }
+
+  EnhancePrepareError error;
+  job_ = run_.prepare(std::move(*copy), bodyPart, level, levelName, &error);
+  if (!job_) {
+    if (error.kind == EnhancePrepareError::Kind::Parameters)
+      messages_.show(MessageIcon::Warning, message(kMsgParameters).arg(bodyPart, error.detail),
+                     MessageButtons::Ok, programTitle_);
+    else
+      messages_.show(MessageIcon::Critical, message(kMsgWorkingCopy).arg(error.detail),
+                     MessageButtons::Ok, programTitle_);
+    emit runFinished(false);
+    return;
+  }
+
+  const QString program = hooks.locateEdge ? hooks.locateEdge() : QString();
+  if (program.isEmpty()) {
+    fail(kMsgEdgeMissing, folder_.root(),
+         QStringLiteral("The edge program is not in %1").arg(folder_.root()));
+    return;
+  }
+
+  timedOut_ = false;
+  process_ = new QProcess(this);
+  process_->setWorkingDirectory(folder_.root());
+  process_->setProcessChannelMode(QProcess::SeparateChannels);
+  process_->setStandardInputFile(QProcess::nullDevice());
+  process_->setStandardOutputFile(QProcess::nullDevice());
+  connect(process_, &QProcess::finished, this, &EnhanceController::programEnded);
+  connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart)
+      programFailedToStart();
+  });
+  limit_.start(timeLimitMs_);
+  // The program folder is named: with --home it is not the executable's folder, and the
+  // edge program finds the export copy describing a raw file there.
+  process_->start(program, {QStringLiteral("--home"), folder_.root(), job_->jobFile});
+}
+
+void EnhanceController::programFailedToStart() {
+  if (!process_)
+    return;
+  const QString why = process_->errorString();
+  cleanUpProcess();
+  fail(kMsgEdgeFailed, why, QStringLiteral("The edge program could not be started: %1").arg(why));
+}
+
+void EnhanceController::timeLimitReached() {
+  if (!process_)
+    return;
+  timedOut_ = true;
+  // finished() follows the kill and reports the run.
+  process_->kill();
+}
+
+void EnhanceController::programEnded(int exitCode, QProcess::ExitStatus status) {
+  if (!process_ || !job_)
+    return;
+  const QString said = QString::fromLocal8Bit(process_->readAllStandardError()).trimmed();
+  const bool timedOut = timedOut_;
+  cleanUpProcess();
+
+  if (timedOut) {
+    fail(kMsgEdgeTimedOut, QString::number((timeLimitMs_ + 999) / 1000),
+         QStringLiteral("The edge program did not finish within %1 ms and was stopped%2")
+             .arg(timeLimitMs_)
+             .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said));
+    return;
+  }
+  if (status != QProcess::NormalExit || exitCode != 0) {
+    const QString how =
+        status != QProcess::NormalExit
+            ? QStringLiteral("The edge program crashed")
+            : QStringLiteral("The edge program ended with exit code %1").arg(exitCode);
+    fail(kMsgEdgeFailed, said.isEmpty() ? how : said,
+         said.isEmpty() ? how : how + QStringLiteral(": ") + said);
+    return;
+  }
+  const bool arrived = QFileInfo::exists(job_->resultFile) ||
+                       (hooks.registered && hooks.registered(job_->instanceUid));
+  if (!arrived) {
+    fail(kMsgEdgeFailed, said,
+         QStringLiteral("The edge program ended without writing %1%2")
+             .arg(job_->resultFile, said.isEmpty() ? QString() : QStringLiteral(": ") + said));
+    return;
+  }
+  run_.inputDone(*job_);
+  if (settings_.ScannerDebug == 1)
+    log::LogDebug(QStringLiteral("Enhanced: ") + job_->resultFile);
+  emit runFinished(true);
+}
+
+void EnhanceController::fail(int messageId, const QString &argument, const QString &logText) {
+  log::LogError(kErrGeneral, logText, kWhere);
+  if (job_) {
+    run_.abandon(*job_);
+    // A program stopped while writing leaves its unfinished result, which the intake
+    // never takes, beside the result's name.
+    const QString partial = job_->resultFile + QStringLiteral(".part");
+    if (QFileInfo::exists(partial) && !QFile::remove(partial))
+      log::LogError(kErrFileSystem, QStringLiteral("Cannot remove %1").arg(partial), kWhere);
+  }
+  messages_.show(MessageIcon::Warning, message(messageId).arg(argument), MessageButtons::Ok,
+                 programTitle_);
+  emit runFinished(false);
+}
+
+void EnhanceController::cleanUpProcess() {
+  limit_.stop();
+  if (!process_)
+    return;
+  process_->disconnect(this);
+  process_->deleteLater();
+  process_ = nullptr;
+}
+
+} // namespace quendril::enhance

@@ -1,0 +1,360 @@
+// The enhancement commands of a whole station with the real edge program: each level
+// (button, menu entry, touch button) gives a new full-depth image of the same patient
+// and study through the scan folder; the preview shows the three levels with their
+// captions and hands the chosen one to the study; the raw file rule of the preview.
+#include "app/AppFixture.h"
+#include "app/FieldEditForm.h"
+#include "app/MainFormUi.h"
+#include "app/StoreAuditRun.h"
+#include "app/StudyController.h"
+#include "app/Workspace.h"
+#include "config/DateText.h"
+#include "dicomnet/ReceivedPipeline.h"
+#include "enhance/EnhanceController.h"
+#include "enhance/ImgProcPreview.h"
+#include "intake/ExposurePipeline.h"
+#include "intake/IntakeTestFiles.h"
+#include "intake/ScanFolder.h"
+#include "records/PatientEntry.h"
+#include "support/TimeScale.h"
+#include "toolkit/Tags.h"
+#include "toolkit/ViewerWidget.h"
+#include "viewer/ViewerTools.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <set>
+
+using namespace quendril;
+using toolkit::DicomObject;
+using toolkit::Tag;
+namespace tags = toolkit::tags;
+
+namespace {
+
+constexpr Tag kRawName{0x0019, 0x0099};
+constexpr Tag kProcessingApplied{0x0028, 0x9446};
+
+struct EnhanceCommands : test::AppFixture {
+  Workspace &ws() { return window->workspace(); }
+  enhance::EnhanceController &controller() {
+    return *window->findChild<enhance::EnhanceController *>(QStringLiteral("EnhanceController"));
+  }
+
+  /// The edge program built beside the workstation, copied into the program folder.
+  void installEdge() {
+    const QString built =
+        QFileInfo(QStringLiteral(QUENDRIL_EXECUTABLE)).absolutePath() + QStringLiteral("/edge");
+    ASSERT_TRUE(QFileInfo(built).isExecutable()) << built.toStdString();
+    ASSERT_TRUE(QFile::copy(built, st.path(QStringLiteral("edge"))));
+  }
+
+  void startStation() {
+    start();
+    ScanFolder &f = ws().scanFolder();
+    f.setSettleQuiet(std::chrono::milliseconds(0));
+    f.setRetryQuiet(std::chrono::milliseconds(0));
+  }
+
+  void enter(const QString &id) {
+    auto entry = makePatientEntry(*window, PatientEntryMode::New, {});
+    PatientEntryFields f = entry->load();
+    f[EntryBox::LastName] = QStringLiteral("Name-") + id;
+    f[EntryBox::FirstName] = QStringLiteral("Eva");
+    f[EntryBox::PatientId] = id;
+    f[EntryBox::Birthdate] = toShortDate(QDate(1970, 5, 6), station->settings.Language);
+    ASSERT_EQ(entry->apply(f), ApplyResult::Applied);
+    QCoreApplication::processEvents();
+  }
+
+  /// Runs intake passes until the scan folder holds no image file any more.
+  void takeIn() {
+    ScanFolder &f = ws().scanFolder();
+    QElapsedTimer clock;
+    clock.start();
+    do {
+      f.pass();
+      ws().exposures().finishAll();
+      ws().received().finishAll();
+      QCoreApplication::processEvents();
+    } while (!QDir(station->folder.scans())
+                  .entryList({QStringLiteral("*.dcm"), QStringLiteral("*.tif")}, QDir::Files)
+                  .isEmpty() &&
+             clock.elapsed() < test::scaledMs(15000));
+  }
+
+  /// A 16-bit detector exposure of patient P1 (a gradient with fine bars and a disk),
+  /// taken in and shown.
+  void expose() {
+    enter(QStringLiteral("P1"));
+    ASSERT_TRUE(test::writeTiff16(
+        st.path(QStringLiteral("scans/x.tif")), 320, 256,
+        test::greyValues(320, 256, [](int x, int y) {
+          const int disk = (x - 200) * (x - 200) + (y - 120) * (y - 120) < 900 ? 3000 : 0;
+          return uint16_t(8000 + x * 60 + y * 20 + ((x / 3) % 2) * 400 + disk);
+        })));
+    takeIn();
+    ASSERT_EQ(ws().strip().visibleFiles().size(), 1);
+    ASSERT_TRUE(ws().tools().current());
+  }
+
+  /// Runs one command and waits for the edge program's end and the intake.
+  bool run(const std::function<void()> &command) {
+    QSignalSpy ended(&controller(), &enhance::EnhanceController::runFinished);
+    command();
+    if (ended.isEmpty() && !ended.wait(test::scaledMs(60000)))
+      return false;
+    takeIn();
+    return ended.first().first().toBool();
+  }
+
+  QString stored(const QString &uid) const {
+    return station->settings.ImageStorageDir + uid + QStringLiteral(".dcm");
+  }
+};
+
+TEST_F(EnhanceCommands, EachLevelGivesANewFullDepthImageOfTheSamePatientAndStudy) {
+  installEdge();
+  startStation();
+  expose();
+  const QString sourceFile = ws().strip().visibleFiles().first();
+  const DicomObject source = DicomObject::read(sourceFile);
+  const QString study = ws().panel().study.studyUid;
+  const QString bodyPart = window->ui().lstBodypart->currentItem()->text();
+  MainFormUi &ui = window->ui();
+
+  // Weak from the menu, medium from the touch button, strong from the panel button.
+  ASSERT_TRUE(run([&] { ui.mnuImageFilterWeak->trigger(); })) << errorLog().toStdString();
+  ASSERT_TRUE(run([&] { ui.cmdTouchFilterMedium->click(); })) << errorLog().toStdString();
+  ASSERT_TRUE(run([&] { ui.cmdImgEnhancement[2]->click(); })) << errorLog().toStdString();
+
+  const QStringList tiles = ws().strip().visibleFiles();
+  ASSERT_EQ(tiles.size(), 4) << tiles.join(' ').toStdString();
+  EXPECT_EQ(tiles.first(), sourceFile);
+  std::vector<std::vector<uint16_t>> earlierLevels;
+  for (int i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const DicomObject result = DicomObject::read(tiles[i]);
+    const QString uid = result.sopInstanceUid();
+    EXPECT_NE(uid, source.sopInstanceUid());
+    EXPECT_EQ(tiles[i], stored(uid));
+    EXPECT_EQ(result.studyUid(), study);
+    EXPECT_EQ(result.patientId(), QStringLiteral("P1"));
+    EXPECT_EQ(station->records->patientOfImage(uid), QStringLiteral("P1"));
+    EXPECT_EQ(station->records->countImage(uid), 1);
+    // The level is named by its panel button, whichever command ran it.
+    const QString level = ui.cmdImgEnhancement[i - 1]->text().toUpper();
+    EXPECT_EQ(result.text(tags::kBodypartName), bodyPart + QLatin1Char('^') + level);
+    const toolkit::PixelImage p = result.pixels();
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(p.height, 256);
+    EXPECT_EQ(p.bitsStored, source.pixels().bitsStored);
+    EXPECT_GT(std::set<uint16_t>(p.grey.begin(), p.grey.end()).size(), 1000u) << "full depth";
+    EXPECT_NE(p.grey, source.pixels().grey);
+    for (const auto &earlier : earlierLevels)
+      EXPECT_NE(p.grey, earlier) << "each level gives a different image";
+    earlierLevels.push_back(p.grey);
+  }
+  int rowsOfStudy = 0;
+  for (const ImageListRow &row : station->records->imagesOfStudy(study))
+    rowsOfStudy += row.FKeyPatID1 == QStringLiteral("P1");
+  EXPECT_EQ(rowsOfStudy, 4);
+  EXPECT_TRUE(QDir(station->folder.exportFolder()).entryList(QDir::Files).isEmpty())
+      << "the export copies went once their results were in";
+  EXPECT_TRUE(QFileInfo::exists(sourceFile));
+  EXPECT_TRUE(errorLog().isEmpty()) << errorLog().toStdString();
+  window->mnuExit_Click();
+  test::expectStoreClean(st.root());
+}
+
+TEST_F(EnhanceCommands, AResultArrivingAfterTheNextPatientCameIsFiledUnderItsOwnPatient) {
+  installEdge();
+  startStation();
+  expose();
+  const QString study = ws().panel().study.studyUid;
+  QSignalSpy ended(&controller(), &enhance::EnhanceController::runFinished);
+  window->ui().cmdImgEnhancement[2]->click();
+  // The next patient arrives while the edge program works.
+  enter(QStringLiteral("P2"));
+  ASSERT_TRUE(ended.size() == 1 || ended.wait(test::scaledMs(60000)));
+  ASSERT_TRUE(ended.first().first().toBool()) << errorLog().toStdString();
+  const QString uid = controller().lastJob()->instanceUid;
+  takeIn();
+
+  EXPECT_EQ(station->records->patientOfImage(uid), QStringLiteral("P1"));
+  EXPECT_TRUE(QFileInfo::exists(stored(uid)));
+  EXPECT_EQ(DicomObject::read(stored(uid)).studyUid(), study);
+  EXPECT_FALSE(ws().strip().visibleFiles().contains(stored(uid))) << "not in P2's strip";
+  EXPECT_EQ(ws().panel().read().PATID, QStringLiteral("P2"));
+  window->mnuExit_Click();
+  test::expectStoreClean(st.root());
+}
+
+TEST_F(EnhanceCommands, WithoutTheProgramTheOperatorIsToldAndNothingIsStored) {
+  startStation();
+  // No image: the command does nothing at all.
+  window->ui().cmdImgEnhancement[0]->click();
+  EXPECT_FALSE(st.exists(QStringLiteral("edge.def")));
+  EXPECT_TRUE(messages.shown.isEmpty());
+
+  expose();
+  ASSERT_FALSE(run([&] { window->ui().cmdImgEnhancement[1]->click(); }));
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].text.toStdString(),
+            station->language->message(180).arg(st.root()).toStdString());
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("cmdImgEnhancement")));
+  EXPECT_EQ(ws().strip().visibleFiles().size(), 1);
+  EXPECT_TRUE(QDir(station->folder.exportFolder()).entryList(QDir::Files).isEmpty());
+  window->mnuExit_Click();
+  test::expectStoreClean(st.root());
+}
+
+/// Runs `body` on the preview once its levels are computed (it is modal: the command
+/// returns after it closed). The body runs from the preview's own event loop, never
+/// inside the processing dialog's.
+void onPreview(MainWindow &window, std::function<void(enhance::ImgProcPreview &)> body) {
+  auto *poll = new QTimer(&window);
+  QObject::connect(poll, &QTimer::timeout, &window, [poll, &window, body] {
+    auto *preview = window.findChild<enhance::ImgProcPreview *>(QStringLiteral("ImgProcPreview"));
+    if (!preview || !preview->isVisible())
+      return;
+    poll->stop();
+    poll->deleteLater();
+    // A body that stopped at a failed assertion must not leave the modal dialog open.
+    auto run = [preview, body] {
+      body(*preview);
+      if (preview->isVisible())
+        preview->reject();
+    };
+    if (preview->levelsComputed())
+      run();
+    else
+      QObject::connect(preview, &enhance::ImgProcPreview::levelsReady, preview, run,
+                       Qt::QueuedConnection);
+  });
+  poll->start(10);
+}
+
+TEST_F(EnhanceCommands, ThePreviewShowsThreeCaptionedLevelsAndApplyAddsTheChosenOne) {
+  startStation();
+  expose();
+  const QString study = ws().panel().study.studyUid;
+  const QString bodyPart = window->ui().lstBodypart->currentItem()->text();
+  const DicomObject source = DicomObject::read(ws().strip().visibleFiles().first());
+  QString chosenUid;
+  bool checked = false;
+  onPreview(*window, [&](enhance::ImgProcPreview &preview) {
+    toolkit::ViewerWidget &viewer = preview.viewer();
+    EXPECT_EQ(viewer.objectName(), QStringLiteral("DicomViewer1"));
+    ASSERT_EQ(viewer.count(), 3);
+    EXPECT_EQ(viewer.cellCount(), 3);
+    QStringList captions;
+    for (QPushButton *button : window->ui().cmdImgEnhancement)
+      captions << button->text();
+    std::set<std::vector<uint16_t>> pictures;
+    for (int i = 1; i <= 3; ++i) {
+      const auto image = viewer.image(i);
+      ASSERT_EQ(image->labels.size(), 1);
+      EXPECT_EQ(image->labels[0].text, captions[i - 1]);
+      EXPECT_EQ(image->labels[0].font.family(), QStringLiteral("Arial"));
+      EXPECT_EQ(image->labels[0].font.pointSize(), 20);
+      EXPECT_EQ(image->object().text(tags::kBodypartName),
+                captions[i - 1].toUpper() + QLatin1Char(' ') + bodyPart);
+      EXPECT_EQ(image->object().text(kProcessingApplied), QStringLiteral("1"));
+      EXPECT_NE(image->object().sopInstanceUid(), source.sopInstanceUid());
+      EXPECT_EQ(image->pixels().bitsStored, source.pixels().bitsStored);
+      pictures.insert(image->pixels().grey);
+    }
+    EXPECT_EQ(pictures.size(), 3u) << "three different levels";
+    EXPECT_FALSE(preview.applyButton().isEnabled()) << "nothing chosen yet";
+    // The operator clicks the middle picture.
+    const QRect cell = viewer.cellRect(2);
+    QTest::mouseClick(&viewer, Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(preview.selected(), 2);
+    chosenUid = viewer.image(2)->object().sopInstanceUid();
+    preview.applyButton().click();
+    EXPECT_EQ(preview.applyButton().text(), QStringLiteral("OK"));
+    EXPECT_TRUE(QFileInfo::exists(preview.appliedFile()));
+    checked = true;
+    preview.applyButton().click(); // "OK" closes
+  });
+  window->ui().cmdFilterPreview->click();
+  ASSERT_TRUE(checked);
+  EXPECT_TRUE(messages.shown.isEmpty());
+  takeIn();
+
+  const QStringList tiles = ws().strip().visibleFiles();
+  ASSERT_EQ(tiles.size(), 2);
+  EXPECT_EQ(tiles[1], stored(chosenUid));
+  const DicomObject added = DicomObject::read(tiles[1]);
+  EXPECT_EQ(added.studyUid(), study);
+  EXPECT_EQ(station->records->patientOfImage(chosenUid), QStringLiteral("P1"));
+  EXPECT_EQ(added.text(tags::kRotate), QStringLiteral("0"));
+  EXPECT_EQ(added.text(tags::kFlip), QStringLiteral("0"));
+  EXPECT_TRUE(QDir(station->folder.processing()).entryList(QDir::Files).isEmpty());
+  EXPECT_NE(SettingsStore(st.root()).value(kAppDorivel, QStringLiteral("Position"),
+                                           QStringLiteral("ImageProcessingForm")),
+            QString())
+      << "the window's place is kept";
+  EXPECT_TRUE(errorLog().isEmpty()) << errorLog().toStdString();
+  window->mnuExit_Click();
+  test::expectStoreClean(st.root());
+}
+
+TEST_F(EnhanceCommands, ThePreviewNeedsTheRawFileOnlyWhenTheImageNamesOne) {
+  startStation();
+  // No image: the preview does not open.
+  window->ui().mnuProcessingPreview->trigger();
+  EXPECT_TRUE(messages.shown.isEmpty());
+
+  const QString file = storedExposure(QStringLiteral("1.2.7"), [](DicomObject &o) {
+    o.setText(kRawName, QStringLiteral("det0815"));
+  });
+  ws().study().CreateThumbnailImage(file);
+  ASSERT_TRUE(ws().tools().current());
+  window->ui().mnuProcessingPreview->trigger();
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_EQ(messages.shown[0].text.toStdString(), station->language->message(55).toStdString());
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("ImgProcPreview Timer1")));
+
+  // A raw file of another size than its image is refused, not read as garbage.
+  messages.shown.clear();
+  st.write(QStringLiteral("dcmimg/det0815.raw"), QByteArray(600 * 399 * 2, 1));
+  window->ui().mnuProcessingPreview->trigger();
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_TRUE(messages.shown[0].text.startsWith(station->language->message(187).left(20)));
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("det0815.raw")));
+  EXPECT_FALSE(window->findChild<enhance::ImgProcPreview *>());
+
+  // With the raw file there, the preview starts from it.
+  messages.shown.clear();
+  std::vector<uint16_t> raw(600 * 400);
+  for (size_t i = 0; i < raw.size(); ++i)
+    raw[i] = uint16_t((i * 7) % 4096);
+  QByteArray bytes;
+  for (uint16_t v : raw)
+    bytes.append(char(v & 0xFF)).append(char(v >> 8));
+  st.write(QStringLiteral("dcmimg/det0815.raw"), bytes);
+  int shown = -1;
+  onPreview(*window, [&](enhance::ImgProcPreview &preview) {
+    shown = preview.viewer().count();
+    preview.reject();
+  });
+  window->ui().mnuProcessingPreview->trigger();
+  EXPECT_EQ(shown, 3) << errorLog().toStdString();
+  EXPECT_TRUE(messages.shown.isEmpty());
+  window->mnuExit_Click();
+  // The exposure was laid into the store by hand, without its row.
+  QFile::remove(st.path(QStringLiteral("dcmimg/det0815.raw")));
+  QFile::remove(file);
+  test::expectStoreClean(st.root());
+}
+
+} // namespace
