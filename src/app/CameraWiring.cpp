@@ -13,11 +13,11 @@
 #include "log/Log.h"
 #include "measure/CameraRun.h"
 #include "measure/CameraSettingsForm.h"
+#include "measure/VideoPreview.h"
 #include "viewer/ViewerTools.h"
 
 #include <QAction>
 #include <QEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -25,38 +25,6 @@
 
 namespace quendril {
 namespace {
-
-/// The newest camera picture, painted to fit its area (or filling it, stretched).
-class VideoPreview : public QWidget {
-public:
-  explicit VideoPreview(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("VideoPreview"));
-    setAttribute(Qt::WA_OpaquePaintEvent);
-  }
-  void setFrame(const QImage &frame) {
-    frame_ = frame;
-    update();
-  }
-  bool stretch = false;
-
-protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    if (frame_.isNull())
-      return;
-    QSize size = frame_.size();
-    if (stretch)
-      size = this->size();
-    else
-      size.scale(this->size(), Qt::KeepAspectRatio);
-    const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-    p.drawImage(target, frame_);
-  }
-
-private:
-  QImage frame_;
-};
 
 /// The main window as the camera run sees it.
 class WindowCameraSite : public QObject, public CameraSite {
