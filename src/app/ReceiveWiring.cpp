@@ -4,6 +4,7 @@
 #include "app/Station.h"
 #include "app/Workspace.h"
 #include "app/WorkstationParts.h"
+#include "dicomnet/ReceivedPipeline.h"
 #include "dicomnet/StoreStatusForm.h"
 #include "intake/ScanFolder.h"
 
@@ -50,6 +51,8 @@ void wireReceiving(MainWindow &window, QSet<QObject *> &built) {
     QObject::connect(
         &own->receiver(), &ImageReceiver::imageArrived, &window,
         [&window](const QString &file) { window.workspace().scanFolder().fileComplete(file); });
+    // While a sender is connected the intake lets received files gather into bursts.
+    window.workspace().received().receiving = own->receiver().sendersConnected();
   } else
     receiver = new PartsReceiver(window.parts(), window.station().settings, &window);
   QObject::connect(status, &QAction::triggered, &window,

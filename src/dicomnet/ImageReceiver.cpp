@@ -23,6 +23,11 @@ ImageReceiver::~ImageReceiver() {
     provider_->stop();
 }
 
+std::function<bool()> ImageReceiver::sendersConnected() {
+  toolkit::StoreProvider *p = &provider();
+  return [p] { return p->activeAssociations() > 0; };
+}
+
 toolkit::StoreProvider &ImageReceiver::provider() {
   if (!provider_) {
     provider_ = std::make_unique<toolkit::StoreProvider>(scans_);

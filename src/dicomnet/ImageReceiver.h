@@ -56,6 +56,10 @@ public:
   /// the new one. Switching `AutoListen` off does not stop a running receiver.
   bool applyPortSetting(QString *error = nullptr);
 
+  /// Asks, from any thread, whether a sender is connected now. Valid as long as the
+  /// receiver.
+  std::function<bool()> sendersConnected();
+
   /// The free bytes of a folder's file system (tests simulate a full disk).
   void setFreeSpaceProbe(std::function<qint64(const QString &folder)> probe);
 

@@ -7,8 +7,11 @@
 #include "records/Registration.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -17,7 +20,12 @@ namespace quendril {
 namespace {
 // The most received files stored in one go: enough to pay each flush once for a burst,
 // few enough that the first tiles of a long burst do not wait for the whole of it.
-constexpr std::size_t kLargestBurst = 16;
+constexpr std::size_t kLargestBurst = 32;
+// How long a burst may gather while images are coming in: the longest a received
+// image's tile waits for the images behind it.
+constexpr int kGatherMs = 250;
+// The longest the window is held by telling it of stored files in one go.
+constexpr int kDeliverySliceMs = 8;
 } // namespace
 
 ReceivedPipeline::ReceivedPipeline(DicomImport &import, const StoreJournal &journal,
@@ -57,6 +65,7 @@ void ReceivedPipeline::drain() {
   LocalRecords records(database);
   PatientPanel noPanel;
   for (;;) {
+    letBurstGather();
     std::vector<Queued> burst;
     {
       QMutexLocker hold(&lock_);
@@ -85,15 +94,61 @@ void ReceivedPipeline::drain() {
       QMutexLocker hold(&lock_);
       drained = queue_.empty();
     }
-    for (std::size_t i = 0; i < burst.size(); ++i) {
-      const bool last = drained && i + 1 == burst.size();
-      QMetaObject::invokeMethod(
-          this,
-          [this, id = burst[i].id, result = std::move(results[i]), last] {
-            stored(id, result, last);
-          },
-          Qt::QueuedConnection);
+    bool post = false;
+    {
+      QMutexLocker hold(&lock_);
+      for (std::size_t i = 0; i < burst.size(); ++i)
+        finished_.push_back(
+            Finished{burst[i].id, std::move(results[i]), drained && i + 1 == burst.size()});
+      post = !deliveryPosted_;
+      deliveryPosted_ = true;
     }
+    if (post)
+      QMetaObject::invokeMethod(
+          this, [this] { deliver(); }, Qt::QueuedConnection);
+  }
+}
+
+// The window hears of the stored files a slice at a time, so that a large burst does
+// not hold it up for all of its files at once: its timers run between the slices.
+void ReceivedPipeline::deliver() {
+  QElapsedTimer took;
+  took.start();
+  while (deliverOne())
+    if (took.elapsed() >= kDeliverySliceMs) {
+      QTimer::singleShot(0, this, [this] { deliver(); });
+      return;
+    }
+}
+
+// Tells the window of the oldest stored file; false when none is waiting.
+bool ReceivedPipeline::deliverOne() {
+  Finished next;
+  {
+    QMutexLocker hold(&lock_);
+    if (finished_.empty()) {
+      deliveryPosted_ = false;
+      return false;
+    }
+    next = std::move(finished_.front());
+    finished_.pop_front();
+  }
+  stored(next.id, next.result, next.lastOfBurst);
+  return true;
+}
+
+void ReceivedPipeline::letBurstGather() {
+  if (!receiving)
+    return;
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < kGatherMs && receiving()) {
+    {
+      QMutexLocker hold(&lock_);
+      if (queue_.size() >= kLargestBurst)
+        return;
+    }
+    QThread::msleep(5);
   }
 }
 
@@ -122,8 +177,8 @@ void ReceivedPipeline::finishAll() {
   while (!jobs_.empty() && jobs_.size() != before) {
     before = jobs_.size();
     worker_.waitForDone();
-    // The worker's results wait as queued calls on this object, in arrival order.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    while (deliverOne()) {
+    }
   }
 }
 

@@ -46,13 +46,25 @@ public:
   std::function<void(const ImportedImage &)> addTile;
   /// The newest image of the current patient once a burst is over (the viewer).
   std::function<void(const ImportedImage &)> showLatest;
+  /// Whether images are still coming in over the network (asked on the worker): the
+  /// worker then lets what arrives gather for a moment and stores it as one burst, so
+  /// that its own flushes to disk do not hold up the receiver's, image after image.
+  std::function<bool()> receiving;
 
 private:
   struct Queued {
     quint64 id = 0;
     DicomOrder order;
   };
+  struct Finished {
+    quint64 id = 0;
+    DicomStored result;
+    bool lastOfBurst = false;
+  };
   void drain();
+  void letBurstGather();
+  void deliver();
+  bool deliverOne();
   void stored(quint64 id, const DicomStored &result, bool lastOfBurst);
 
   DicomImport &import_;
@@ -60,8 +72,10 @@ private:
   QString databasePath_;
   QThreadPool worker_;
   QMutex lock_;
-  std::deque<Queued> queue_; ///< under lock_
-  bool draining_ = false;    ///< under lock_
+  std::deque<Queued> queue_;      ///< under lock_
+  bool draining_ = false;         ///< under lock_
+  std::deque<Finished> finished_; ///< stored on the worker, not yet told; under lock_
+  bool deliveryPosted_ = false;   ///< a delivery is on its way; under lock_
   std::map<quint64, Done> jobs_;
   quint64 nextId_ = 0;
   /// The newest tile of this burst not yet shown in the viewer.

@@ -15,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
+#include <atomic>
 
 using namespace quendril;
 using toolkit::DicomObject;
@@ -348,6 +349,31 @@ TEST_F(Received, ABurstStoresEachFileAsIfItCameAlone) {
   EXPECT_EQ(entries, stored) << "entries stay only for stored images, until their sources go";
   for (const QString &path : {refused, blocked})
     EXPECT_TRUE(QFileInfo::exists(path)) << "the only copy of a failed image is kept";
+}
+
+// While a sender is still connected, received files gather into one burst for a moment
+// instead of being stored one by one; the moment the sender is gone they are stored.
+TEST_F(Received, FilesGatherWhileASenderIsConnected) {
+  std::atomic<bool> connected{true};
+  pipeline->receiving = [&connected] { return connected.load(); };
+  QStringList uids;
+  for (int i = 0; i < 3; ++i) {
+    QString uid;
+    start(file(QStringLiteral("g%1.dcm").arg(i), QStringLiteral("OTHER-1"), &uid));
+    uids << uid;
+  }
+  waitFor(0, 100);
+  EXPECT_TRUE(outcomes.isEmpty()) << "nothing is stored while the files gather";
+  connected = false;
+  waitFor(3);
+  ASSERT_EQ(outcomes.size(), 3);
+  QStringList stored;
+  for (const DicomIntake &r : outcomes) {
+    EXPECT_EQ(r.outcome, DicomIntake::Outcome::Stored);
+    stored << r.uid;
+  }
+  EXPECT_EQ(stored, uids) << "in arrival order";
+  EXPECT_EQ(rec->countAllImages(), 3);
 }
 
 } // namespace
