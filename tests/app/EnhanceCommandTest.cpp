@@ -5,6 +5,7 @@
 #include "app/AppFixture.h"
 #include "app/FieldEditForm.h"
 #include "app/MainFormUi.h"
+#include "app/OperatorSteps.h"
 #include "app/StoreAuditRun.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
@@ -63,32 +64,9 @@ struct EnhanceCommands : test::AppFixture {
     f.setRetryQuiet(std::chrono::milliseconds(0));
   }
 
-  void enter(const QString &id) {
-    auto entry = makePatientEntry(*window, PatientEntryMode::New, {});
-    PatientEntryFields f = entry->load();
-    f[EntryBox::LastName] = QStringLiteral("Name-") + id;
-    f[EntryBox::FirstName] = QStringLiteral("Eva");
-    f[EntryBox::PatientId] = id;
-    f[EntryBox::Birthdate] = toShortDate(QDate(1970, 5, 6), station->settings.Language);
-    ASSERT_EQ(entry->apply(f), ApplyResult::Applied);
-    QCoreApplication::processEvents();
-  }
+  void enter(const QString &id) { test::applyNewPatient(*window, *station, id); }
 
-  /// Runs intake passes until the scan folder holds no image file any more.
-  void takeIn() {
-    ScanFolder &f = ws().scanFolder();
-    QElapsedTimer clock;
-    clock.start();
-    do {
-      f.pass();
-      ws().exposures().finishAll();
-      ws().received().finishAll();
-      QCoreApplication::processEvents();
-    } while (!QDir(station->folder.scans())
-                  .entryList({QStringLiteral("*.dcm"), QStringLiteral("*.tif")}, QDir::Files)
-                  .isEmpty() &&
-             clock.elapsed() < test::scaledMs(15000));
-  }
+  void takeIn() { test::takeInScans(*window, *station, 15000); }
 
   /// A 16-bit detector exposure of patient P1 (a gradient with fine bars and a disk),
   /// taken in and shown.

@@ -7,6 +7,7 @@
 #include "app/AppFixture.h"
 #include "app/FieldEditForm.h"
 #include "app/MainFormUi.h"
+#include "app/OperatorSteps.h"
 #include "app/StoreAuditRun.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
@@ -91,16 +92,11 @@ struct Identity : test::AppFixture {
   void enter(const QString &id, bool yes) {
     const QStringList before = storedUids();
     messages.answers = {yes ? MessageAnswer::Yes : MessageAnswer::No};
-    auto entry = makePatientEntry(*window, PatientEntryMode::New, {});
-    PatientEntryFields f = entry->load();
-    f[EntryBox::LastName] = QStringLiteral("Name-") + id;
-    f[EntryBox::FirstName] = QStringLiteral("Eva");
-    f[EntryBox::PatientId] = id;
-    f[EntryBox::Birthdate] = toShortDate(QDate(1970, 5, 6), station->settings.Language);
-    ASSERT_EQ(entry->apply(f), ApplyResult::Applied);
     // The waiting exposures are asked about once the dialog has closed, and filed by
     // the intake's next passes on its worker: the step is over when that work is.
-    QCoreApplication::processEvents();
+    test::applyNewPatient(*window, *station, id);
+    if (HasFatalFailure())
+      return;
     takeIn();
     messages.answers.clear();
     // Waiting exposures filed on a Yes are the entered patient's.

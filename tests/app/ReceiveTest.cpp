@@ -5,6 +5,7 @@
 #include "app/AppFixture.h"
 #include "app/FieldEditForm.h"
 #include "app/MainFormUi.h"
+#include "app/OperatorSteps.h"
 #include "app/RunningStation.h"
 #include "app/StoreAuditRun.h"
 #include "app/Workspace.h"
@@ -67,32 +68,9 @@ struct Receive : test::AppFixture {
     AppFixture::TearDown();
   }
 
-  void enter(const QString &id) {
-    auto entry = makePatientEntry(*window, PatientEntryMode::New, {});
-    PatientEntryFields f = entry->load();
-    f[EntryBox::LastName] = QStringLiteral("Name-") + id;
-    f[EntryBox::FirstName] = QStringLiteral("Eva");
-    f[EntryBox::PatientId] = id;
-    f[EntryBox::Birthdate] = toShortDate(QDate(1970, 5, 6), station->settings.Language);
-    ASSERT_EQ(entry->apply(f), ApplyResult::Applied);
-    QCoreApplication::processEvents();
-  }
+  void enter(const QString &id) { test::applyNewPatient(*window, *station, id); }
 
-  /// Runs intake passes until the scan folder holds no DICOM file any more.
-  void takeIn() {
-    ScanFolder &f = ws().scanFolder();
-    QElapsedTimer clock;
-    clock.start();
-    do {
-      f.pass();
-      ws().exposures().finishAll();
-      ws().received().finishAll();
-      QCoreApplication::processEvents();
-    } while (!QDir(station->folder.scans())
-                  .entryList({QStringLiteral("*.dcm"), QStringLiteral("*.tif")}, QDir::Files)
-                  .isEmpty() &&
-             clock.elapsed() < test::scaledMs(10000));
-  }
+  void takeIn() { test::takeInScans(*window, *station, 10000); }
 
   /// An image of patient `id` in study `studyUid`, sent with storescu.
   DicomObject sent(const QString &id, const QString &studyUid, int count = 1) {
