@@ -4,6 +4,7 @@
 #include "records/LocalRecords.h"
 
 #include <limits>
+#include <vector>
 
 namespace quendril {
 namespace {
@@ -25,55 +26,81 @@ std::optional<qlonglong> idNumber(const QString &id) {
   return t.toLongLong();
 }
 
-// Digits written straight into the line's text: thousands of lines, six numbers each.
-void appendNumber(QString &out, int value, int width) {
-  char digits[12];
+// A short date format taken apart once per search, so that thousands of lines are
+// written without reading the format again: each piece is a field or one character.
+struct DatePiece {
+  char field = 0; ///< 'y', 'M', 'd', or 0 for the character
+  char16_t character = 0;
+};
+
+std::vector<DatePiece> dateLayout(const QString &format) {
+  std::vector<DatePiece> pieces;
+  // The line's buffer holds 16 pieces: the formats of the language tables have five.
+  for (int i = 0; i < format.size() && pieces.size() < 16;) {
+    const QStringView rest = QStringView(format).mid(i);
+    if (rest.startsWith(QLatin1String("yyyy"))) {
+      pieces.push_back({'y', 0});
+      i += 4;
+    } else if (rest.startsWith(QLatin1String("MM"))) {
+      pieces.push_back({'M', 0});
+      i += 2;
+    } else if (rest.startsWith(QLatin1String("dd"))) {
+      pieces.push_back({'d', 0});
+      i += 2;
+    } else {
+      pieces.push_back({0, format.at(i++).unicode()});
+    }
+  }
+  return pieces;
+}
+
+// Writes `value` with at least `width` digits; returns the end.
+char16_t *writeNumber(char16_t *out, int value, int width) {
+  char16_t digits[12];
   int n = 0;
   unsigned v = value < 0 ? 0u : unsigned(value);
   do {
-    digits[n++] = char('0' + v % 10);
+    digits[n++] = char16_t(u'0' + v % 10);
     v /= 10;
-  } while (v && n < int(sizeof digits));
+  } while (v && n < 12);
   for (int i = n; i < width; ++i)
-    out += QLatin1Char('0');
+    *out++ = u'0';
   while (n)
-    out += QLatin1Char(digits[--n]);
+    *out++ = digits[--n];
+  return out;
 }
 
-/// A date in a short date format made of "yyyy", "MM", "dd" and separators; the
-/// search writes thousands of them, which Qt's general formatter makes slow.
-void appendDateParts(QString &out, const QString &format, int year, int month, int day) {
-  for (int i = 0; i < format.size();) {
-    const QStringView rest = QStringView(format).mid(i);
-    if (rest.startsWith(QLatin1String("yyyy"))) {
-      appendNumber(out, year, 4);
-      i += 4;
-    } else if (rest.startsWith(QLatin1String("MM"))) {
-      appendNumber(out, month, 2);
-      i += 2;
-    } else if (rest.startsWith(QLatin1String("dd"))) {
-      appendNumber(out, day, 2);
-      i += 2;
-    } else {
-      out += format.at(i++);
-    }
+// Writes a date by the layout; returns the end.
+char16_t *writeDate(char16_t *out, const std::vector<DatePiece> &layout, int year, int month,
+                    int day) {
+  for (const DatePiece &piece : layout) {
+    if (piece.field == 'y')
+      out = writeNumber(out, year, 4);
+    else if (piece.field == 'M')
+      out = writeNumber(out, month, 2);
+    else if (piece.field == 'd')
+      out = writeNumber(out, day, 2);
+    else
+      *out++ = piece.character;
   }
+  return out;
 }
 
-void appendDate(QString &out, const QString &format, const QDate &date) {
+// Room for 16 pieces of at most 10 characters, and a time.
+using LineText = char16_t[16 * 10 + 16];
+
+QString textOf(const char16_t *begin, const char16_t *end) {
+  return QString(reinterpret_cast<const QChar *>(begin), int(end - begin));
+}
+
+QString formatDate(const std::vector<DatePiece> &layout, const QDate &date) {
   if (!date.isValid())
-    return;
+    return QString();
   // The calendar parts once: each of year(), month() and day() works them out anew.
   int year = 0, month = 0, day = 0;
   date.getDate(&year, &month, &day);
-  appendDateParts(out, format, year, month, day);
-}
-
-QString formatDate(const QString &format, const QDate &date) {
-  QString out;
-  out.reserve(format.size());
-  appendDate(out, format, date);
-  return out;
+  LineText text;
+  return textOf(text, writeDate(text, layout, year, month, day));
 }
 
 // A study's stored date and time in its parts: the plain "yyyy-MM-dd hh:mm:ss" digit by
@@ -174,14 +201,15 @@ SearchQuery searchQuery(const QString &nameText, const QString &idText, SearchMo
 QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query, int language) {
   QList<SearchResultRow> rows;
   const QString format = shortDateFormat(language);
-  auto tagOf = [&format](const QDate &birth, const QString &sex) {
-    return formatDate(format, birth) + QLatin1Char('|') + sex;
+  const std::vector<DatePiece> layout = dateLayout(format);
+  auto tagOf = [&layout](const QDate &birth, const QString &sex) {
+    return formatDate(layout, birth) + QLatin1Char('|') + sex;
   };
   if (query.mode == SearchMode::Patient) {
     const QList<PatientRow> found = records.searchPatients(query.namePattern, query.idPattern);
     rows.reserve(found.size());
     for (const PatientRow &p : found) {
-      const QString birth = formatDate(format, p.Birthdate);
+      const QString birth = formatDate(layout, p.Birthdate);
       rows << SearchResultRow{p.PATID,
                               p.LastName,
                               p.FirstName,
@@ -220,14 +248,15 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
                          line.studyUid = QString::fromUtf8(s.studyUid);
                          const StudyMoment at = studyMoment(s.studyDate);
                          if (at.valid) {
-                           line.fourth.reserve(format.size() + 9);
-                           appendDateParts(line.fourth, format, at.year, at.month, at.day);
-                           line.fourth += QLatin1Char(' ');
-                           appendNumber(line.fourth, at.hour, 2);
-                           line.fourth += QLatin1Char(':');
-                           appendNumber(line.fourth, at.minute, 2);
-                           line.fourth += QLatin1Char(':');
-                           appendNumber(line.fourth, at.second, 2);
+                           LineText text;
+                           char16_t *end = writeDate(text, layout, at.year, at.month, at.day);
+                           *end++ = u' ';
+                           end = writeNumber(end, at.hour, 2);
+                           *end++ = u':';
+                           end = writeNumber(end, at.minute, 2);
+                           *end++ = u':';
+                           end = writeNumber(end, at.second, 2);
+                           line.fourth = textOf(text, end);
                            line.sortDate = QDate(at.year, at.month, at.day).toJulianDay() * 86400 +
                                            at.hour * 3600 + at.minute * 60 + at.second;
                          } else {
