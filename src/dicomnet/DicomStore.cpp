@@ -48,6 +48,8 @@ QString importCaption(const DicomObject &o) {
 // shows that it cannot be displayed.
 void makePicture(ImportedImage &image, DicomObject object) {
   runLogged(kWhereImport, [&] {
+    // The viewer keeps the object: nothing of it may still wait in the scan folder's file.
+    object.loadAll();
     auto pixels = std::make_shared<const toolkit::PixelImage>(object.pixels(0));
     object.releasePixelData();
     image.image =
@@ -92,9 +94,13 @@ std::optional<Staged> stage(const DicomOrder &order, LocalRecords &records, Dico
       log::LogDebug(QStringLiteral("Reading DICOM file ") + QFileInfo(source).fileName());
     // A report, an RT object or a directory is no image, and a file claiming more
     // pixels than it holds is refused before it is read.
-    if (const toolkit::FileCheck check = toolkit::checkDicomFile(source); !check.isImage())
+    // The pixels stay in the file until they are needed: a received image of another
+    // patient is linked into the store and never needs them here.
+    std::optional<DicomObject> read;
+    if (const toolkit::FileCheck check = toolkit::checkDicomFile(source, &read);
+        !check.isImage() || !read)
       throw Failure(kErrCondition, QStringLiteral("%1: %2").arg(source, check.reason));
-    DicomObject object = DicomObject::read(source);
+    DicomObject object = std::move(*read);
     if (debug) {
       log::LogDebug(QStringLiteral("OK"));
       log::LogDebug(QStringLiteral("Modality LUT = ") +
@@ -148,11 +154,12 @@ void place(Staged &s, const QString &source) {
   runLogged(kWhereImport, [&] {
     const QString part = s.part();
     QFile::remove(part);
-    if (s.changed)
+    if (s.changed) {
+      s.object.loadAll();
       s.object.write(part, toolkit::TransferSyntax::ExplicitLittle);
-    else if (::link(QFile::encodeName(source).constData(), QFile::encodeName(part).constData()) !=
-                 0 &&
-             !QFile::copy(source, part))
+    } else if (::link(QFile::encodeName(source).constData(), QFile::encodeName(part).constData()) !=
+                   0 &&
+               !QFile::copy(source, part))
       throw Failure(kErrFileSystem, QStringLiteral("Cannot copy %1 to %2").arg(source, part));
     s.placed = true;
   });

@@ -24,15 +24,21 @@ bool hasPreamble(const QString &path) {
 } // namespace
 
 FileCheck checkDicomFile(const QString &path) {
+  return checkDicomFile(path, nullptr);
+}
+
+FileCheck checkDicomFile(const QString &path, std::optional<DicomObject> *image) {
   FileCheck check;
   try {
-    const DicomObject object = DicomAccess::load(path, false);
+    DicomObject object = DicomAccess::load(path, false);
     check.sopClassUid = object.sopClassUid().trimmed();
     if (check.sopClassUid.isEmpty())
       check.sopClassUid = object.text({0x0002, 0x0002}).trimmed();
     check.sopClassName = check.sopClassUid.isEmpty() ? QStringLiteral("no SOP class")
                                                      : DicomAccess::uidName(check.sopClassUid);
     DicomAccess::checkImagePixels(object, check);
+    if (image && check.isImage())
+      image->emplace(std::move(object));
   } catch (const ElementStructureError &e) {
     // A bare data set (no preamble) whose first elements read is a damaged DICOM file.
     check.kind = hasPreamble(path) || e.elementsRead > 1 ? FileKind::Damaged : FileKind::NotDicom;

@@ -3,7 +3,10 @@
 // before it is imported. Structured reports, RT objects, DICOMDIR files, waveforms
 // and presentation states carry no pixel data; damaged files claim pixels they do
 // not hold. Such files are told apart with a reason, before anything is stored.
+#include "toolkit/DicomObject.h"
+
 #include <QString>
+#include <optional>
 
 namespace quendril::toolkit {
 
@@ -31,5 +34,9 @@ struct FileCheck {
 
 /// Looks at `path` without loading its pixel data. Never throws.
 FileCheck checkDicomFile(const QString &path);
+/// The same, and for an image the object as read, its large values (the pixels) still
+/// in the file until first needed: the file must stay until the object has taken what
+/// it needs (DicomObject::loadAll). Spares a second reading of a file being imported.
+FileCheck checkDicomFile(const QString &path, std::optional<DicomObject> *image);
 
 } // namespace quendril::toolkit

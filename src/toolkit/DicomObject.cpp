@@ -814,6 +814,12 @@ DicomObject DicomObject::read(const QString &path) {
   return DicomAccess::load(path, true);
 }
 
+void DicomObject::loadAll() {
+  const OFCondition loaded = d->file.loadAllDataIntoMemory();
+  if (loaded.bad())
+    fail(QStringLiteral("Cannot read the rest of the image: %1").arg(conditionText(loaded)));
+}
+
 DicomObject DicomAccess::load(const QString &path, bool allValues) {
   initialiseDcmtk();
   const QFileInfo info(path);

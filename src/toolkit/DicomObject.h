@@ -47,6 +47,9 @@ public:
 
   /// Reads a Part 10 file (or a bare data set). Throws ToolkitError.
   static DicomObject read(const QString &path);
+  /// Reads into memory what of an object's file was left in the file (see
+  /// checkDicomFile); nothing for an object already whole. Throws ToolkitError.
+  void loadAll();
   /// Writes a Part 10 file with fresh meta information in `syntax`. Compressed
   /// syntaxes encode the pixels losslessly. Pixels in a compression that can be
   /// decoded here only for display (JPEG 2000) or not at all keep the transfer syntax

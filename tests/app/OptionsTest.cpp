@@ -13,6 +13,7 @@
 #include "dicomnet/PrinterList.h"
 #include "dicomnet/PrinterListWidget.h"
 #include "support/DicomPeer.h"
+#include "support/TestLock.h"
 #include "support/TimeScale.h"
 
 #include <QAction>
@@ -428,6 +429,7 @@ int copiesIn(const QString &root) {
 } // namespace
 
 TEST_F(Options, TheAppointmentProgramFollowsTheLocalAppointmentsSwitch) {
+  const test::TestLock alone(QStringLiteral("appointment-program"));
   const QString program = st.write(QStringLiteral("gdt/didedaz"),
                                    "#!/bin/sh\ntrap 'exit 0' TERM\nwhile :; do sleep 0.1; done\n");
   QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -1,6 +1,7 @@
 #include "app/AppFixture.h"
 #include "app/ProcessTools.h"
 #include "app/SingleInstance.h"
+#include "support/TestLock.h"
 #include "support/TimeScale.h"
 
 #include <QElapsedTimer>
@@ -49,22 +50,26 @@ TEST(Process, ProgramsAreFoundWithOrWithoutExe) {
   EXPECT_EQ(findProgram(st.root(), QStringLiteral("help.exe")), QString());
 }
 
+// Not the appointment program's name: the test of that program may run meanwhile, and
+// would find this one running.
 TEST(Process, RunningProgramsAreFoundByName) {
   test::TempStation st(false);
-  const QString program = fakeProgram(st, QStringLiteral("gdt/DIDEDAZ"));
+  const QString program = fakeProgram(st, QStringLiteral("gdt/QLOOKUP"));
   const qint64 pid = startDetached(program, {QStringLiteral("30")}, st.root());
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(
-      waitFor([&] { return runningProcesses(QStringLiteral("didedaz.exe")).contains(pid); }));
+      waitFor([&] { return runningProcesses(QStringLiteral("qlookup.exe")).contains(pid); }));
   EXPECT_TRUE(terminateProcess(pid));
   EXPECT_TRUE(
-      waitFor([&] { return !runningProcesses(QStringLiteral("didedaz.exe")).contains(pid); }));
+      waitFor([&] { return !runningProcesses(QStringLiteral("qlookup.exe")).contains(pid); }));
 }
 
 using Appointments = test::AppFixture;
 
-// One test, so that no other test's import program is running meanwhile.
+// One test, so that no other test's import program is running meanwhile; the lock keeps
+// the options test's copy away.
 TEST_F(Appointments, ImportProgramIsStartedOnceAndKeepsRunningAfterExit) {
+  const test::TestLock alone(QStringLiteral("appointment-program"));
   setting("Worklist", "ImportLocalGDT", QStringLiteral("1"));
   start();
   EXPECT_EQ(station->gdtProcessId, 0);
@@ -84,6 +89,7 @@ TEST_F(Appointments, ImportProgramIsStartedOnceAndKeepsRunningAfterExit) {
   EXPECT_EQ(station->gdtProcessId, 0);
   EXPECT_TRUE(runningProcesses(QStringLiteral("didedaz")).contains(pid));
   terminateProcess(pid);
+  EXPECT_TRUE(waitFor([&] { return !runningProcesses(QStringLiteral("didedaz")).contains(pid); }));
 }
 
 TEST(Process, SecondStartOfTheSameFolderActivatesTheFirst) {
