@@ -135,6 +135,33 @@ QDateTime storedDateTime(QByteArrayView text) {
   return fastDateTime(text);
 }
 
+StoredMoment storedMoment(QByteArrayView t) {
+  StoredMoment m;
+  if (t.size() == 19 && t.at(4) == '-' && t.at(7) == '-' && t.at(10) == ' ' && t.at(13) == ':' &&
+      t.at(16) == ':') {
+    m.year = digits(t, 0, 4);
+    m.month = digits(t, 5, 2);
+    m.day = digits(t, 8, 2);
+    m.hour = digits(t, 11, 2);
+    m.minute = digits(t, 14, 2);
+    m.second = digits(t, 17, 2);
+    m.valid = m.year > 0 && QDate::isValid(m.year, m.month, m.day) &&
+              QTime::isValid(m.hour, m.minute, m.second);
+    if (m.valid)
+      return m;
+  }
+  const QDateTime slow = fastDateTime(QString::fromUtf8(t));
+  m = StoredMoment{};
+  if (!slow.isValid())
+    return m;
+  slow.date().getDate(&m.year, &m.month, &m.day);
+  m.hour = slow.time().hour();
+  m.minute = slow.time().minute();
+  m.second = slow.time().second();
+  m.valid = true;
+  return m;
+}
+
 int LocalRecords::count(const QString &statement, const QVariantList &values) {
   QSqlQuery q = db_.run(statement, values);
   return q.next() ? q.value(0).toInt() : 0;

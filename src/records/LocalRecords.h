@@ -21,6 +21,13 @@ class LocalDatabase;
 /// without a time zone); invalid when the text is none.
 QDate storedDate(QByteArrayView text);
 QDateTime storedDateTime(QByteArrayView text);
+/// A stored date and time in its parts, for readers of thousands of them: plain
+/// "yyyy-MM-dd hh:mm:ss" is read digit by digit, anything else the long way.
+struct StoredMoment {
+  bool valid = false;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+StoredMoment storedMoment(QByteArrayView text);
 
 class LocalRecords {
 public:

@@ -103,50 +103,6 @@ QString formatDate(const std::vector<DatePiece> &layout, const QDate &date) {
   return textOf(text, writeDate(text, layout, year, month, day));
 }
 
-// A study's stored date and time in its parts: the plain "yyyy-MM-dd hh:mm:ss" digit by
-// digit, anything else the long way.
-struct StudyMoment {
-  bool valid = false;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
-StudyMoment studyMoment(QByteArrayView t) {
-  StudyMoment m;
-  auto number = [&t](int at, int count) {
-    int v = 0;
-    for (int i = at; i < at + count; ++i) {
-      const char c = t.at(i);
-      if (c < '0' || c > '9')
-        return -1;
-      v = v * 10 + (c - '0');
-    }
-    return v;
-  };
-  if (t.size() == 19 && t.at(4) == '-' && t.at(7) == '-' && t.at(10) == ' ' && t.at(13) == ':' &&
-      t.at(16) == ':') {
-    m.year = number(0, 4);
-    m.month = number(5, 2);
-    m.day = number(8, 2);
-    m.hour = number(11, 2);
-    m.minute = number(14, 2);
-    m.second = number(17, 2);
-    m.valid = m.year > 0 && QDate::isValid(m.year, m.month, m.day) &&
-              QTime::isValid(m.hour, m.minute, m.second);
-    if (m.valid)
-      return m;
-  }
-  const QDateTime slow = storedDateTime(t);
-  m = StudyMoment{};
-  if (!slow.isValid())
-    return m;
-  slow.date().getDate(&m.year, &m.month, &m.day);
-  m.hour = slow.time().hour();
-  m.minute = slow.time().minute();
-  m.second = slow.time().second();
-  m.valid = true;
-  return m;
-}
-
 /// Seconds since the start of the calendar; a line without a date sorts first.
 qint64 dateKey(const QDate &date, const QTime &time) {
   if (!date.isValid())
@@ -246,7 +202,7 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
                            previousPatient = s.patientId.toByteArray();
                          }
                          line.studyUid = QString::fromUtf8(s.studyUid);
-                         const StudyMoment at = studyMoment(s.studyDate);
+                         const StoredMoment at = storedMoment(s.studyDate);
                          if (at.valid) {
                            LineText text;
                            char16_t *end = writeDate(text, layout, at.year, at.month, at.day);
