@@ -10,10 +10,7 @@
 #include "config/Settings.h"
 #include "config/SettingsStore.h"
 
-#include "app/MainFormLoad.h"
-#include "app/MainWindow.h"
-#include "app/Station.h"
-#include "app/StationParts.h"
+#include "app/RunningStation.h"
 #include "app/Workspace.h"
 #include "lang/MessageService.h"
 #include "log/Log.h"
@@ -67,14 +64,9 @@ int main(int argc, char **argv) {
     store.setValue(kAppQuendril, QStringLiteral("Video"), QStringLiteral("Device"),
                    kTestPatternDevice);
   }
-  Station station(home);
   ScriptedMessageService messages;
-  station.messages = &messages;
-  station.language->LoadMessages();
-  StationParts parts;
-  MainWindow window(station, parts);
-  MainFormLoad load(station, window, parts);
-  load.run();
+  RunningStation running(home, messages);
+  MainWindow &window = running.window;
   Workspace &ws = window.workspace();
 
   PatientRecord patient;

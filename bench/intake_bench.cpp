@@ -8,10 +8,7 @@
 
 #include "config/FileOps.h"
 
-#include "app/MainFormLoad.h"
-#include "app/MainWindow.h"
-#include "app/Station.h"
-#include "app/StationParts.h"
+#include "app/RunningStation.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
 #include "intake/ScanFolder.h"
@@ -119,14 +116,10 @@ int main(int argc, char **argv) {
   const QString home = work.path() + QStringLiteral("/station");
   copyFolderTree(bench::shippedData(), home);
   log::setProgramFolder(home);
-  Station station(home);
   ScriptedMessageService messages;
-  station.messages = &messages;
-  station.language->LoadMessages();
-  StationParts parts;
-  MainWindow window(station, parts);
-  MainFormLoad load(station, window, parts);
-  load.run();
+  RunningStation running(home, messages);
+  Station &station = running.station;
+  MainWindow &window = running.window;
   Workspace &ws = window.workspace();
   ScanFolder &intake = ws.scanFolder();
 

@@ -1,8 +1,7 @@
 #pragma once
 // The parts of the running workstation that start-up and exit reach through
-// StationParts. Built so far: the image receiver, the secondary display and the
-// clean-up of old studies. The other functions keep their base behaviour until their
-// parts are built.
+// StationParts: the image receiver, the clean-up of old studies, and the secondary
+// display and the camera's grabber that the main window's wiring installs.
 #include "app/StationParts.h"
 #include "dicomnet/ImageReceiver.h"
 
