@@ -365,7 +365,8 @@ bool CameraRun::writeOutputs() {
   return true;
 }
 
-void CameraRun::backToVideo() {
+// The measuring buttons put away and the live picture back in place of the snapshot.
+void CameraRun::showLivePicture() {
   for (QPushButton *b : buttons_.mess)
     if (b) {
       b->hide();
@@ -373,6 +374,10 @@ void CameraRun::backToVideo() {
     }
   site_.clearViewer();
   site_.showVideo(true);
+}
+
+void CameraRun::backToVideo() {
+  showLivePicture();
   if (buttons_.click)
     buttons_.click->show();
 }
@@ -380,13 +385,7 @@ void CameraRun::backToVideo() {
 void CameraRun::resetRun() {
   tmrLine_.stop();
   run_.reset();
-  for (QPushButton *b : buttons_.mess)
-    if (b) {
-      b->hide();
-      b->setEnabled(true);
-    }
-  site_.clearViewer();
-  site_.showVideo(true);
+  showLivePicture();
   nextSubject();
 }
 

@@ -117,6 +117,7 @@ private:
   void withoutMeasurement();
   void resetRun();
   void backToVideo();
+  void showLivePicture();
   bool writeOutputs();
   QString folderPath(const char *relative) const;
   void fail(int message, const QString &where, const QString &detail,
