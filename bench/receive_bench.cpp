@@ -3,7 +3,8 @@
 // and (b) to the workstation's receiver in a running main window (offscreen), timed
 // until the intake has stored and registered every image (all rows in the database).
 // Both in the same run, several rounds, medians; and the longest gap a 10 ms timer on
-// the interface thread sees while the workstation receives.
+// the interface thread sees while the workstation receives. Each timed run starts with
+// nothing waiting to be written to the disk.
 //
 //   bench_receive [rounds] [images]
 #include "BenchData.h"
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 using namespace quendril;
@@ -123,6 +125,7 @@ double storescpRun(const QString &work, const QStringList &files) {
     fail(QStringLiteral("storescp did not listen"));
   QProcess sender;
   sender.setProcessEnvironment(toolEnvironment());
+  ::sync(); // the set-up's writes are on the disk before the clock starts
   QElapsedTimer t;
   t.start();
   sender.start(QStringLiteral("storescu"), sendArguments(port, files));
@@ -184,6 +187,9 @@ int main(int argc, char **argv) {
     double sentMs = 0;
     QElapsedTimer t;
     QObject::connect(&sender, &QProcess::finished, [&] { sentMs = t.nsecsElapsed() / 1e6; });
+    // storescp's files and the outbox are on the disk before the clock starts, so that
+    // the kernel's write-back of them does not run into the workstation's flushes.
+    ::sync();
     QObject::connect(&poll, &QTimer::timeout, [&] {
       rows = station.records->countAllImages();
       if (rows - before >= count && sender.state() == QProcess::NotRunning)
