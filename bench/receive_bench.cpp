@@ -4,7 +4,9 @@
 // until the intake has stored and registered every image (all rows in the database).
 // Both in the same run, several rounds, medians; and the longest gap a 10 ms timer on
 // the interface thread sees while the workstation receives. Each timed run starts with
-// nothing waiting to be written to the disk.
+// nothing waiting to be written to the disk. For comparison only, storescp's run with
+// the flush of its files added: storescp answers before its files are on the disk,
+// the workstation only after.
 //
 //   bench_receive [rounds] [images]
 #include "BenchData.h"
@@ -28,6 +30,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
@@ -38,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,8 +116,23 @@ QStringList sendArguments(quint16 port, const QStringList &files) {
          files;
 }
 
+// For comparison only: how long storescp's files take to reach the disk afterwards, one
+// flush each, as the workstation flushes each image before answering it.
+double flushAll(const QString &folder) {
+  QElapsedTimer t;
+  t.start();
+  for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files)) {
+    const int fd = ::open(QFile::encodeName(f.absoluteFilePath()).constData(), O_RDONLY);
+    if (fd < 0 || ::fdatasync(fd) != 0)
+      fail(QStringLiteral("cannot flush ") + f.absoluteFilePath());
+    ::close(fd);
+  }
+  return t.nsecsElapsed() / 1e6;
+}
+
 // (a) storescp writing files: storescu's run from start to end, one association.
-double storescpRun(const QString &work, const QStringList &files) {
+// `flushMs`: the flush of its files afterwards (see flushAll).
+double storescpRun(const QString &work, const QStringList &files, double &flushMs) {
   const QString out = work + QStringLiteral("/storescp-out");
   QDir(out).removeRecursively();
   QDir().mkpath(out);
@@ -137,6 +157,7 @@ double storescpRun(const QString &work, const QStringList &files) {
   server.waitForFinished();
   if (QDir(out).entryList(QDir::Files).size() != files.size())
     fail(QStringLiteral("storescp did not write every image"));
+  flushMs = flushAll(out);
   return ms;
 }
 
@@ -167,14 +188,16 @@ int main(int argc, char **argv) {
   if (!receiver.startListening(&why))
     fail(QStringLiteral("the receiver did not listen: ") + why);
 
-  std::vector<double> reference, ours, received, gaps;
+  std::vector<double> reference, flushed, ours, received, gaps;
   double megabytes = 0;
   for (int round = 0; round < rounds; ++round) {
     const QStringList files = writeImages(work.path() + QStringLiteral("/outbox"), count, round);
     megabytes = 0;
     for (const QString &f : files)
       megabytes += QFileInfo(f).size() / 1e6;
-    reference.push_back(storescpRun(work.path(), files));
+    double flushMs = 0;
+    reference.push_back(storescpRun(work.path(), files, flushMs));
+    flushed.push_back(reference.back() + flushMs);
 
     // (b) ours: until every image is stored and its row committed.
     const int before = station.records->countAllImages();
@@ -222,6 +245,10 @@ int main(int argc, char **argv) {
               refRate, ourRate, megabytes);
   std::printf("  ratio workstation/storescp: %.2f  target >= 0.9  %s\n", ourRate / refRate,
               ourRate / refRate >= 0.9 ? "PASS" : "UNDER");
+  bench::report(QStringLiteral("  for comparison: storescp, then its files flushed"), flushed, 0);
+  std::printf("  ratio workstation/(storescp and flush): %.2f  (no target; the workstation flushes "
+              "each image before it answers)\n",
+              bench::median(flushed) / bench::median(ours));
   bench::report(QStringLiteral("  longest interface-thread gap while receiving"), gaps, 50);
   receiver.stopListening();
   window.mnuExit_Click();
