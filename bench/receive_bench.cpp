@@ -221,7 +221,8 @@ int main(int argc, char **argv) {
     t.start();
     watch.start();
     sender.start(QStringLiteral("storescu"), sendArguments(port, files));
-    poll.start(20);
+    // Looked at often, so that the end is seen within a few milliseconds, as storescp's is.
+    poll.start(2);
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     loop.exec();
     ours.push_back(t.nsecsElapsed() / 1e6);
