@@ -30,6 +30,8 @@ struct CurrentStudy {
   QString studyDate; ///< "yyyymmdd"
   QString studyTime; ///< "hhmmss"
   int imageCounter = 0;
+  /// The worklist order the study is performed for; empty for a study begun by hand.
+  ScheduledOrder order;
   bool isOpen() const { return !studyUid.isEmpty(); }
 };
 

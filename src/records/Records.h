@@ -2,6 +2,7 @@
 // The rows of the local database and the records that travel with an exposure.
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QTime>
 
@@ -18,6 +19,38 @@ struct PatientRecord {
   QString Bodypart;
   QString StudyDescription;
   QString AccessionNumber;
+};
+
+/// One coded entry of an order: Code Value, Coding Scheme Designator, Code Meaning.
+struct OrderCode {
+  QString value;
+  QString scheme;
+  QString meaning;
+  bool isEmpty() const { return value.isEmpty() && scheme.isEmpty() && meaning.isEmpty(); }
+};
+
+/// The order an examination is performed for, as the worklist provider scheduled it.
+/// Every exposure taken for it carries these values, so that the RIS and the archive
+/// can match the images to the order, and the performed procedure step names it.
+/// Empty for an examination that was not taken from the worklist.
+struct ScheduledOrder {
+  QString accessionNumber;
+  QString studyInstanceUid;
+  QString requestedProcedureId;
+  QString requestedProcedureDescription;
+  OrderCode requestedProcedureCode;
+  QString scheduledStepId;
+  QString scheduledStepDescription;
+  QList<OrderCode> scheduledProtocolCodes;
+  QString referringPhysician; ///< person name as sent, all component groups
+  QString admissionId;
+  QString patientName;          ///< the whole person name, all component groups
+  QString specificCharacterSet; ///< of the answer the names came in
+  QString issuerOfPatientId;
+  bool isEmpty() const {
+    return accessionNumber.isEmpty() && studyInstanceUid.isEmpty() &&
+           requestedProcedureId.isEmpty() && scheduledStepId.isEmpty();
+  }
 };
 
 /// One row of table Patient.
