@@ -40,6 +40,15 @@
 #include <unistd.h>
 
 namespace quendril::toolkit {
+
+QString receivedFileName(const QString &sopInstanceUid) {
+  return sopInstanceUid + QStringLiteral(".received.dcm");
+}
+
+bool isReceivedFile(const QString &path) {
+  return path.endsWith(QStringLiteral(".received.dcm"), Qt::CaseInsensitive);
+}
+
 namespace {
 
 // Uncompressed syntaxes first, our preferred one leading; then every compressed
@@ -364,7 +373,7 @@ bool StoreProvider::Impl::serveStore(T_ASC_Association *assoc, T_ASC_Presentatio
             .arg(peer, uid));
     return discard(assoc, peer, uid) && answer(assoc, pcid, request, kStatusCannotUnderstand);
   }
-  const QString target = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
+  const QString target = QDir(folder).filePath(receivedFileName(uid));
   {
     // A copy of an instance being written right now waits for that copy; if that
     // one is complete, this one is answered as stored without writing again.

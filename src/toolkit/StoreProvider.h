@@ -28,6 +28,13 @@
 
 namespace quendril::toolkit {
 
+/// The name of a received image's file in the scan folder. It says where the image came
+/// from, also to an intake started after a crash: an image from another node keeps its
+/// own identity and is never taken as an exposure of the current patient.
+QString receivedFileName(const QString &sopInstanceUid);
+/// Whether `path` names a file the receiver wrote.
+bool isReceivedFile(const QString &path);
+
 class StoreProvider {
 public:
   /// DIMSE statuses the provider answers with.
