@@ -4,6 +4,7 @@
 #include "dicomnet/DicomImport.h"
 #include "dicomnet/StoreUid.h"
 #include "dicomnet/UnidentifiedPatient.h"
+#include "files/DurableFile.h"
 
 #include "log/Failure.h"
 #include "log/Log.h"
@@ -61,14 +62,6 @@ void makePicture(ImportedImage &image, DicomObject object) {
     toolkit::writeJpeg(toolkit::previewPicture(*image.image), thumbnail, 100);
     image.thumbnail = thumbnail;
   });
-}
-
-bool syncFile(const QString &path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0)
-    ::close(fd);
-  return synced;
 }
 
 // One file of the burst that is to be stored.
@@ -197,20 +190,28 @@ void place(Staged &s, const QString &source) {
   });
 }
 
-// Every placed file flushed, then given its real name: a crash leaves either no file or
-// the whole file. The first flush commits the others' names and blocks with it.
+// Every placed file flushed, then given its real name, then the store's folder flushed:
+// a crash leaves either no file or the whole file under its name. The first flush
+// commits the others' writes and blocks with it.
 void settle(std::vector<Staged> &staged, const std::vector<DicomOrder> &orders) {
-  std::vector<bool> synced;
-  for (const Staged &s : staged)
-    synced.push_back(s.placed && syncFile(s.part()));
-  for (std::size_t i = 0; i < staged.size(); ++i) {
-    Staged &s = staged[i];
-    if (!s.placed || (synced[i] && QFile::rename(s.part(), s.target)))
+  QList<files::Placement> placements;
+  std::vector<std::size_t> placedIndex;
+  for (std::size_t i = 0; i < staged.size(); ++i)
+    if (staged[i].placed) {
+      placements << files::Placement{staged[i].part(), staged[i].target};
+      placedIndex.push_back(i);
+    }
+  QString why;
+  const QList<bool> done = files::placeAllDurably(placements, &why);
+  for (std::size_t k = 0; k < placedIndex.size(); ++k) {
+    Staged &s = staged[placedIndex[k]];
+    if (done[qsizetype(k)])
       continue;
     s.placed = false;
-    log::LogError(kErrFileSystem,
-                  QStringLiteral("Cannot store %1 as %2").arg(orders[s.index].source, s.target),
-                  kWhereImport);
+    log::LogError(
+        kErrFileSystem,
+        QStringLiteral("Cannot store %1 as %2: %3").arg(orders[s.index].source, s.target, why),
+        kWhereImport);
   }
 }
 
