@@ -3,6 +3,7 @@
 #include "app/StudyController.h"
 #include "app/WorkdayWiring.h"
 #include "app/Workspace.h"
+#include "dicomnet/MppsController.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/ImagesForm.h"
@@ -53,6 +54,10 @@ BrowserSite browserSite(MainWindow &window) {
   site.setOpening = [&ws](bool opening) { ws.study().browserOpening = opening; };
   site.currentPatientId = [&ws] { return ws.panel().entry(PanelEntry::PatientId); };
   site.openStudyUid = [&ws] { return ws.panel().study.studyUid; };
+  site.imageDeleted = [&window](const QString &uid) {
+    if (auto *steps = window.findChild<MppsController *>())
+      steps->imageDeleted(uid);
+  };
   site.reopen = [&window](const PatientRecord &patient, const CurrentStudy &study) {
     makePatientCurrent(window, patient, study);
   };

@@ -118,6 +118,9 @@ OptionValues optionValuesFrom(const Settings &s) {
   }
   v.rcvPort = QString::number(s.ReceivingPort);
   v.autoListen = s.AutoListen != 0;
+  v.mppsAet = s.Mpps.AET;
+  v.mppsIp = s.Mpps.IP;
+  v.mppsPort = s.Mpps.Port;
   v.worklist = {s.WorklistLocalAET, s.WorklistRemoteAET, s.WorklistRemoteIP, s.WorklistRemotePort};
   v.worklistLog = s.WorklistDebug != 0;
   v.localGdt = s.ImportLocalGDT != 0;
@@ -166,6 +169,8 @@ std::optional<OptionProblem> checkOptionValues(const OptionValues &now,
            {node, label("lblRemotePort")});
   }
   c.port(now.rcvPort, opened.rcvPort, 0, QStringLiteral("txtRcvPort"), {label("lblRcvPort")});
+  c.aeTitle(&OptionValues::mppsAet, QStringLiteral("txtMppsAET"), {label("lblMppsAET")});
+  c.port(now.mppsPort, opened.mppsPort, 1, QStringLiteral("txtMppsPort"), {label("lblMppsPort")});
   // Tab 3
   for (int i : {0, 1})
     c.aeTitle(now.worklist[i], opened.worklist[i], indexedKey("txtWorklist", i),
@@ -220,6 +225,9 @@ void applyOptionValues(const OptionValues &v, Settings &s) {
   else if (const auto port = wholeNumber(v.rcvPort, 0, 65535))
     s.ReceivingPort = *port;
   s.AutoListen = flag01(v.autoListen);
+  s.Mpps.AET = v.mppsAet.trimmed();
+  s.Mpps.IP = v.mppsIp.trimmed();
+  s.Mpps.Port = portText(v.mppsPort);
   s.WorklistLocalAET = v.worklist[0].trimmed();
   s.WorklistRemoteAET = v.worklist[1].trimmed();
   s.WorklistRemoteIP = v.worklist[2].trimmed();

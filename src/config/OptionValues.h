@@ -35,6 +35,7 @@ struct OptionValues {
   std::array<QString, 3> remoteAet, remoteIp, remotePort;
   QString rcvPort;
   bool autoListen = false;
+  QString mppsAet, mppsIp, mppsPort; ///< the procedure step node
   // Tab 3: worklist (local AET, remote AET, remote IP, remote port)
   std::array<QString, 4> worklist;
   bool worklistLog = false, localGdt = false;
