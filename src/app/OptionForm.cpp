@@ -119,6 +119,9 @@ void OptionForm::fill(const OptionValues &v) {
   setChecked(chkUseServer, v.useServer);
   txtDBServer->setText(v.dbServer);
   txtQuAET->setText(v.quAet);
+  txtMppsAET->setText(v.mppsAet);
+  txtMppsIP->setText(v.mppsIp);
+  txtMppsPort->setText(v.mppsPort);
   txtQuIP->setText(v.quIp);
   txtQuPort->setText(v.quPort);
   cboLanguage->setCurrentIndex(v.language);
@@ -180,6 +183,9 @@ OptionValues OptionForm::values() const {
   v.useServer = chkUseServer->isChecked();
   v.dbServer = txtDBServer->text();
   v.quAet = txtQuAET->text();
+  v.mppsAet = txtMppsAET->text();
+  v.mppsIp = txtMppsIP->text();
+  v.mppsPort = txtMppsPort->text();
   v.quIp = txtQuIP->text();
   v.quPort = txtQuPort->text();
   if (cboLanguage->currentIndex() >= 0)

@@ -3,6 +3,7 @@
 #include "app/StudyController.h"
 #include "app/WorkdayWiring.h"
 #include "app/Workspace.h"
+#include "dicomnet/MppsController.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/ImagesForm.h"
@@ -55,6 +56,10 @@ BrowserSite browserSite(MainWindow &window) {
   site.currentPatient = [&ws] { return ws.panel().read(); };
   site.journal = window.station().journal.get();
   site.openStudyUid = [&ws] { return ws.panel().study().studyUid; };
+  site.imageDeleted = [&window](const QString &uid) {
+    if (auto *steps = window.findChild<MppsController *>())
+      steps->imageDeleted(uid);
+  };
   site.reopen = [&window](const PatientRecord &patient, const CurrentStudy &study) {
     makePatientCurrent(window, patient, study);
   };

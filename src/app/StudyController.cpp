@@ -120,6 +120,17 @@ void StudyController::CreateThumbnailImage(const QString &file,
   UpdateImageCount();
 }
 
+void StudyController::AddExposure(const QString &file, std::shared_ptr<toolkit::ViewerImage> image,
+                                  const QImage &preview) {
+  CreateThumbnailImage(file, image, preview);
+  const ScheduledOrder order = panel_.study().order;
+  if (image) {
+    emit exposureStored(order, image->object());
+    return;
+  }
+  runLogged(kWhereThumb, [&] { emit exposureStored(order, toolkit::DicomObject::read(file)); });
+}
+
 void StudyController::AddImportedImage(const QString &file, const QString &caption) {
   std::optional<SavedImage> saved;
   int index = 0;
@@ -337,6 +348,7 @@ void StudyController::PreviewPopupCheckOriginals_Click() {
 }
 
 void StudyController::ClearStudy() {
+  emit studyClosing();
   panel_.closeStudy();
   view_.setSelected(0, false);
   std::optional<SavedImage> saved;

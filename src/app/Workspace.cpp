@@ -161,7 +161,7 @@ public:
   }
   void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image,
                  const QImage &preview) override {
-    study_.CreateThumbnailImage(file, image, preview);
+    study_.AddExposure(file, image, preview);
   }
   bool registerImage(const NewImageRow &row) override {
     registration_.AddImages2Database(row.patient, row.instanceUid, row.studyDate, row.studyTime,

@@ -262,6 +262,8 @@ QStringList ImageBrowser::remove(const QList<BrowserRow> &selected) {
     bool fileWasMissing = false;
     if (removeOne(row, &fileWasMissing)) {
       gone << row.instanceUid;
+      if (site_.imageDeleted)
+        site_.imageDeleted(row.instanceUid);
       if (fileWasMissing)
         missing << row.instanceUid;
     } else {
