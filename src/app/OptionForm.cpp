@@ -67,7 +67,7 @@ OptionForm::OptionForm(const Settings &settings, OptionFormContext context, QWid
   };
   buildControls();
   applyCaptions(this, context_.language, kWhereLoad);
-  runLogged(kWhereLoad, [this] { fill(opened_); });
+  runLoggedAndGoOn(kWhereLoad, [this] { fill(opened_); });
 
   connect(chkDcmQuery, &QCheckBox::toggled, this, [this] { updateQueryFields(); });
   connect(chkUseServer, &QCheckBox::toggled, this, [this] { updateQueryFields(); });

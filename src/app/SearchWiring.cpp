@@ -27,7 +27,7 @@ void makePatientCurrent(MainWindow &window, const PatientRecord &patient,
   ws.panel().clear();
   ws.panel().openStudy(study);
   ws.panel().makeCurrent(patient);
-  runLogged(QStringLiteral("MainForm PopDBSet_Click"),
+  runLoggedAndGoOn(QStringLiteral("MainForm PopDBSet_Click"),
             [&] { ws.registration().AddPatient2Database(ws.panel()); });
   window.setWindowTitle(patientWindowCaption(st.programTitle, st.versionText, patient, false));
   if (ws.study().showXrayReady)

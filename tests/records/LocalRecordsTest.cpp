@@ -198,9 +198,16 @@ TEST_F(Fixture, OneImageMovesToTheCurrentPatientAndAccessionsFindTheirStudy) {
   EXPECT_EQ(
       uids(rec->imagesOfPatient(QStringLiteral("2"), QStringLiteral("B"), QStringLiteral("Anna"))),
       QStringList{QStringLiteral("i2")});
+  // The accession's study, once for each patient whose images it holds.
   const auto studies = rec->studiesOfAccession(QStringLiteral("ACC1"));
-  ASSERT_EQ(studies.size(), 1);
-  EXPECT_EQ(studies[0].StudyUID, QStringLiteral("S1"));
+  ASSERT_EQ(studies.size(), 2);
+  QStringList patients;
+  for (const AccessionStudy &s : studies) {
+    EXPECT_EQ(s.StudyUID, QStringLiteral("S1"));
+    patients << s.FKeyPatID1;
+  }
+  patients.sort();
+  EXPECT_EQ(patients, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
   EXPECT_TRUE(rec->studiesOfAccession(QStringLiteral("ACC' OR ''='")).isEmpty());
 }
 
