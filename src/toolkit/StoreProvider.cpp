@@ -512,7 +512,7 @@ struct EarlyWriteback {
 
 } // namespace
 
-// Streams one data set into `<uid>.dcm.part` as it arrives, checks it, flushes it and
+// Streams one data set into `<uid>.received.dcm.part` as it arrives, checks it, flushes it and
 // gives it its name; the status is what the sender hears. `connected` turns false
 // when the association cannot carry an answer any more.
 std::uint16_t StoreProvider::Impl::receive(T_ASC_Association *assoc,
@@ -718,7 +718,12 @@ void StoreProvider::finishLeftovers() {
   for (const QFileInfo &left :
        QDir(d->folder).entryInfoList({QStringLiteral("*.dcm.part")}, QDir::Files | QDir::Hidden)) {
     const QString part = left.absoluteFilePath();
-    const QString target = part.chopped(int(qstrlen(".part")));
+    // Every part file here is a received image, also one an older version named
+    // "<uid>.dcm.part": it keeps the name that says it came from another node.
+    QString uid = left.fileName().chopped(int(qstrlen(".dcm.part")));
+    if (uid.endsWith(QStringLiteral(".received")))
+      uid.chop(int(qstrlen(".received")));
+    const QString target = left.absoluteDir().filePath(receivedFileName(uid));
     if (!QFile::exists(target) && checkDicomFile(part).isImage() && QFile::rename(part, target)) {
       d->say(LogKind::Debug, QStringLiteral("Whole image of an earlier run taken in: %1")
                                  .arg(QFileInfo(target).fileName()));
@@ -763,6 +768,10 @@ std::uint16_t StoreProvider::port() const {
 
 int StoreProvider::activeAssociations() const {
   return d->active;
+}
+
+int StoreProvider::connectionsAwaitingRequest() const {
+  return d->handshaking;
 }
 
 } // namespace quendril::toolkit

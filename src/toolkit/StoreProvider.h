@@ -88,6 +88,8 @@ public:
   std::uint16_t port() const;
   /// Associations being served right now.
   int activeAssociations() const;
+  /// Connections taken that have not sent their association request yet.
+  int connectionsAwaitingRequest() const;
 
   /// The space kept free on the disk beyond the image itself.
   static constexpr std::int64_t kReserveBytes = 8 * 1024 * 1024;

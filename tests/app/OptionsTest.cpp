@@ -159,8 +159,9 @@ TEST_F(Options, OkStoresEveryChangeAndTheWindowFollows) {
   EXPECT_FALSE(window->ui().picTouch->isVisibleTo(window.get()));
   EXPECT_TRUE(window->ui().picDefault->isVisibleTo(window.get()));
   EXPECT_TRUE(messageShown(68));
-  // The receiving port did not change: the receiver is left alone.
-  EXPECT_FALSE(parts.calls.contains(QStringLiteral("applyReceiverPort")));
+  // The port did not change, but the AE title the receiver answers to did: a running
+  // receiver starts again with it.
+  EXPECT_TRUE(parts.calls.contains(QStringLiteral("applyReceiverPort")));
 }
 
 TEST_F(Options, APortChangeMovesTheReceiverAndARefusalIsTold) {

@@ -554,7 +554,7 @@ TEST_F(WorklistWindow, ExposuresWaitingForAPatientAreOfferedToTheOneChosen) {
   QCoreApplication::processEvents(); // the question comes once the window has closed
   takeIn();
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+  EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNoDefaultNo);
   EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("WL-5")));
   const QStringList files = ws.strip().visibleFiles();
   ASSERT_EQ(files.size(), 1);

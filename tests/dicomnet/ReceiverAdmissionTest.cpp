@@ -7,6 +7,7 @@
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
 #include "support/ToolRun.h"
+#include "toolkit/StoreProvider.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -71,7 +72,7 @@ struct Admission : ::testing::Test {
     return o.sopInstanceUid();
   }
   bool arrived(const QString &uid) const {
-    return QFile::exists(scans + QLatin1Char('/') + uid + QStringLiteral(".dcm"));
+    return QFile::exists(scans + QLatin1Char('/') + toolkit::receivedFileName(uid));
   }
   QStringList errorLines() const {
     return QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log")))

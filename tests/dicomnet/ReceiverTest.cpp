@@ -9,13 +9,14 @@
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
 #include "support/ToolRun.h"
+#include "toolkit/StoreProvider.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPushButton>
 #include <QFrame>
 #include <QHostAddress>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -51,7 +52,7 @@ struct Receiver : ::testing::Test {
   }
 
   bool arrived(const QString &uid) const {
-    return QFile::exists(scans + QLatin1Char('/') + uid + QStringLiteral(".dcm"));
+    return QFile::exists(scans + QLatin1Char('/') + toolkit::receivedFileName(uid));
   }
 
   QString errorLog() const { return QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log"))); }
@@ -91,7 +92,8 @@ TEST_F(Receiver, ReceivedImagesLandInTheScanFolderAndAreAnnounced) {
   const QString uid = send(quint16(settings.ReceivingPort));
   EXPECT_TRUE(arrived(uid));
   ASSERT_TRUE(arrivals.wait(scaledMs(5000)) || arrivals.size() == 1);
-  EXPECT_EQ(arrivals.at(0).at(0).toString(), scans + QLatin1Char('/') + uid + ".dcm");
+  EXPECT_EQ(arrivals.at(0).at(0).toString(),
+            scans + QLatin1Char('/') + toolkit::receivedFileName(uid));
 
   // Started again while listening: nothing changes, the same port serves on.
   EXPECT_TRUE(receiver->startListening());

@@ -141,12 +141,12 @@ TEST_F(StoreProviderTest, ImageFromStorescuIsWrittenWholeUnderItsUid) {
   ASSERT_TRUE(storescu(port, {file}).ran);
 
   const QString received =
-      scans + QLatin1Char('/') + sent.sopInstanceUid() + QStringLiteral(".dcm");
+      scans + QLatin1Char('/') + toolkit::receivedFileName(sent.sopInstanceUid());
   ASSERT_TRUE(QFile::exists(received)) << allFiles().join(QLatin1Char(' ')).toStdString();
   EXPECT_EQ(dumpedDataSet(received), dumpedDataSet(file));
   EXPECT_GT(dumpedDataSet(received).size(), 5);
   EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden),
-            QStringList{sent.sopInstanceUid() + QStringLiteral(".dcm")});
+            QStringList{toolkit::receivedFileName(sent.sopInstanceUid())});
   std::lock_guard lock(m);
   EXPECT_EQ(stored, QStringList{received});
   EXPECT_TRUE(errorText().isEmpty()) << errorText().toStdString();
@@ -204,7 +204,8 @@ TEST_F(StoreProviderTest, RefusesUnsafeOrMismatchedInstancesAndWritesNothing) {
   DicomObject sent;
   const QString file = imageFile(QStringLiteral("after"), 32, &sent);
   ASSERT_TRUE(storescu(port, {file}).ran);
-  EXPECT_TRUE(QFile::exists(scans + QLatin1Char('/') + sent.sopInstanceUid() + ".dcm"));
+  EXPECT_TRUE(
+      QFile::exists(scans + QLatin1Char('/') + toolkit::receivedFileName(sent.sopInstanceUid())));
 }
 
 TEST_F(StoreProviderTest, FullDiskAnswersOutOfResourcesAndLeavesNoPartialFile) {
@@ -228,7 +229,8 @@ TEST_F(StoreProviderTest, FullDiskAnswersOutOfResourcesAndLeavesNoPartialFile) {
   const auto statuses = test::sendStores(port, {{kCrClass, uid, DicomAccess::dataset(o)}});
   ASSERT_TRUE(statuses[0].has_value());
   EXPECT_EQ(*statuses[0], Provider::kStatusSuccess);
-  EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden), QStringList{uid + ".dcm"});
+  EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden),
+            QStringList{toolkit::receivedFileName(uid)});
 }
 
 TEST_F(StoreProviderTest, FailedWriteAnswersOutOfResourcesAndLeavesNoFile) {
@@ -236,11 +238,12 @@ TEST_F(StoreProviderTest, FailedWriteAnswersOutOfResourcesAndLeavesNoFile) {
   DicomObject o = test::greyImage(32, 32, 12, [](int x, int) { return uint16_t(x); });
   const QString uid = o.sopInstanceUid();
   // A folder where the temporary file should go: writing it fails.
-  ASSERT_TRUE(QDir().mkpath(scans + QLatin1Char('/') + uid + QStringLiteral(".dcm.part")));
+  ASSERT_TRUE(QDir().mkpath(scans + QLatin1Char('/') + toolkit::receivedFileName(uid) +
+                            QStringLiteral(".part")));
   const auto statuses = test::sendStores(port, {{kCrClass, uid, DicomAccess::dataset(o)}});
   ASSERT_TRUE(statuses[0].has_value());
   EXPECT_EQ(*statuses[0] & 0xFF00, 0xA700);
-  EXPECT_FALSE(QFile::exists(scans + QLatin1Char('/') + uid + QStringLiteral(".dcm")));
+  EXPECT_FALSE(QFile::exists(scans + QLatin1Char('/') + toolkit::receivedFileName(uid)));
   EXPECT_TRUE(errorText().contains(uid)) << errorText().toStdString();
 }
 
@@ -251,6 +254,7 @@ TEST_F(StoreProviderTest, LeftoversOfAnEarlierRunAreFinishedOrRemoved) {
   DicomObject whole = test::greyImage(64, 64, 12, [](int x, int) { return uint16_t(x); });
   DicomObject half = test::greyImage(64, 64, 12, [](int x, int) { return uint16_t(x); });
   DicomObject taken = test::greyImage(64, 64, 12, [](int x, int) { return uint16_t(x); });
+  // Part files as an older version named them: each still becomes a received image.
   const auto part = [this](const DicomObject &o) {
     return scans + QLatin1Char('/') + o.sopInstanceUid() + QStringLiteral(".dcm.part");
   };
@@ -259,22 +263,25 @@ TEST_F(StoreProviderTest, LeftoversOfAnEarlierRunAreFinishedOrRemoved) {
   QFile cut(part(half));
   ASSERT_TRUE(cut.resize(cut.size() / 2));
   taken.write(part(taken));
-  taken.write(scans + QLatin1Char('/') + taken.sopInstanceUid() + QStringLiteral(".dcm"));
+  taken.write(scans + QLatin1Char('/') + toolkit::receivedFileName(taken.sopInstanceUid()));
 
   listen();
-  QStringList expected{whole.sopInstanceUid() + ".dcm", taken.sopInstanceUid() + ".dcm"};
+  QStringList expected{toolkit::receivedFileName(whole.sopInstanceUid()),
+                       toolkit::receivedFileName(taken.sopInstanceUid())};
   expected.sort();
   EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
-  EXPECT_EQ(
-      DicomObject::read(scans + QLatin1Char('/') + whole.sopInstanceUid() + ".dcm").pixels().width,
-      64);
+  EXPECT_EQ(DicomObject::read(scans + QLatin1Char('/') +
+                              toolkit::receivedFileName(whole.sopInstanceUid()))
+                .pixels()
+                .width,
+            64);
 }
 
 TEST_F(StoreProviderTest, SameInstanceTwiceEndsAsOneCompleteFile) {
   const quint16 port = listen();
   DicomObject o = test::greyImage(1024, 1024, 12, [](int x, int y) { return uint16_t(x + y); });
   const QString uid = o.sopInstanceUid();
-  const QString target = scans + QLatin1Char('/') + uid + QStringLiteral(".dcm");
+  const QString target = scans + QLatin1Char('/') + toolkit::receivedFileName(uid);
 
   // Twice on one association: both answered as stored, one file.
   const auto twice = test::sendStores(
@@ -282,7 +289,8 @@ TEST_F(StoreProviderTest, SameInstanceTwiceEndsAsOneCompleteFile) {
   ASSERT_TRUE(twice[0] && twice[1]);
   EXPECT_EQ(*twice[0], Provider::kStatusSuccess);
   EXPECT_EQ(*twice[1], Provider::kStatusSuccess);
-  EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden), QStringList{uid + ".dcm"});
+  EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden),
+            QStringList{toolkit::receivedFileName(uid)});
   const qint64 size = QFileInfo(target).size();
   ASSERT_GT(size, 2 * 1024 * 1024);
   ASSERT_TRUE(QFile::remove(target)); // taken by the intake meanwhile
@@ -303,7 +311,8 @@ TEST_F(StoreProviderTest, SameInstanceTwiceEndsAsOneCompleteFile) {
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(*a, Provider::kStatusSuccess);
   }
-  EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden), QStringList{uid + ".dcm"});
+  EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden),
+            QStringList{toolkit::receivedFileName(uid)});
   EXPECT_EQ(QFileInfo(target).size(), size);
   EXPECT_EQ(DicomObject::read(target).pixels().grey, o.pixels().grey);
 }
@@ -317,7 +326,7 @@ TEST_F(StoreProviderTest, TwentySendersAtOnceAllArrive) {
   for (int i = 0; i < 20; ++i) {
     DicomObject sent;
     const QString file = imageFile(QStringLiteral("s%1").arg(i), 256, &sent);
-    expected << sent.sopInstanceUid() + QStringLiteral(".dcm");
+    expected << toolkit::receivedFileName(sent.sopInstanceUid());
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::MergedChannels);
@@ -382,7 +391,8 @@ TEST_F(StoreProviderTest, ConnectAndAbortFloodLeavesProviderServing) {
   DicomObject sent;
   const QString file = imageFile(QStringLiteral("after-flood"), 64, &sent);
   ASSERT_TRUE(storescu(port, {file}).ran);
-  EXPECT_TRUE(QFile::exists(scans + QLatin1Char('/') + sent.sopInstanceUid() + ".dcm"));
+  EXPECT_TRUE(
+      QFile::exists(scans + QLatin1Char('/') + toolkit::receivedFileName(sent.sopInstanceUid())));
 }
 
 // Senders that go away mid-image (killed, or aborting their association): no partial
@@ -414,7 +424,7 @@ TEST_F(StoreProviderTest, SendersCutOffMidImageLeaveNoPartialFile) {
     std::printf("sender killed after %d ms: %s\n", delayMs,
                 left.isEmpty() ? "nothing kept" : "image complete before the kill");
     for (const QFileInfo &f : left) {
-      EXPECT_EQ(f.fileName(), big.sopInstanceUid() + QStringLiteral(".dcm")) << delayMs;
+      EXPECT_EQ(f.fileName(), toolkit::receivedFileName(big.sopInstanceUid())) << delayMs;
       EXPECT_GE(f.size(), whole - 1024) << delayMs;
       EXPECT_EQ(DicomObject::read(f.absoluteFilePath()).pixels().grey, big.pixels().grey);
       QFile::remove(f.absoluteFilePath());
@@ -428,7 +438,7 @@ TEST_F(StoreProviderTest, SendersCutOffMidImageLeaveNoPartialFile) {
                  QStringLiteral("127.0.0.1"), QString::number(port), smallFile},
                 test::ToolEnd{{0}, false});
   EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden),
-            QStringList{small.sopInstanceUid() + QStringLiteral(".dcm")});
+            QStringList{toolkit::receivedFileName(small.sopInstanceUid())});
 }
 
 TEST_F(StoreProviderTest, StopsWithinASecondWithSilentPeersConnected) {
@@ -443,15 +453,18 @@ TEST_F(StoreProviderTest, StopsWithinASecondWithSilentPeersConnected) {
   ASSERT_TRUE(half.waitForBytesWritten(scaledMs(5000)));
   QElapsedTimer clock;
   clock.start();
-  while (provider->activeAssociations() < 2 && clock.elapsed() < scaledMs(5000))
+  // Neither has an association yet: both wait for their request, holding no slot.
+  while (provider->connectionsAwaitingRequest() < 2 && clock.elapsed() < scaledMs(5000))
     QThread::msleep(10);
-  ASSERT_EQ(provider->activeAssociations(), 2);
+  ASSERT_EQ(provider->connectionsAwaitingRequest(), 2);
+  EXPECT_EQ(provider->activeAssociations(), 0);
 
   clock.restart();
   provider->stop();
   EXPECT_LT(clock.elapsed(), scaledMs(1000));
   EXPECT_FALSE(provider->listening());
   EXPECT_EQ(provider->activeAssociations(), 0);
+  EXPECT_EQ(provider->connectionsAwaitingRequest(), 0);
   // Both peers were cut off, and the port is free again.
   EXPECT_TRUE(silent.waitForDisconnected(scaledMs(2000)) ||
               silent.state() == QAbstractSocket::UnconnectedState);
@@ -464,7 +477,8 @@ TEST_F(StoreProviderTest, StopsWithinASecondWithSilentPeersConnected) {
   DicomObject sent;
   const QString file = imageFile(QStringLiteral("restart"), 32, &sent);
   ASSERT_TRUE(storescu(port, {file}).ran);
-  EXPECT_TRUE(QFile::exists(scans + QLatin1Char('/') + sent.sopInstanceUid() + ".dcm"));
+  EXPECT_TRUE(
+      QFile::exists(scans + QLatin1Char('/') + toolkit::receivedFileName(sent.sopInstanceUid())));
 }
 
 TEST_F(StoreProviderTest, TakenPortIsRefusedWithItsReason) {
@@ -484,7 +498,8 @@ TEST_F(StoreProviderTest, TakenPortIsRefusedWithItsReason) {
   DicomObject sent;
   const QString file = imageFile(QStringLiteral("first"), 32, &sent);
   ASSERT_TRUE(storescu(port, {file}).ran);
-  EXPECT_TRUE(QFile::exists(scans + QLatin1Char('/') + sent.sopInstanceUid() + ".dcm"));
+  EXPECT_TRUE(
+      QFile::exists(scans + QLatin1Char('/') + toolkit::receivedFileName(sent.sopInstanceUid())));
 }
 
 } // namespace
