@@ -74,7 +74,7 @@ public:
       Station &st = window.station();
       bool found = false;
       runLoggedAndGoOn(QStringLiteral("cmdImgEnhancement"),
-                [&] { found = st.records->countImage(uid) > 0; });
+                       [&] { found = st.records->countImage(uid) > 0; });
       st.database->CloseDatabase();
       return found;
     };
@@ -89,7 +89,8 @@ public:
   /// cmdFilterPreview / mnuProcessingPreview: the preview, modal, when an image is shown.
   void openPreview() {
     std::optional<EnhanceSource> source;
-    runLoggedAndGoOn(QStringLiteral("ImgProcPreview Timer1"), [&] { source = shownSource(window_); });
+    runLoggedAndGoOn(QStringLiteral("ImgProcPreview Timer1"),
+                     [&] { source = shownSource(window_); });
     if (!source)
       return;
     Station &st = window_.station();

@@ -430,7 +430,7 @@ void MainWindow::mnuExit_Click() {
     parts_.clearStudy();
   });
   runLoggedAndGoOn(kWhereExit,
-            [&st] { moveExportedImagesToStore(st.folder, st.settings.ImageStorageDir); });
+                   [&st] { moveExportedImagesToStore(st.folder, st.settings.ImageStorageDir); });
   runLoggedAndGoOn(kWhereExit, [&st] { emptyTransferFolders(st.folder); });
   runLoggedAndGoOn(kWhereExit, [this, &st] {
     if (st.settings.RequestAutoDelete == 1)

@@ -44,7 +44,8 @@ bool saveOptions(MainWindow &window, const OptionValues &values) {
 
   if (languagePosition(before.Language) != next.Language)
     st.message(kMsgLanguageChanged, MessageIcon::Information);
-  runLoggedAndGoOn(kWhere, [&st] { runAppointmentProgram(st, AppointmentRule::MatchTheSetting, kWhere); });
+  runLoggedAndGoOn(kWhere,
+                   [&st] { runAppointmentProgram(st, AppointmentRule::MatchTheSetting, kWhere); });
   // Who may send counts from the receiver's next start: a change restarts it.
   const bool admissionChanged =
       next.LocalAET != before.LocalAET || next.AcceptAnyCalledAET != before.AcceptAnyCalledAET ||

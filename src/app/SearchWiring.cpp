@@ -28,7 +28,7 @@ void makePatientCurrent(MainWindow &window, const PatientRecord &patient,
   ws.panel().openStudy(study);
   ws.panel().makeCurrent(patient);
   runLoggedAndGoOn(QStringLiteral("MainForm PopDBSet_Click"),
-            [&] { ws.registration().AddPatient2Database(ws.panel()); });
+                   [&] { ws.registration().AddPatient2Database(ws.panel()); });
   window.setWindowTitle(patientWindowCaption(st.programTitle, st.versionText, patient, false));
   if (ws.study().showXrayReady)
     ws.study().showXrayReady();

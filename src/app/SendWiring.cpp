@@ -56,8 +56,9 @@ public:
   void updateDicomImages(toolkit::DicomObject &image) override {
     const bool shown =
         !image.sopInstanceUid().isEmpty() && image.sopInstanceUid() == shownInstanceUid();
-    workspace().registration().UpdateDicomImages(workspace().panel(), image, shown ? workspace().shownState()
-                                                              : std::optional<DisplayState>());
+    workspace().registration().UpdateDicomImages(workspace().panel(), image,
+                                                 shown ? workspace().shownState()
+                                                       : std::optional<DisplayState>());
   }
 
   toolkit::DicomObject makeOrientationPermanent(toolkit::DicomObject image) override {

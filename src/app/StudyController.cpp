@@ -41,9 +41,9 @@ std::optional<QString> optionalText(const toolkit::DicomObject &o, Tag t) {
 
 } // namespace
 
-StudyController::StudyController(Station &station, PatientContext &panel, Registration &registration,
-                                 ViewerTools &tools, StudyStripView &view, QScrollBar &scrollBar,
-                                 StudyStrip &strip)
+StudyController::StudyController(Station &station, PatientContext &panel,
+                                 Registration &registration, ViewerTools &tools,
+                                 StudyStripView &view, QScrollBar &scrollBar, StudyStrip &strip)
     : station_(station), panel_(panel), registration_(registration), tools_(tools), view_(view),
       scrollBar_(scrollBar), strip_(strip) {
   connect(&view_, &StudyStripView::tilePressed, this, [this](int index, int button, QPoint global) {
@@ -128,7 +128,8 @@ void StudyController::AddExposure(const QString &file, std::shared_ptr<toolkit::
     emit exposureStored(order, image->object());
     return;
   }
-  runLoggedAndGoOn(kWhereThumb, [&] { emit exposureStored(order, toolkit::DicomObject::read(file)); });
+  runLoggedAndGoOn(kWhereThumb,
+                   [&] { emit exposureStored(order, toolkit::DicomObject::read(file)); });
 }
 
 void StudyController::AddImportedImage(const QString &file, const QString &caption) {
@@ -139,7 +140,7 @@ void StudyController::AddImportedImage(const QString &file, const QString &capti
       saved = saveCurrentImage();
     std::shared_ptr<toolkit::ViewerImage> image;
     runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"),
-              [&] { image = toolkit::ViewerImage::fromFile(file); });
+                     [&] { image = toolkit::ViewerImage::fromFile(file); });
     if (!image) {
       addUnshownTile(file, TileCaption{caption, std::nullopt});
       return;
@@ -162,7 +163,7 @@ void StudyController::AddReceivedTile(const QString &file, const QString &captio
     // Made by the intake unless the image's patient became current only meanwhile.
     if (!image)
       runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"),
-                [&] { image = toolkit::ViewerImage::fromFile(file); });
+                       [&] { image = toolkit::ViewerImage::fromFile(file); });
     if (!image) {
       addUnshownTile(file, TileCaption{caption, std::nullopt});
       return;

@@ -168,7 +168,7 @@ public:
                                      row.studyUid, row.contentTime);
     bool committed = false;
     runLoggedAndGoOn(QStringLiteral("Mainform AddImages2Database"),
-              [&] { committed = station_.records->countImage(row.instanceUid) > 0; });
+                     [&] { committed = station_.records->countImage(row.instanceUid) > 0; });
     station_.database->CloseDatabase();
     return committed;
   }

@@ -4,6 +4,7 @@
 #include "config/DateText.h"
 #include "config/FileOps.h"
 #include "config/Settings.h"
+#include "dicomnet/UnidentifiedPatient.h"
 #include "lang/Language.h"
 #include "log/Failure.h"
 #include "log/Log.h"
@@ -11,14 +12,13 @@
 #include "records/LocalRecords.h"
 #include "records/PatientContext.h"
 #include "records/PatientIdentity.h"
-#include "dicomnet/UnidentifiedPatient.h"
-#include "toolkit/StoreProvider.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
 #include "toolkit/DicomFileCheck.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/ImageRenderer.h"
 #include "toolkit/PreviewPicture.h"
+#include "toolkit/StoreProvider.h"
 #include "toolkit/Tags.h"
 
 #include <QDir>
@@ -147,8 +147,8 @@ DicomIntake DicomImport::finish(const DicomStored &done,
   const ImportedImage &stored = done.image;
   const PatientRecord &owner = done.owner;
   const PatientRecord current = panel_.read();
-  const bool ofCurrent = done.mark == IdentityMark::None &&
-                         isCurrentPatient(owner, current, settings_.Language);
+  const bool ofCurrent =
+      done.mark == IdentityMark::None && isCurrentPatient(owner, current, settings_.Language);
   if (ofCurrent) {
     if (debug)
       log::LogDebug(QStringLiteral("Creating preview image"));

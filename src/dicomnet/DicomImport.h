@@ -50,9 +50,9 @@ struct DicomOrder {
 /// What storing a received file gave, before the window learns of it.
 struct DicomStored {
   DicomIntake::Outcome outcome = DicomIntake::Outcome::Failed;
-  bool duplicate = false; ///< the same instance was already stored with its row
-  ImportedImage image;    ///< the stored image
-  PatientRecord owner;    ///< the patient the stored image names
+  bool duplicate = false;                 ///< the same instance was already stored with its row
+  ImportedImage image;                    ///< the stored image
+  PatientRecord owner;                    ///< the patient the stored image names
   IdentityMark mark = IdentityMark::None; ///< unidentified, or in conflict with its patient row
 };
 

@@ -153,11 +153,10 @@ std::optional<Staged> stage(const DicomOrder &order, LocalRecords &records,
       changed = true;
     }
     if (object.studyUid().trimmed().isEmpty()) {
-      object.setText(kStudyUid,
-                     !order.openStudyUid.isEmpty() &&
-                             isCurrentPatient(patientRecordOf(object), current, language)
-                         ? order.openStudyUid
-                         : toolkit::newUid());
+      object.setText(kStudyUid, !order.openStudyUid.isEmpty() &&
+                                        isCurrentPatient(patientRecordOf(object), current, language)
+                                    ? order.openStudyUid
+                                    : toolkit::newUid());
       changed = true;
     }
     const QString before = object.sopInstanceUid();

@@ -7,9 +7,9 @@
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
+#include "records/PatientContext.h"
 #include "records/PatientCorrection.h"
 #include "records/PatientEntry.h"
-#include "records/PatientContext.h"
 #include "records/Registration.h"
 #include "toolkit/DicomObject.h"
 

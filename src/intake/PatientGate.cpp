@@ -67,11 +67,10 @@ void PatientGate::askAboutWaiting() {
   QStringList listed = waiting.files.mid(0, kListedFiles);
   if (waiting.files.size() > kListedFiles)
     listed << QStringLiteral("… (+%1)").arg(waiting.files.size() - kListedFiles);
-  const QString question =
-      language_.message(kMsgWaitingQuestion)
-          .arg(waiting.count)
-          .arg(clockText(waiting.firstArrival), clockText(waiting.lastArrival), name, id,
-               listed.join(QLatin1Char('\n')));
+  const QString question = language_.message(kMsgWaitingQuestion)
+                               .arg(waiting.count)
+                               .arg(clockText(waiting.firstArrival), clockText(waiting.lastArrival),
+                                    name, id, listed.join(QLatin1Char('\n')));
   const MessageAnswer answer =
       messages_.show(MessageIcon::Question, question, MessageButtons::YesNoDefaultNo);
   asking_ = false;

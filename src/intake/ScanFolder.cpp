@@ -376,7 +376,8 @@ void ScanFolder::failed(const QString &path) {
 QStringList ScanFolder::holdLeftovers() {
   QStringList held;
   const QFileInfoList listing =
-      QDir(folder_.scans()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
+      QDir(folder_.scans())
+          .entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
   for (const QFileInfo &info : listing) {
     if (!SettleTracker::isCandidate(info.fileName()) || classify(info.fileName()) != Kind::Raster)
       continue;

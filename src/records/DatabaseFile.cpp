@@ -261,14 +261,14 @@ void identityMarks(const QString &path) {
                               "'Identity'")) &&
         q.next())
       return;
-    if (!q.exec(QStringLiteral(
-            "ALTER TABLE Images ADD COLUMN Identity INTEGER NOT NULL DEFAULT 0")) ||
+    if (!q.exec(
+            QStringLiteral("ALTER TABLE Images ADD COLUMN Identity INTEGER NOT NULL DEFAULT 0")) ||
         !q.exec(QStringLiteral(
             "CREATE INDEX IF NOT EXISTS ImagesMarked ON Images (FKeyPatID1) WHERE Identity <> 0")))
-      log::LogError(kErrDatabase,
-                    QStringLiteral("Cannot add the identity marks to %1: %2")
-                        .arg(path, q.lastError().text()),
-                    QStringLiteral("MainForm EnsureDatabase"));
+      log::LogError(
+          kErrDatabase,
+          QStringLiteral("Cannot add the identity marks to %1: %2").arg(path, q.lastError().text()),
+          QStringLiteral("MainForm EnsureDatabase"));
   });
 }
 

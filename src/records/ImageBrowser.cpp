@@ -113,8 +113,9 @@ QStringList ImageBrowser::assignToCurrent(const QList<BrowserRow> &selected) {
       given << r.instanceUid;
     } catch (const std::exception &e) {
       log::LogError(kErrCondition, QString::fromUtf8(e.what()), kWhereAssign);
-      messages_.show(MessageIcon::Critical,
-                     texts_.message(kMsgAssignFailed).arg(r.instanceUid, QString::fromUtf8(e.what())));
+      messages_.show(
+          MessageIcon::Critical,
+          texts_.message(kMsgAssignFailed).arg(r.instanceUid, QString::fromUtf8(e.what())));
     }
   }
   records_.database().CloseDatabase();

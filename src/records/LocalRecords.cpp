@@ -243,13 +243,12 @@ int LocalRecords::countImage(const QString &instanceUid) {
 }
 
 void LocalRecords::insertImage(const ImageRecord &row) {
-  db_.run(
-      QStringLiteral("INSERT INTO Images (FKeyPatID1, Accessionnumber, Bodypart, InstanceUID, "
-                     "StudyUID, StudyDate, ImageTime, Archived, Identity) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-      {text(row.FKeyPatID1), text(row.AccessionNumber), text(row.Bodypart), text(row.InstanceUID),
-       text(row.StudyUID), isoDateTime(row.StudyDate), isoTime(row.ImageTime),
-       row.Archived ? 1 : 0, int(row.Identity)});
+  db_.run(QStringLiteral("INSERT INTO Images (FKeyPatID1, Accessionnumber, Bodypart, InstanceUID, "
+                         "StudyUID, StudyDate, ImageTime, Archived, Identity) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+          {text(row.FKeyPatID1), text(row.AccessionNumber), text(row.Bodypart),
+           text(row.InstanceUID), text(row.StudyUID), isoDateTime(row.StudyDate),
+           isoTime(row.ImageTime), row.Archived ? 1 : 0, int(row.Identity)});
 }
 
 void LocalRecords::setImageIdentity(const QString &instanceUid, IdentityMark mark) {

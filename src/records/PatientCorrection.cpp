@@ -31,8 +31,8 @@ QString PatientCorrection::sideFile(const QString &storeFile) {
 
 void PatientCorrection::assignImage(const QString &uid, const PatientRecord &owner) {
   if (owner.PATID.trimmed().isEmpty())
-    throw Failure(kErrCondition, QStringLiteral("Image %1 can only be given to a patient with an ID")
-                                     .arg(uid));
+    throw Failure(kErrCondition,
+                  QStringLiteral("Image %1 can only be given to a patient with an ID").arg(uid));
   records_.database().EnsureDatabaseOpen();
   const std::optional<QString> current = records_.patientOfImage(uid);
   if (!current)
@@ -40,15 +40,17 @@ void PatientCorrection::assignImage(const QString &uid, const PatientRecord &own
   const QStringList done = apply(*current, owner, {uid}, [&] {
     if (records_.countPatient(owner.PATID) == 0)
       records_.insertPatient(PatientRow{
-          owner.PATID, owner.LastName.trimmed().isEmpty() ? QStringLiteral("Unknown") : owner.LastName,
+          owner.PATID,
+          owner.LastName.trimmed().isEmpty() ? QStringLiteral("Unknown") : owner.LastName,
           owner.FirstName.trimmed().isEmpty() ? QStringLiteral("Unknown") : owner.FirstName,
           parseDateText(owner.Birthdate, language_),
           owner.Sex.trimmed().isEmpty() ? QStringLiteral("O") : owner.Sex.trimmed().left(1)});
     records_.setImageIdentity(uid, IdentityMark::None);
   });
   if (done.isEmpty() && records_.patientOfImage(uid) != owner.PATID)
-    throw Failure(kErrCondition, QStringLiteral("Image %1 could not be given to patient %2")
-                                     .arg(uid, owner.PATID));
+    throw Failure(
+        kErrCondition,
+        QStringLiteral("Image %1 could not be given to patient %2").arg(uid, owner.PATID));
   log::LogError(kErrCondition,
                 QStringLiteral("Image %1 of %2 given to patient %3 by the operator")
                     .arg(uid, *current, owner.PATID),
@@ -69,10 +71,10 @@ void PatientCorrection::keepOwnerOfMarkedImages(const QString &oldId) {
   const auto orUnknown = [](const QString &text) {
     return text.trimmed().isEmpty() ? QStringLiteral("Unknown") : text;
   };
-  records_.insertPatient(PatientRow{oldId, orUnknown(person.LastName), orUnknown(person.FirstName),
-                                    parseDateText(person.Birthdate, language_),
-                                    person.Sex.trimmed().isEmpty() ? QStringLiteral("O")
-                                                                   : person.Sex.trimmed()});
+  records_.insertPatient(
+      PatientRow{oldId, orUnknown(person.LastName), orUnknown(person.FirstName),
+                 parseDateText(person.Birthdate, language_),
+                 person.Sex.trimmed().isEmpty() ? QStringLiteral("O") : person.Sex.trimmed()});
   log::LogError(kErrCondition,
                 QStringLiteral("Patient %1 moved on; %2 image(s) in question keep the ID under a "
                                "patient row of their own")

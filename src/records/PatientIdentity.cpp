@@ -67,8 +67,8 @@ QString unidentifiedPrefix() {
 }
 
 QString makeUnidentifiedId(const QDateTime &now) {
-  return unidentifiedPrefix() + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
-         QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
+  return unidentifiedPrefix() + now.toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char('-') +
+         QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
 }
 
 bool isUnidentifiedId(const QString &patientId) {

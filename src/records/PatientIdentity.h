@@ -29,8 +29,7 @@ bool samePerson(const PatientRecord &a, const PatientRecord &b, int language);
 
 /// Whether an image's own patient is `current`, the patient the operator made
 /// current: false when nobody is current.
-inline bool isCurrentPatient(const PatientRecord &own, const PatientRecord &current,
-                             int language) {
+inline bool isCurrentPatient(const PatientRecord &own, const PatientRecord &current, int language) {
   return !current.PATID.trimmed().isEmpty() && samePerson(own, current, language);
 }
 

@@ -189,17 +189,17 @@ FiledImage Registration::FileOwnImage(const toolkit::DicomObject &image, Identit
     filed.differences = demographicDifferences(owner, recordOfRow(*stored), settings_.Language);
     if (!filed.differences.isEmpty() && mark == IdentityMark::None) {
       mark = IdentityMark::Conflict;
-      log::LogError(
-          kErrCondition,
-          QStringLiteral("Image %1 carries patient ID %2 with another %3 (\"%4\", born %5) than the "
-                         "stored patient (\"%6\", born %7): filed unchanged and marked as a "
-                         "conflict")
-              .arg(image.sopInstanceUid().trimmed(), owner.PATID,
-                   filed.differences.join(QStringLiteral(" and ")),
-                   owner.LastName + QLatin1Char('^') + owner.FirstName, owner.Birthdate,
-                   stored->LastName + QLatin1Char('^') + stored->FirstName,
-                   stored->Birthdate.toString(QStringLiteral("yyyyMMdd"))),
-          kWhereRegister);
+      log::LogError(kErrCondition,
+                    QStringLiteral(
+                        "Image %1 carries patient ID %2 with another %3 (\"%4\", born %5) than the "
+                        "stored patient (\"%6\", born %7): filed unchanged and marked as a "
+                        "conflict")
+                        .arg(image.sopInstanceUid().trimmed(), owner.PATID,
+                             filed.differences.join(QStringLiteral(" and ")),
+                             owner.LastName + QLatin1Char('^') + owner.FirstName, owner.Birthdate,
+                             stored->LastName + QLatin1Char('^') + stored->FirstName,
+                             stored->Birthdate.toString(QStringLiteral("yyyyMMdd"))),
+                    kWhereRegister);
     }
   } else if (!AddPatient2Database(owner)) {
     return filed;
@@ -222,7 +222,6 @@ FiledImage Registration::FileOwnImage(const toolkit::DicomObject &image, Identit
   records_.database().CloseDatabase();
   return filed;
 }
-
 
 void Registration::insertImage(const PatientRecord &r, const QString &instanceUid,
                                const QString &studyDate, const QString &studyTime,
@@ -251,8 +250,9 @@ bool Registration::RegisterImageData(const PatientRecord &record, const QString 
   int count = 0;
   runLoggedAndGoOn(kWhereRegister, [&] { count = records_.countImage(instanceUid); });
   if (count == 0)
-    runLoggedAndGoOn(kWhereRegister,
-              [&] { insertImage(record, instanceUid, studyDate, studyTime, studyUid, imageTime); });
+    runLoggedAndGoOn(kWhereRegister, [&] {
+      insertImage(record, instanceUid, studyDate, studyTime, studyUid, imageTime);
+    });
   records_.database().CloseDatabase();
   return true;
 }
@@ -266,8 +266,9 @@ void Registration::AddImages2Database(const PatientContext &current, const QStri
 void Registration::AddImages2Database(const PatientRecord &patient, const QString &instanceUid,
                                       const QString &studyDate, const QString &studyTime,
                                       const QString &studyUid, const QString &imageTime) {
-  runLoggedAndGoOn(kWhereAddImages,
-            [&] { insertImage(patient, instanceUid, studyDate, studyTime, studyUid, imageTime); });
+  runLoggedAndGoOn(kWhereAddImages, [&] {
+    insertImage(patient, instanceUid, studyDate, studyTime, studyUid, imageTime);
+  });
   records_.database().CloseDatabase();
 }
 

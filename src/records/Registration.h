@@ -79,15 +79,16 @@ public:
   /// RegisterOwnImage with what became of it: an image whose demographics differ from
   /// the stored patient of its ID is filed unchanged and marked as a conflict (logged);
   /// `mark` is kept for an image already known to be unidentified.
-  FiledImage FileOwnImage(const toolkit::DicomObject &image, IdentityMark mark = IdentityMark::None);
+  FiledImage FileOwnImage(const toolkit::DicomObject &image,
+                          IdentityMark mark = IdentityMark::None);
   /// Registers one image of `record` unless its instance UID is already registered.
   bool RegisterImageData(const PatientRecord &record, const QString &instanceUid,
                          const QString &studyDate, const QString &studyTime,
                          const QString &studyUid, const QString &imageTime);
   /// Registers one image of the current patient.
-  void AddImages2Database(const PatientContext &current, const QString &instanceUid, const QString &studyDate,
-                          const QString &studyTime, const QString &studyUid,
-                          const QString &imageTime);
+  void AddImages2Database(const PatientContext &current, const QString &instanceUid,
+                          const QString &studyDate, const QString &studyTime,
+                          const QString &studyUid, const QString &imageTime);
   /// Registers one image of `patient`, the patient the exposure was taken for.
   void AddImages2Database(const PatientRecord &patient, const QString &instanceUid,
                           const QString &studyDate, const QString &studyTime,

@@ -4,6 +4,7 @@
 // of the ID, a new patient, a crash and a restart. After every step each stored file,
 // its row and the patient it was taken for agree, the overlay names only the shown
 // image's own patient, and the store audit is clean.
+#include "records/PatientIdentity.h"
 #include "app/AppFixture.h"
 #include "app/FieldEditForm.h"
 #include "app/MainFormUi.h"
@@ -20,7 +21,6 @@
 #include "records/ImageBrowser.h"
 #include "records/PatientCorrection.h"
 #include "records/PatientEntry.h"
-#include "records/PatientIdentity.h"
 #include "support/TestImages.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/ViewerWidget.h"
@@ -39,15 +39,15 @@ using toolkit::Tag;
 namespace {
 
 enum class Do {
-  Enter,        ///< patient entry (new): `id`, the waiting question answered `yes`
-  Expose,       ///< an exposure dropped into the scan folder and taken
-  Foreign,      ///< a DICOM file of patient `id` arrives in the scan folder
-  ClickWindow,  ///< tile `n` clicked, then windowed with the mouse
-  Crop,         ///< a region of the shown image cut out
-  Correct,      ///< the current patient's ID corrected to `id` (edit mode)
-  CrashRestart, ///< the workstation dies without its exit and starts again
-  ReceivedNoId, ///< a received image without a Patient ID, named "Stranger^Sam", arrives
-  StrangerInScans, ///< a DICOM file without ID but named "Stranger^Sam" is dropped in scans
+  Enter,             ///< patient entry (new): `id`, the waiting question answered `yes`
+  Expose,            ///< an exposure dropped into the scan folder and taken
+  Foreign,           ///< a DICOM file of patient `id` arrives in the scan folder
+  ClickWindow,       ///< tile `n` clicked, then windowed with the mouse
+  Crop,              ///< a region of the shown image cut out
+  Correct,           ///< the current patient's ID corrected to `id` (edit mode)
+  CrashRestart,      ///< the workstation dies without its exit and starts again
+  ReceivedNoId,      ///< a received image without a Patient ID, named "Stranger^Sam", arrives
+  StrangerInScans,   ///< a DICOM file without ID but named "Stranger^Sam" is dropped in scans
   SameIdOtherPerson, ///< a DICOM file with the current patient's ID and another name
   SameIdSamePerson,  ///< a DICOM file of the current patient, name written otherwise
   AssignQuestioned,  ///< the operator gives the questioned images to the current patient
@@ -320,8 +320,8 @@ struct Identity : test::AppFixture {
     }
     // Nothing to report but the conflicts the operator has not settled yet.
     int code = -1;
-    const QStringList findings = test::verifyStore(st.root(), &code)
-                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList findings =
+        test::verifyStore(st.root(), &code).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(findings.size(), questioned.size()) << findings.join('\n').toStdString();
     for (const QString &uid : questioned)
       EXPECT_TRUE(findings.join('\n').contains(uid)) << "the audit names " << uid.toStdString();
@@ -381,8 +381,12 @@ TEST_F(Identity, EveryImageStaysWithItsPatientThroughTheWholeDay) {
        3,
        0},
       {"a correction that cannot write the files changes nothing",
-       {{Do::Enter, "M"}, {Do::Expose}, {Do::ClickWindow, "", 1}, {Do::FailedCorrection, "M2"},
-        {Do::Expose}, {Do::Correct, "M3"}},
+       {{Do::Enter, "M"},
+        {Do::Expose},
+        {Do::ClickWindow, "", 1},
+        {Do::FailedCorrection, "M2"},
+        {Do::Expose},
+        {Do::Correct, "M3"}},
        2,
        0},
       {"a crash and a restart",

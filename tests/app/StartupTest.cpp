@@ -1,7 +1,7 @@
 #include "app/AppFixture.h"
+#include "app/WorkingFolders.h"
 #include "app/Workspace.h"
 #include "intake/ScanFolder.h"
-#include "app/WorkingFolders.h"
 #include "records/DatabaseFile.h"
 
 #include <QCoreApplication>

@@ -231,10 +231,9 @@ TEST_F(WorklistWindow, AnEmergencyApplyKeepsTheOpenStudy) {
   provider(peer.port());
   setting("Worklist", "Debug", QStringLiteral("1"));
   start();
-  window->workspace().panel().openStudy(CurrentStudy{QStringLiteral("1.2.3.77"),
-                                                     QStringLiteral("1.2.3.78"),
-                                                     QStringLiteral("20260309"),
-                                                     QStringLiteral("080000"), 2});
+  window->workspace().panel().openStudy(
+      CurrentStudy{QStringLiteral("1.2.3.77"), QStringLiteral("1.2.3.78"),
+                   QStringLiteral("20260309"), QStringLiteral("080000"), 2});
   const CurrentStudy &study = window->workspace().panel().study();
   withWindow([&] { window->openWorklistDialog(true); },
              [&](WorklistForm &form) {

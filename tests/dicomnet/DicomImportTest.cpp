@@ -179,11 +179,10 @@ TEST_F(Import, WithoutPatientIdOnlyTheWorkstationsOwnNamelessFilesAreTheCurrentP
 
 TEST_F(Import, ImagesOfOneUnnamedPersonShareOneUnidentifiedPatientPerStudy) {
   const auto received = [&](const QString &file, const QString &study, const QString &name) {
-    const DicomIntake r = import->ImportDicom(
-        dicomFile(file, QString(), [&](DicomObject &o) {
-          o.setText(Tag{0x0020, 0x000D}, study);
-          o.setText(Tag{0x0010, 0x0010}, name);
-        }));
+    const DicomIntake r = import->ImportDicom(dicomFile(file, QString(), [&](DicomObject &o) {
+      o.setText(Tag{0x0020, 0x000D}, study);
+      o.setText(Tag{0x0010, 0x0010}, name);
+    }));
     EXPECT_TRUE(stored(r));
     return rec->patientOfImage(r.uid).value_or(QString());
   };
@@ -210,9 +209,10 @@ TEST_F(Import, AnotherPersonUnderTheCurrentPatientsIdIsAConflictNotHerImage) {
   panel.makeCurrent(PatientRecord{QStringLiteral("CURRENT"), QStringLiteral("Panel"),
                                   QStringLiteral("Patient"), QStringLiteral("19710203")});
   panel.openStudy(CurrentStudy{QStringLiteral("1.2.555")});
-  const DicomIntake result = import->ImportDicom(dicomFile(
-      QStringLiteral("c1.dcm"), QStringLiteral("CURRENT"),
-      [](DicomObject &o) { o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Stranger^Sam")); }));
+  const DicomIntake result = import->ImportDicom(
+      dicomFile(QStringLiteral("c1.dcm"), QStringLiteral("CURRENT"), [](DicomObject &o) {
+        o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Stranger^Sam"));
+      }));
   ASSERT_TRUE(stored(result));
   EXPECT_TRUE(shown.isEmpty());
   EXPECT_EQ(rec->imageIdentity(result.uid), IdentityMark::Conflict);

@@ -67,10 +67,10 @@ struct Apply : test::RecordsFixture {
   /// A study already open on the screen (an emergency patient's exposures).
   void openStudy() {
     panel.makeCurrent(PatientRecord{QStringLiteral("000-000-000"), QStringLiteral("EMERGENCY"),
-                             QStringLiteral("EMERGENCY"), QString(), QStringLiteral("O"), QString(),
-                             QString(), QString()});
+                                    QStringLiteral("EMERGENCY"), QString(), QStringLiteral("O"),
+                                    QString(), QString(), QString()});
     panel.openStudy(CurrentStudy{kOpenUid, QStringLiteral("1.2.3.4.5"), QStringLiteral("20260309"),
-                               QStringLiteral("090000"), 3});
+                                 QStringLiteral("090000"), 3});
   }
 };
 

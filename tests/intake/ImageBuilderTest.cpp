@@ -93,9 +93,9 @@ struct ImageBuilderTest : ::testing::Test {
     measure.Pixelsize = QStringLiteral("0,143");
     sink.storeDir = settings.ImageStorageDir;
     panel.makeCurrent(PatientRecord{QStringLiteral("P-0815"), QStringLiteral("Müller"),
-                             QStringLiteral("Anna"), QStringLiteral("06.05.1970"),
-                             QStringLiteral("F"), QStringLiteral("CHEST"),
-                             QStringLiteral("Thorax pa"), QStringLiteral("A123")});
+                                    QStringLiteral("Anna"), QStringLiteral("06.05.1970"),
+                                    QStringLiteral("F"), QStringLiteral("CHEST"),
+                                    QStringLiteral("Thorax pa"), QStringLiteral("A123")});
     PresetValues preset;
     preset.widthText = QStringLiteral("100");
     preset.levelText = QStringLiteral("-50");
@@ -509,13 +509,13 @@ TEST_F(ImageBuilderTest, ExposuresInFlightKeepTheirPatientWhenTheOperatorMovesOn
   // patient.
   panel.closeStudy();
   panel.makeCurrent(PatientRecord{QStringLiteral("P-0816"),
-                           QStringLiteral("Berg"),
-                           QStringLiteral("Ole"),
-                           QStringLiteral("01.01.1980"),
-                           QStringLiteral("M"),
-                           {},
-                           {},
-                           {}});
+                                  QStringLiteral("Berg"),
+                                  QStringLiteral("Ole"),
+                                  QStringLiteral("01.01.1980"),
+                                  QStringLiteral("M"),
+                                  {},
+                                  {},
+                                  {}});
   pipeline.finishAll();
 
   ASSERT_EQ(results.size(), 2);

@@ -38,9 +38,13 @@ TEST(PatientIdentity, TheIdAloneNeverDecides) {
       {"another name", person("P1", "Stranger", "Sam", ""), false, {"name"}},
       {"another first name", person("P1", "Müller", "Anna", ""), false, {"name"}},
       {"another birth date", person("P1", "Müller", "Eva", "19700605"), false, {"birth date"}},
-      {"another issuer", person("P1", "Müller", "Eva", "", "OTHER"), false,
+      {"another issuer",
+       person("P1", "Müller", "Eva", "", "OTHER"),
+       false,
        {"issuer of the patient ID"}},
-      {"everything else", person("P1", "Stranger", "Sam", "19500101", "OTHER"), false,
+      {"everything else",
+       person("P1", "Stranger", "Sam", "19500101", "OTHER"),
+       false,
        {"name", "birth date", "issuer of the patient ID"}},
   };
   for (const auto &c : cases) {

@@ -26,8 +26,8 @@ struct Reg : test::RecordsFixture {
   void enter(const char *last, const char *id, const char *first = "", const char *birth = "",
              const char *sex = "") {
     panel.makeCurrent(PatientRecord{QString::fromUtf8(id), QString::fromUtf8(last),
-                             QString::fromUtf8(first), QString::fromUtf8(birth),
-                             QString::fromUtf8(sex), QString(), QString(), QString()});
+                                    QString::fromUtf8(first), QString::fromUtf8(birth),
+                                    QString::fromUtf8(sex), QString(), QString(), QString()});
   }
 };
 
@@ -42,7 +42,8 @@ TEST_F(Reg, ThePanelIsReadWithAOneCharacterSex) {
   panel.openStudy(CurrentStudy{QStringLiteral("1.2")});
   panel.clear();
   EXPECT_EQ(panel.read().LastName, QString());
-  EXPECT_EQ(panel.study().studyUid, QStringLiteral("1.2")) << "clearing the patient keeps the study";
+  EXPECT_EQ(panel.study().studyUid, QStringLiteral("1.2"))
+      << "clearing the patient keeps the study";
 }
 
 TEST_F(Reg, APatientIsRegisteredOnceWithDefaultsForEmptyFields) {

@@ -219,17 +219,16 @@ TEST_F(Store, ACorrectionRewritesOnlyThatPatientsFilesAndSurvivesACrash) {
 TEST_F(Store, AnImageOfAnotherPersonUnderAStoredIdIsMarkedUntilTheOperatorSaysWhoseItIs) {
   patient(QStringLiteral("P1"), QStringLiteral("Berg"), QStringLiteral("Eva"), QDate(1970, 5, 6));
   const auto fileAndRow = [&](const QString &uid, const QString &name, const QString &birth) {
-    const FiledImage filed =
-        reg->FileOwnImage(DicomObject::read(file(uid, QStringLiteral("P1"), QStringLiteral("9.1"),
-                                                 name, birth)));
+    const FiledImage filed = reg->FileOwnImage(
+        DicomObject::read(file(uid, QStringLiteral("P1"), QStringLiteral("9.1"), name, birth)));
     EXPECT_TRUE(filed.registered);
     return filed;
   };
-  const FiledImage own = fileAndRow(QStringLiteral("3.1"), QStringLiteral("BERG^Éva"),
-                                    QStringLiteral("19700506"));
+  const FiledImage own =
+      fileAndRow(QStringLiteral("3.1"), QStringLiteral("BERG^Éva"), QStringLiteral("19700506"));
   EXPECT_EQ(own.mark, IdentityMark::None) << "case and accents do not make another person";
-  const FiledImage stranger = fileAndRow(QStringLiteral("3.2"), QStringLiteral("Stranger^Sam"),
-                                         QStringLiteral("19500101"));
+  const FiledImage stranger =
+      fileAndRow(QStringLiteral("3.2"), QStringLiteral("Stranger^Sam"), QStringLiteral("19500101"));
   EXPECT_EQ(stranger.mark, IdentityMark::Conflict);
   EXPECT_EQ(stranger.differences, (QStringList{"name", "birth date"}));
   EXPECT_EQ(rec->imageIdentity(QStringLiteral("3.2")), IdentityMark::Conflict);
