@@ -17,6 +17,7 @@
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
 #include "records/PatientEntry.h"
+#include "records/PatientIdentity.h"
 #include "support/DicomPeer.h"
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
@@ -139,6 +140,67 @@ TEST_F(Receive, CurrentPatientsImagesBecomeTilesAndOthersAreFiledUnderTheirOwnPa
   EXPECT_EQ(station->records->countImage(again.sopInstanceUid()), 1);
   EXPECT_EQ(ws().strip().visibleFiles().count(stored(ours.sopInstanceUid())), 1);
   EXPECT_TRUE(errorLog().isEmpty()) << errorLog().toStdString();
+
+  receiver.reset();
+  window->mnuExit_Click();
+  test::expectStoreClean(st.root());
+}
+
+// An image from another node carries no Patient ID and claims the open study: it is not
+// the current patient's. It is filed under an unidentified patient of its own, keeps its
+// name, stays out of the strip and is named in the status line; a caller nobody listed
+// is refused and nothing of it is stored.
+TEST_F(Receive, AnImageWithoutAnIdFromAnotherNodeAndAnUnknownCallerNeverReachThePatient) {
+  enter(QStringLiteral("P1"));
+  ASSERT_TRUE(test::writeTiff16(
+      st.path(QStringLiteral("scans/x.tif")), 48, 40,
+      test::greyValues(48, 40, [](int x, int y) { return uint16_t(x * 20 + y); })));
+  takeIn();
+  const QString study = ws().panel().study().studyUid;
+  ASSERT_EQ(ws().strip().visibleCount(), 1);
+
+  DicomObject stranger = test::greyImage(
+      24, 24, 12, [](int x, int y) { return uint16_t(x * 40 + y); }, study);
+  stranger.setText(Tag{0x0010, 0x0010}, QStringLiteral("Stranger^Sam"));
+  stranger.setText(Tag{0x0010, 0x0030}, QStringLiteral("19500101"));
+  const QString file = st.path(QStringLiteral("outbox/stranger.dcm"));
+  QDir().mkpath(st.path(QStringLiteral("outbox")));
+  stranger.write(file);
+  const auto sendAs = [&](const QString &callingAet) {
+    return test::runTool(QStringLiteral("storescu"),
+                         {QStringLiteral("-aet"), callingAet, QStringLiteral("-aec"),
+                          QStringLiteral("QUENDRIL"), QStringLiteral("127.0.0.1"),
+                          QString::number(port), file},
+                         test::ToolEnd{{0, 1}, false});
+  };
+  ASSERT_TRUE(sendAs(QStringLiteral("MODALITY1")).ran);
+  takeIn();
+  EXPECT_EQ(ws().strip().visibleCount(), 1) << "it never joins the open study";
+  const std::optional<QString> owner =
+      station->records->patientOfImage(stranger.sopInstanceUid());
+  ASSERT_TRUE(owner.has_value());
+  EXPECT_TRUE(isUnidentifiedId(*owner)) << owner->toStdString();
+  EXPECT_EQ(station->records->imageIdentity(stranger.sopInstanceUid()),
+            IdentityMark::Unidentified);
+  const DicomObject kept = DicomObject::read(stored(stranger.sopInstanceUid()));
+  EXPECT_EQ(kept.patientId(), *owner);
+  EXPECT_EQ(kept.text(Tag{0x0010, 0x0010}), QStringLiteral("Stranger^Sam"));
+  EXPECT_EQ(ws().panel().read().PATID, QStringLiteral("P1"));
+  EXPECT_EQ(window->ui().StatusBar1Panel[1]->text(),
+            station->language->message(200).arg(QStringLiteral("Stranger Sam"), *owner));
+
+  // Only listed callers are served now.
+  receiver.reset();
+  station->settings.KnownCallers = QStringLiteral("MODALITY1");
+  receiver = std::make_unique<ImageReceiver>(station->settings, station->folder.scans());
+  ASSERT_TRUE(receiver->startListening());
+  stranger.setText(Tag{0x0008, 0x0018}, QStringLiteral("1.2.826.0.1.3680043.99.4"));
+  stranger.write(file);
+  ASSERT_TRUE(sendAs(QStringLiteral("INTRUDER")).ran);
+  takeIn();
+  EXPECT_FALSE(station->records->patientOfImage(QStringLiteral("1.2.826.0.1.3680043.99.4")));
+  EXPECT_TRUE(QDir(station->folder.scans()).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("INTRUDER"))) << "the refusal is logged";
 
   receiver.reset();
   window->mnuExit_Click();
