@@ -257,6 +257,10 @@ thread_local StoreProvider::Impl::WatchedConnection *StoreProvider::Impl::Watche
     nullptr;
 
 void StoreProvider::Impl::listen(int listenSocket) {
+  // The toolkit listens with a short queue: under a flood of connections the queue
+  // fills and each further sender's connect waits a whole second for its SYN to be
+  // sent again. A queue as long as the system allows keeps accepting quick.
+  ::listen(listenSocket, SOMAXCONN);
   const int maxHandshakes = maxAssociations * kHandshakesPerSlot;
   while (!stopping) {
     reap();
