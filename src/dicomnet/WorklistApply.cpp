@@ -90,7 +90,7 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
       if (!studies.isEmpty() && !studies.first().StudyUID.isEmpty())
         existing = studies.first().StudyUID;
     }
-    if (existing && *existing == row.studyUid) {
+    if (existing && *existing == row.order.studyInstanceUid) {
       // The order's own study already has images: nothing to choose.
       openStudy(ctx.panel.study, *existing, now);
       chosen = WorklistStudy::ExistingStudy;
@@ -101,16 +101,16 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
       if (answer == MessageAnswer::Yes) {
         openStudy(ctx.panel.study, *existing, now);
         chosen = WorklistStudy::ExistingStudy;
-      } else if (!row.studyUid.isEmpty()) {
-        openStudy(ctx.panel.study, row.studyUid, now);
+      } else if (!row.order.studyInstanceUid.isEmpty()) {
+        openStudy(ctx.panel.study, row.order.studyInstanceUid, now);
         chosen = WorklistStudy::OrderStudy;
       } else {
         openStudy(ctx.panel.study, toolkit::newUid(), now);
         chosen = WorklistStudy::NewStudy;
       }
-    } else if (!row.studyUid.isEmpty() && !(emergency && ctx.panel.study.isOpen())) {
+    } else if (!row.order.studyInstanceUid.isEmpty() && !(emergency && ctx.panel.study.isOpen())) {
       // An emergency apply keeps a study that already holds the patient's exposures.
-      openStudy(ctx.panel.study, row.studyUid, now);
+      openStudy(ctx.panel.study, row.order.studyInstanceUid, now);
       chosen = WorklistStudy::OrderStudy;
     }
   });

@@ -60,7 +60,7 @@ struct Apply : test::RecordsFixture {
     r[C::Accession] = accession;
     r[C::Bodypart] = QStringLiteral("CHEST");
     r[C::StudyDescription] = QStringLiteral("Thorax");
-    r.studyUid = studyUid;
+    r.order.studyInstanceUid = studyUid;
     return r;
   }
 
