@@ -16,7 +16,7 @@
 #include "log/Log.h"
 #include "measure/CameraDevices.h"
 #include "measure/CameraRun.h"
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 #include "records/Registration.h"
 
 #include <QApplication>
@@ -75,8 +75,8 @@ int main(int argc, char **argv) {
   patient.FirstName = QStringLiteral("4711");
   patient.Birthdate = QStringLiteral("01.01.2000");
   patient.Sex = QStringLiteral("M");
-  ws.panel().show(patient);
-  ws.registration().AddPatient2Database();
+  ws.panel().makeCurrent(patient);
+  ws.registration().AddPatient2Database(ws.panel());
 
   auto *run = window.findChild<CameraRun *>(QStringLiteral("CameraRun"));
   QString why;

@@ -15,7 +15,7 @@
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Log.h"
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 #include "records/Registration.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/RasterImport.h"
@@ -129,8 +129,8 @@ int main(int argc, char **argv) {
   patient.FirstName = QStringLiteral("Eva");
   patient.Birthdate = QStringLiteral("05.06.1970");
   patient.Sex = QStringLiteral("F");
-  ws.panel().show(patient);
-  ws.registration().AddPatient2Database();
+  ws.panel().makeCurrent(patient);
+  ws.registration().AddPatient2Database(ws.panel());
 
   const QString scans = station.folder.scans();
   const QString store = station.settings.ImageStorageDir;

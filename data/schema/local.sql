@@ -26,7 +26,10 @@ CREATE TABLE Images (
   StudyUID        TEXT,
   StudyDate       TEXT,
   ImageTime       TEXT,
-  Archived        INTEGER NOT NULL DEFAULT 0
+  Archived        INTEGER NOT NULL DEFAULT 0,
+  -- 0 an ordinary image; 1 received without a Patient ID and filed under a made-up
+  -- patient of its own; 2 carries a stored patient's ID with other demographics.
+  Identity        INTEGER NOT NULL DEFAULT 0
 ) WITHOUT ROWID;
 -- The studies of a patient and the studies of a period come from these two indexes
 -- alone (the study search reads no image row).
@@ -34,6 +37,8 @@ CREATE INDEX ImagesOfPatient   ON Images (FKeyPatID1, StudyDate, ImageTime, Stud
 CREATE INDEX ImagesOfPeriod    ON Images (StudyDate, FKeyPatID1, StudyUID);
 CREATE INDEX ImagesByStudy     ON Images (StudyUID, ImageTime);
 CREATE INDEX ImagesByAccession ON Images (AccessionNumber);
+-- The few images whose identity is in question, found without reading the others.
+CREATE INDEX ImagesMarked ON Images (FKeyPatID1) WHERE Identity <> 0;
 
 CREATE VIEW view_images AS
   SELECT Images.InstanceUID, Images.StudyUID, Images.FKeyPatID1, Patient.LastName,

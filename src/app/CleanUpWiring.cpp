@@ -4,7 +4,7 @@
 #include "app/WorkdayWiring.h"
 #include "app/Workspace.h"
 #include "records/CleanUpService.h"
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 #include "records/StudyStrip.h"
 #include "toolkit/ViewerImage.h"
 #include "viewer/ViewerTools.h"

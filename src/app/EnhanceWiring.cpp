@@ -49,7 +49,7 @@ std::optional<EnhanceSource> shownSource(MainWindow &window) {
     return std::nullopt;
   EnhanceSource source;
   source.object = shown->object().clone(false);
-  ws.registration().UpdateDicomImages(source.object, ws.shownState());
+  ws.registration().UpdateDicomImages(ws.panel(), source.object, ws.shownState());
   source.pixels = shown->sharedPixels();
   source.rotate = shown->rotate();
   source.flip = shown->flip();

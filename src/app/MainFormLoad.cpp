@@ -7,6 +7,7 @@
 #include "app/StationParts.h"
 #include "app/WorkingFolders.h"
 #include "app/Workspace.h"
+#include "intake/ScanFolder.h"
 #include "config/Twips.h"
 #include "log/Failure.h"
 #include "log/Log.h"
@@ -27,6 +28,7 @@ const QString kWhere = QStringLiteral("MainForm Form_Load");
 constexpr int kMsgDatabaseSetAside = 71;
 constexpr int kMsgLogsNotWritable = 72;
 constexpr int kMsgLeftoverScans = 74;
+constexpr int kMsgHeldScans = 202;
 constexpr int kMsgDatabaseLocked = 76;
 
 bool folderWritable(const QString &folder) {
@@ -115,13 +117,25 @@ void MainFormLoad::intakeFolders() {
 }
 
 // What a crash cut in half is finished first: a stored exposure's source is removed,
-// not set aside for a second import; then whatever still lies in the scan folder is
-// set aside, never imported nor deleted.
+// not set aside for a second import. Exposures still in the scan folder wait for the
+// operator to say whose they are, DICOM files go by the patient they name, and
+// anything else is set aside, never imported nor deleted.
 void MainFormLoad::finishInterruptedWork() {
   runLogged(kWhere, [&] {
     recoverStore(*station_.journal, *station_.records, window_.workspace().registration());
   });
-  runLogged(kWhere, [&] { report_.leftoverScans = setAsideLeftoverScans(station_.folder); });
+  runLogged(kWhere, [&] {
+    report_.heldScans = window_.workspace().scanFolder().holdLeftovers();
+    for (const QString &file : report_.heldScans)
+      log::LogError(kErrCondition,
+                    QStringLiteral("Left in the scan folder by an earlier run: %1 waits until the "
+                                   "operator says whose exposure it is")
+                        .arg(file),
+                    kWhere);
+  });
+  runLogged(kWhere, [&] {
+    report_.leftoverScans = setAsideLeftoverScans(station_.folder, &ScanFolder::isIntakeFile);
+  });
 }
 
 void MainFormLoad::localDatabase() {
@@ -181,6 +195,11 @@ void MainFormLoad::tellOperator() {
     const QString text =
         station_.language->message(kMsgDatabaseLocked).arg(station_.folder.localDatabase());
     station_.messages->show(MessageIcon::Warning, text, MessageButtons::Ok, station_.programTitle);
+  }
+  if (!report_.heldScans.isEmpty()) {
+    const QString text = station_.language->message(kMsgHeldScans).arg(report_.heldScans.size());
+    station_.messages->show(MessageIcon::Information, text, MessageButtons::Ok,
+                            station_.programTitle);
   }
   if (!report_.leftoverScans.isEmpty()) {
     const QString text =

@@ -12,6 +12,7 @@ class StationParts;
 
 struct MainFormLoadReport {
   QStringList leftoverScans;   ///< files of an earlier run moved to scans/failed
+  QStringList heldScans;       ///< exposures of an earlier run waiting for the operator
   QString databaseSetAside;    ///< a damaged local.mdb kept under this name
   bool databaseLocked = false; ///< local.mdb is held by another program
   bool logsWritable = true;

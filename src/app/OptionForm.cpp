@@ -106,6 +106,9 @@ void OptionForm::fill(const OptionValues &v) {
   }
   txtRcvPort->setText(v.rcvPort);
   setChecked(chkAutoListen, v.autoListen);
+  setChecked(chkAcceptAnyCalledAET, v.acceptAnyCalled);
+  txtKnownCallers->setText(v.knownCallers);
+  txtIdleTimeout->setText(v.idleTimeout);
   for (int i = 0; i < 4; ++i) {
     txtWorklist[i]->setText(v.worklist[i]);
     txtQuery[i]->setText(v.query[i]);
@@ -164,6 +167,9 @@ OptionValues OptionForm::values() const {
   }
   v.rcvPort = txtRcvPort->text();
   v.autoListen = chkAutoListen->isChecked();
+  v.acceptAnyCalled = chkAcceptAnyCalledAET->isChecked();
+  v.knownCallers = txtKnownCallers->text();
+  v.idleTimeout = txtIdleTimeout->text();
   for (int i = 0; i < 4; ++i) {
     v.worklist[i] = txtWorklist[i]->text();
     v.query[i] = txtQuery[i]->text();

@@ -68,6 +68,9 @@ public:
   std::array<QLineEdit *, 3> txtRemoteAET{}, txtRemoteIP{}, txtRemotePort{};
   QLineEdit *txtRcvPort = nullptr;
   QCheckBox *chkAutoListen = nullptr;
+  QCheckBox *chkAcceptAnyCalledAET = nullptr;
+  QLineEdit *txtKnownCallers = nullptr;
+  QLineEdit *txtIdleTimeout = nullptr;
   // Tab 3
   std::array<QLineEdit *, 4> txtWorklist{};
   QCheckBox *chkWorklistLog = nullptr, *chkLocalGDT = nullptr;

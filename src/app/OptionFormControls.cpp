@@ -157,6 +157,12 @@ QWidget *OptionForm::buildNodesTab() {
   digitsOnly(txtRcvPort);
   form->addRow(label(QStringLiteral("lblRcvPort")), txtRcvPort);
   form->addRow(chkAutoListen = checkBox("chkAutoListen"));
+  form->addRow(chkAcceptAnyCalledAET = checkBox("chkAcceptAnyCalledAET"));
+  form->addRow(label(QStringLiteral("lblKnownCallers")),
+               txtKnownCallers = lineEdit(QStringLiteral("txtKnownCallers")));
+  txtIdleTimeout = lineEdit(QStringLiteral("txtIdleTimeout"));
+  digitsOnly(txtIdleTimeout);
+  form->addRow(label(QStringLiteral("lblIdleTimeout")), txtIdleTimeout);
   layout->addWidget(receive);
   return page(picDicomNodes);
 }

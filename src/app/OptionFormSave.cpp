@@ -45,7 +45,12 @@ bool saveOptions(MainWindow &window, const OptionValues &values) {
   if (languagePosition(before.Language) != next.Language)
     st.message(kMsgLanguageChanged, MessageIcon::Information);
   runLogged(kWhere, [&st] { runAppointmentProgram(st, AppointmentRule::MatchTheSetting, kWhere); });
-  if (next.ReceivingPort != before.ReceivingPort || next.AutoListen != before.AutoListen) {
+  // Who may send counts from the receiver's next start: a change restarts it.
+  const bool admissionChanged =
+      next.LocalAET != before.LocalAET || next.AcceptAnyCalledAET != before.AcceptAnyCalledAET ||
+      next.KnownCallers != before.KnownCallers || next.IdleTimeout != before.IdleTimeout;
+  if (next.ReceivingPort != before.ReceivingPort || next.AutoListen != before.AutoListen ||
+      admissionChanged) {
     QString why;
     if (!window.parts().applyReceiverPort(&why))
       st.messages->show(MessageIcon::Critical,

@@ -39,6 +39,11 @@ MessageAnswer QtMessageService::show(MessageIcon icon, const QString &text, Mess
   case MessageButtons::RetryCancel:
     box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
     break;
+  case MessageButtons::YesNoDefaultNo:
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    break;
   }
   switch (box.exec()) {
   case QMessageBox::Yes:

@@ -24,10 +24,10 @@ void makePatientCurrent(MainWindow &window, const PatientRecord &patient,
   Station &st = window.station();
   ws.study().ClearStudy();
   ws.panel().clear();
-  ws.panel().study = study;
-  ws.panel().show(patient);
+  ws.panel().openStudy(study);
+  ws.panel().makeCurrent(patient);
   runLogged(QStringLiteral("MainForm PopDBSet_Click"),
-            [&] { ws.registration().AddPatient2Database(); });
+            [&] { ws.registration().AddPatient2Database(ws.panel()); });
   window.setWindowTitle(patientWindowCaption(st.programTitle, st.versionText, patient, false));
   if (ws.study().showXrayReady)
     ws.study().showXrayReady();
@@ -52,7 +52,9 @@ BrowserSite browserSite(MainWindow &window) {
   site.createThumbnail = [&ws](const QString &file) { ws.study().CreateThumbnailImage(file); };
   site.setOpening = [&ws](bool opening) { ws.study().browserOpening = opening; };
   site.currentPatientId = [&ws] { return ws.panel().entry(PanelEntry::PatientId); };
-  site.openStudyUid = [&ws] { return ws.panel().study.studyUid; };
+  site.currentPatient = [&ws] { return ws.panel().read(); };
+  site.journal = window.station().journal.get();
+  site.openStudyUid = [&ws] { return ws.panel().study().studyUid; };
   site.reopen = [&window](const PatientRecord &patient, const CurrentStudy &study) {
     makePatientCurrent(window, patient, study);
   };

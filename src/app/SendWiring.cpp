@@ -56,7 +56,7 @@ public:
   void updateDicomImages(toolkit::DicomObject &image) override {
     const bool shown =
         !image.sopInstanceUid().isEmpty() && image.sopInstanceUid() == shownInstanceUid();
-    workspace().registration().UpdateDicomImages(image, shown ? workspace().shownState()
+    workspace().registration().UpdateDicomImages(workspace().panel(), image, shown ? workspace().shownState()
                                                               : std::optional<DisplayState>());
   }
 

@@ -41,7 +41,7 @@ std::optional<QString> optionalText(const toolkit::DicomObject &o, Tag t) {
 
 } // namespace
 
-StudyController::StudyController(Station &station, PatientPanel &panel, Registration &registration,
+StudyController::StudyController(Station &station, PatientContext &panel, Registration &registration,
                                  ViewerTools &tools, StudyStripView &view, QScrollBar &scrollBar,
                                  StudyStrip &strip)
     : station_(station), panel_(panel), registration_(registration), tools_(tools), view_(view),
@@ -262,7 +262,7 @@ void StudyController::ImgPrev_MouseDown(int index, int button, QPoint globalPos)
       panel_.setImageComment(image->object().hasValue(Tag{0x0020, 0x4000})
                                  ? image->object().text(Tag{0x0020, 0x4000})
                                  : QString());
-      const LoadedPatient loaded = registration_.LoadPatientData(image->object(), false);
+      const LoadedPatient loaded = registration_.LoadPatientData(panel_, image->object(), false);
       if (setExposureText && !loaded.exposureIndex.isEmpty())
         setExposureText(loaded.exposureIndex);
       if (showXrayReady)
@@ -337,7 +337,7 @@ void StudyController::PreviewPopupCheckOriginals_Click() {
 }
 
 void StudyController::ClearStudy() {
-  panel_.study = CurrentStudy{};
+  panel_.closeStudy();
   view_.setSelected(0, false);
   std::optional<SavedImage> saved;
   if (tools_.current() && saveCurrentImage)

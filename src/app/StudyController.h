@@ -17,7 +17,7 @@ class QScrollBar;
 namespace quendril {
 
 struct Station;
-class PatientPanel;
+class PatientContext;
 class Registration;
 class ViewerTools;
 class StudyStripView;
@@ -28,7 +28,7 @@ class ViewerImage;
 class StudyController : public QObject {
   Q_OBJECT
 public:
-  StudyController(Station &station, PatientPanel &panel, Registration &registration,
+  StudyController(Station &station, PatientContext &panel, Registration &registration,
                   ViewerTools &tools, StudyStripView &view, QScrollBar &scrollBar,
                   StudyStrip &strip);
 
@@ -90,7 +90,7 @@ private:
   QString thumbnailPath(const QString &sopInstanceUid) const;
 
   Station &station_;
-  PatientPanel &panel_;
+  PatientContext &panel_;
   Registration &registration_;
   ViewerTools &tools_;
   StudyStripView &view_;

@@ -62,7 +62,8 @@ void emptyScratchFolder(const ProgramFolder &folder, const QString &imageStore) 
     QFile::remove(file);
 }
 
-QStringList setAsideLeftoverScans(const ProgramFolder &folder) {
+QStringList setAsideLeftoverScans(const ProgramFolder &folder,
+                                  const std::function<bool(const QString &name)> &stays) {
   const QString failed = folder.scansFailed();
   makeFolder(failed);
   QStringList moved;
@@ -80,6 +81,10 @@ QStringList setAsideLeftoverScans(const ProgramFolder &folder) {
                       kWhereLoad);
       continue;
     }
+    // Exposures and DICOM files stay for the intake: an exposure waits for the
+    // operator to say whose it is, a DICOM file goes by the patient it names.
+    if (stays && stays(name))
+      continue;
     const QString target = freeName(failed, name);
     if (QFile::rename(file, target)) {
       moved << target;

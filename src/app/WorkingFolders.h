@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace quendril {
 
@@ -24,7 +25,8 @@ void emptyScratchFolder(const ProgramFolder &folder, const QString &imageStore);
 /// belong to the previous patient); they are moved into "scans/failed" so that no
 /// exposure is lost, each move logged. ".done" files (already imported) are removed,
 /// and a writer's hidden or ".part" files are left alone. Returns the files moved.
-QStringList setAsideLeftoverScans(const ProgramFolder &folder);
+QStringList setAsideLeftoverScans(const ProgramFolder &folder,
+                                  const std::function<bool(const QString &name)> &stays = {});
 
 /// Start-up: an image whose writing was interrupted (a "*.part" file in the image
 /// store) was never registered; it is removed, each removal logged.

@@ -50,7 +50,7 @@ constexpr int kMsgNotImported = 84;
 
 Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
     : QObject(window), station_(station), ui_(ui), window_(window) {
-  registration_ = std::make_unique<Registration>(panel_, *station_.records, station_.settings);
+  registration_ = std::make_unique<Registration>(*station_.records, station_.settings);
   registration_->exposureWord = station_.language->TitleText(QStringLiteral("Statusbar1.EXI"));
   tools_ = std::make_unique<ViewerTools>(*ui_.DV, station_.settings, *station_.messages,
                                          *station_.language);
@@ -426,7 +426,7 @@ void Workspace::wireViewer() {
     tools_->windowLabelIndex = overlay_.window;
   };
   t.hooks.loadPatient = [this](const toolkit::ViewerImage &image) {
-    const LoadedPatient loaded = registration_->LoadPatientData(image.object(), false);
+    const LoadedPatient loaded = registration_->LoadPatientData(panel_, image.object(), false);
     if (!loaded.exposureIndex.isEmpty() && study_->setExposureText)
       study_->setExposureText(loaded.exposureIndex);
     if (study_->showXrayReady)
@@ -541,7 +541,7 @@ void Workspace::wireStrip() {
 }
 
 void Workspace::wirePanel() {
-  panel_.changed = [this] {
+  connect(&panel_, &PatientContext::changed, this, [this] {
     if (gate_)
       gate_->panelChanged();
     QTreeWidget *list = ui_.ListView1;
@@ -549,7 +549,7 @@ void Workspace::wirePanel() {
       list->topLevelItem(i)->setText(1, panel_.entry(PanelEntry(i + 1)));
     if (ui_.txtImageComment->text() != panel_.imageComment())
       ui_.txtImageComment->setText(panel_.imageComment());
-  };
+  });
   connect(ui_.txtImageComment, &QLineEdit::textEdited, this,
           [this](const QString &text) { panel_.setImageComment(text); });
 }
@@ -560,7 +560,7 @@ void Workspace::wireOrientation() {
   OrientationTools::Hooks &h = orientation_->hooks;
   h.updateDicomImages = [this](toolkit::DicomObject &image,
                                const std::optional<DisplayState> &state) {
-    registration_->UpdateDicomImages(image, state);
+    registration_->UpdateDicomImages(panel_, image, state);
   };
   h.exportJpeg = [](const toolkit::ViewerImage &image, const QString &path) {
     return ExportFile(image, path);

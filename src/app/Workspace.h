@@ -3,7 +3,7 @@
 // tools and overlay, the study strip. It connects the window's controls to them;
 // the main window only routes the rest.
 #include "app/StationParts.h"
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 #include "records/Registration.h"
 #include "records/StudyStrip.h"
 #include "viewer/Overlay.h"
@@ -38,7 +38,7 @@ public:
   Workspace(Station &station, MainFormUi &ui, QWidget *window);
   ~Workspace() override;
 
-  PatientPanel &panel() { return panel_; }
+  PatientContext &panel() { return panel_; }
   Registration &registration() { return *registration_; }
   ViewerTools &tools() { return *tools_; }
   StudyController &study() { return *study_; }
@@ -110,7 +110,7 @@ private:
   Station &station_;
   MainFormUi &ui_;
   QWidget *window_;
-  PatientPanel panel_;
+  PatientContext panel_;
   std::unique_ptr<Registration> registration_;
   std::unique_ptr<ViewerTools> tools_;
   StudyStrip strip_;

@@ -2,6 +2,8 @@
 
 #include "config/OptionInput.h"
 
+#include <QRegularExpression>
+
 namespace quendril {
 namespace {
 
@@ -30,6 +32,20 @@ public:
                QStringList labels) {
     if (!problem_ && now != opened && !validAeTitle(now))
       problem_ = OptionProblem{control, kMsgBadAeTitle, std::move(labels), {}};
+  }
+  /// Known callers: "AET" or "AET@host" entries, "," or ";" apart, each AE title valid.
+  void callers(const QString &now, const QString &opened, const QString &control,
+               QStringList labels) {
+    if (problem_ || now == opened)
+      return;
+    static const QRegularExpression separators(QStringLiteral("[,;]"));
+    for (const QString &entry : now.split(separators, Qt::SkipEmptyParts)) {
+      const QString title = entry.section(QLatin1Char('@'), 0, 0).trimmed();
+      if (!entry.trimmed().isEmpty() && (title.isEmpty() || !validAeTitle(title))) {
+        problem_ = OptionProblem{control, kMsgBadAeTitle, std::move(labels), {}};
+        return;
+      }
+    }
   }
   void port(const QString &now, const QString &opened, int lowest, const QString &control,
             QStringList labels) {
@@ -118,6 +134,9 @@ OptionValues optionValuesFrom(const Settings &s) {
   }
   v.rcvPort = QString::number(s.ReceivingPort);
   v.autoListen = s.AutoListen != 0;
+  v.acceptAnyCalled = s.AcceptAnyCalledAET != 0;
+  v.knownCallers = s.KnownCallers;
+  v.idleTimeout = QString::number(s.IdleTimeout);
   v.worklist = {s.WorklistLocalAET, s.WorklistRemoteAET, s.WorklistRemoteIP, s.WorklistRemotePort};
   v.worklistLog = s.WorklistDebug != 0;
   v.localGdt = s.ImportLocalGDT != 0;
@@ -166,6 +185,10 @@ std::optional<OptionProblem> checkOptionValues(const OptionValues &now,
            {node, label("lblRemotePort")});
   }
   c.port(now.rcvPort, opened.rcvPort, 0, QStringLiteral("txtRcvPort"), {label("lblRcvPort")});
+  c.callers(now.knownCallers, opened.knownCallers, QStringLiteral("txtKnownCallers"),
+            {label("lblKnownCallers")});
+  c.number(now.idleTimeout, opened.idleTimeout, 1, 3600, QStringLiteral("txtIdleTimeout"),
+           {label("lblIdleTimeout")});
   // Tab 3
   for (int i : {0, 1})
     c.aeTitle(now.worklist[i], opened.worklist[i], indexedKey("txtWorklist", i),
@@ -220,6 +243,10 @@ void applyOptionValues(const OptionValues &v, Settings &s) {
   else if (const auto port = wholeNumber(v.rcvPort, 0, 65535))
     s.ReceivingPort = *port;
   s.AutoListen = flag01(v.autoListen);
+  s.AcceptAnyCalledAET = flag01(v.acceptAnyCalled);
+  s.KnownCallers = v.knownCallers.trimmed();
+  if (const auto idle = wholeNumber(v.idleTimeout, 1, 3600))
+    s.IdleTimeout = *idle;
   s.WorklistLocalAET = v.worklist[0].trimmed();
   s.WorklistRemoteAET = v.worklist[1].trimmed();
   s.WorklistRemoteIP = v.worklist[2].trimmed();

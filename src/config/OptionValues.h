@@ -35,6 +35,8 @@ struct OptionValues {
   std::array<QString, 3> remoteAet, remoteIp, remotePort;
   QString rcvPort;
   bool autoListen = false;
+  bool acceptAnyCalled = false;
+  QString knownCallers, idleTimeout;
   // Tab 3: worklist (local AET, remote AET, remote IP, remote port)
   std::array<QString, 4> worklist;
   bool worklistLog = false, localGdt = false;

@@ -63,6 +63,9 @@ struct Settings {
   RemoteNode Remote[3];
   qint32 ReceivingPort = 0;
   int AutoListen = 0;
+  int AcceptAnyCalledAET = 0; ///< 1: the receiver takes any called AE title
+  QString KnownCallers;       ///< "AET" or "AET@host", "," or ";" apart; empty = anyone
+  int IdleTimeout = 5;        ///< seconds a connection to the receiver may say nothing
   // [Query]
   int ServerSettings = 0;
   QString QueryLocalAET, QueryRemoteIP, QueryRemoteAET, QueryRemotePort;

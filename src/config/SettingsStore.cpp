@@ -1,5 +1,7 @@
 #include "config/SettingsStore.h"
 
+#include "files/DurableFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -48,11 +50,17 @@ QSettings &SettingsStore::file(const QString &app) const {
   if (it == files_.end()) {
     auto settings = std::make_shared<QSettings>(folder_ + QLatin1Char('/') + fileNameFor(app),
                                                 QSettings::IniFormat);
-    // Every flush goes through a temporary file that is synced and renamed.
+    // Every flush goes through a temporary file that is flushed and renamed; commit()
+    // then flushes the folder, so that the new file outlives a power cut.
     settings->setAtomicSyncRequired(true);
     it = files_.insert(app, settings);
   }
   return *it.value();
+}
+
+bool SettingsStore::commit(QSettings &s) const {
+  s.sync();
+  return s.status() == QSettings::NoError && files::syncFolder(folder_);
 }
 
 QSettings &SettingsStore::writable(const QString &app) {
@@ -83,8 +91,7 @@ bool SettingsStore::setValue(const QString &app, const QString &section, const Q
                              const QString &value) {
   QSettings &s = writable(app);
   s.setValue(groupKey(section, key), value);
-  s.sync();
-  return s.status() == QSettings::NoError;
+  return commit(s);
 }
 
 bool SettingsStore::setValues(const QString &app, const QString &section,
@@ -92,8 +99,7 @@ bool SettingsStore::setValues(const QString &app, const QString &section,
   QSettings &s = writable(app);
   for (const auto &kv : keyValues)
     s.setValue(groupKey(section, kv.first), kv.second);
-  s.sync();
-  return s.status() == QSettings::NoError;
+  return commit(s);
 }
 
 bool SettingsStore::setBatch(const QString &app, const QList<Entry> &entries) {
@@ -104,8 +110,7 @@ bool SettingsStore::setBatch(const QString &app, const QList<Entry> &entries) {
     before.append({k, s.value(k)});
     s.setValue(k, e.value);
   }
-  s.sync();
-  if (s.status() == QSettings::NoError)
+  if (commit(s))
     return true;
   // The file was left as it was; the cache goes back to it as well, so that a later
   // flush of another key does not write half of this batch after all.
@@ -121,8 +126,7 @@ bool SettingsStore::setBatch(const QString &app, const QList<Entry> &entries) {
 bool SettingsStore::remove(const QString &app, const QString &section, const QString &key) {
   QSettings &s = writable(app);
   s.remove(groupKey(section, key));
-  s.sync();
-  return s.status() == QSettings::NoError;
+  return commit(s);
 }
 
 QStringList SettingsStore::sections(const QString &app) const {

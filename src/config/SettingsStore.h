@@ -54,6 +54,8 @@ public:
 private:
   QSettings &file(const QString &app) const;
   QSettings &writable(const QString &app);
+  /// Writes the file out and flushes the folder; true when all of it reached the disk.
+  bool commit(QSettings &s) const;
 
   QString folder_;
   mutable QHash<QString, std::shared_ptr<QSettings>> files_;

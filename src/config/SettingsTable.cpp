@@ -71,6 +71,9 @@ std::vector<KeyDef> buildKeys() {
   const std::vector<KeyDef> rest = {
       key("Vaultrim", "ReceivingPort", K::Int32, "0", var(&Settings::ReceivingPort)),
       key("Vaultrim", "AutoListen", K::Int16, "0", var(&Settings::AutoListen)),
+      key("Vaultrim", "AcceptAnyCalledAET", K::Int16, "0", var(&Settings::AcceptAnyCalledAET)),
+      key("Vaultrim", "KnownCallers", K::Text, "", var(&Settings::KnownCallers)),
+      key("Vaultrim", "IdleTimeout", K::Int16, "5", var(&Settings::IdleTimeout)),
       key("Query", "ServerSettings", K::Int16, "0", var(&Settings::ServerSettings)),
       key("Query", "LocalAET", K::Text, "", var(&Settings::QueryLocalAET)),
       key("Query", "RemoteIP", K::Text, "", var(&Settings::QueryRemoteIP)),

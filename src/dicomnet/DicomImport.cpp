@@ -9,7 +9,10 @@
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
+#include "records/PatientIdentity.h"
+#include "dicomnet/UnidentifiedPatient.h"
+#include "toolkit/StoreProvider.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
 #include "toolkit/DicomFileCheck.h"
@@ -36,6 +39,13 @@ using toolkit::Tag;
 const QString kWhereImport = QStringLiteral("MainForm ImportDicom");
 const QString kWhereToDatabase = QStringLiteral("MainForm ImportDicomToDatabase");
 constexpr int kMsgFiledElsewhere = 83;
+constexpr int kMsgUnidentified = 200;
+constexpr int kMsgConflict = 201;
+
+QString nameOf(const PatientRecord &p) {
+  const QString name = QString(p.LastName + QLatin1Char(' ') + p.FirstName).trimmed();
+  return name.isEmpty() ? QStringLiteral("-") : name;
+}
 constexpr int kMsgNotAnImage = 85;
 constexpr int kMsgNotDicom = 86;
 constexpr int kMsgPixelsIncomplete = 87;
@@ -61,7 +71,7 @@ QString storeUidFor(DicomObject &object, const QString &source, const QString &s
   return uid;
 }
 
-DicomImport::DicomImport(PatientPanel &panel, Registration &registration, LocalRecords &records,
+DicomImport::DicomImport(PatientContext &panel, Registration &registration, LocalRecords &records,
                          const Settings &settings, const StoreJournal &journal, Language &language)
     : panel_(panel), registration_(registration), records_(records), settings_(settings),
       journal_(journal), language_(language) {}
@@ -94,12 +104,34 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
 DicomOrder DicomImport::orderFor(const QString &source, bool makePicture) const {
   DicomOrder order;
   order.source = source;
+  order.fromOtherSystem = toolkit::isReceivedFile(source);
   order.current = panel_.read();
-  if (panel_.study.isOpen())
-    order.openStudyUid = panel_.study.studyUid;
+  if (panel_.study().isOpen())
+    order.openStudyUid = panel_.study().studyUid;
   order.settings = settings_;
   order.makePicture = makePicture;
   return order;
+}
+
+// The status line's word on an image that stayed out of the open study.
+QString DicomImport::noticeFor(const DicomStored &stored) {
+  const PatientRecord &owner = stored.owner;
+  switch (stored.mark) {
+  case IdentityMark::Unidentified:
+    return language_.message(kMsgUnidentified).arg(nameOf(owner), owner.PATID);
+  case IdentityMark::Conflict: {
+    QString storedName = QStringLiteral("-");
+    runLogged(kWhereImport, [&] {
+      if (const auto row = records_.readPatient(owner.PATID))
+        storedName = nameOf(recordOfRow(*row));
+    });
+    records_.database().CloseDatabase();
+    return language_.message(kMsgConflict).arg(owner.PATID, nameOf(owner), storedName);
+  }
+  case IdentityMark::None:
+    break;
+  }
+  return language_.message(kMsgFiledElsewhere).arg(nameOf(owner), owner.PATID);
 }
 
 DicomIntake DicomImport::finish(const DicomStored &done,
@@ -115,8 +147,8 @@ DicomIntake DicomImport::finish(const DicomStored &done,
   const ImportedImage &stored = done.image;
   const PatientRecord &owner = done.owner;
   const PatientRecord current = panel_.read();
-  const bool ofCurrent =
-      !current.PATID.trimmed().isEmpty() && owner.PATID == current.PATID.trimmed();
+  const bool ofCurrent = done.mark == IdentityMark::None &&
+                         isCurrentPatient(owner, current, settings_.Language);
   if (ofCurrent) {
     if (debug)
       log::LogDebug(QStringLiteral("Creating preview image"));
@@ -130,9 +162,7 @@ DicomIntake DicomImport::finish(const DicomStored &done,
     if (debug)
       log::LogDebug(QStringLiteral("Image %1 filed under patient %2, not the current patient")
                         .arg(stored.sopInstanceUid, owner.PATID));
-    result.notice = language_.message(kMsgFiledElsewhere)
-                        .arg(QString(owner.LastName + QLatin1Char(' ') + owner.FirstName).trimmed(),
-                             owner.PATID);
+    result.notice = noticeFor(done);
   }
   return result;
 }
@@ -141,6 +171,7 @@ ImportReport DicomImport::ImportDicomToDatabase(const QStringList &files,
                                                 const std::function<void(int)> &progress) {
   ImportReport report;
   int done = 0;
+  IssuedUnidentified issued;
   for (const QString &file : files) {
     QString reason;
     runLogged(kWhereToDatabase, [&] {
@@ -150,11 +181,14 @@ ImportReport DicomImport::ImportDicomToDatabase(const QStringList &files,
           return;
         }
         DicomObject image = DicomObject::read(file);
-        PatientRecord owner = patientRecordOf(image);
-        if (!registration_.AddPatient2Database(owner))
-          throw Failure(kErrDatabase, QStringLiteral("Patient of %1 not recorded").arg(file));
-        if (image.patientId().trimmed().isEmpty())
-          image.setText(kPatientId, owner.PATID);
+        // A file without a Patient ID is nobody's we know: its own unidentified
+        // patient, never a stored patient of the same name.
+        IdentityMark mark = IdentityMark::None;
+        if (const PatientRecord own = patientRecordOf(image); own.PATID.isEmpty()) {
+          image.setText(kPatientId, unidentifiedPatientFor(own, image.studyUid().trimmed(),
+                                                           records_, issued, settings_.Language));
+          mark = IdentityMark::Unidentified;
+        }
         if (image.studyUid().trimmed().isEmpty())
           image.setText(kStudyUid, toolkit::newUid());
         if (records_.countImage(image.sopInstanceUid().trimmed()) > 0 &&
@@ -171,7 +205,7 @@ ImportReport DicomImport::ImportDicomToDatabase(const QStringList &files,
             QDir(settings_.ImageStorageDir).filePath(uid + QStringLiteral(".dcm"));
         journal_.begin(JournalEntry{JournalEntry::Kind::Intake, uid, QString(), target, {}});
         image.write(target, toolkit::TransferSyntax::ExplicitLittle);
-        if (!registration_.RegisterOwnImage(image)) {
+        if (!registration_.FileOwnImage(image, mark).registered) {
           QFile::remove(target);
           journal_.end(uid);
           throw Failure(kErrDatabase, QStringLiteral("%1 was not recorded").arg(file));

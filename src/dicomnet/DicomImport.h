@@ -17,7 +17,7 @@ class DicomObject;
 }
 
 struct Settings;
-class PatientPanel;
+class PatientContext;
 class Registration;
 class LocalRecords;
 class StoreJournal;
@@ -38,6 +38,9 @@ struct ImportedImage {
 /// the settings it is stored with, so that it can be stored on any thread.
 struct DicomOrder {
   QString source;
+  /// Received from another node or imported from a file: its identity is its own, and
+  /// a missing Patient ID never makes it the current patient's.
+  bool fromOtherSystem = false;
   PatientRecord current;    ///< empty PATID: no patient is current
   QString openStudyUid;     ///< the current patient's open study, if any
   Settings settings;        ///< the settings of that moment
@@ -50,6 +53,7 @@ struct DicomStored {
   bool duplicate = false; ///< the same instance was already stored with its row
   ImportedImage image;    ///< the stored image
   PatientRecord owner;    ///< the patient the stored image names
+  IdentityMark mark = IdentityMark::None; ///< unidentified, or in conflict with its patient row
 };
 
 /// A file that could not be imported, and why, in the operator's words.
@@ -66,7 +70,7 @@ struct ImportReport {
 
 class DicomImport {
 public:
-  DicomImport(PatientPanel &panel, Registration &registration, LocalRecords &records,
+  DicomImport(PatientContext &panel, Registration &registration, LocalRecords &records,
               const Settings &settings, const StoreJournal &journal, Language &language);
 
   /// The scan folder's DICOM branch: the image is stored and recorded under the patient
@@ -113,8 +117,9 @@ public:
 
 private:
   QString refusal(const QString &file) const;
+  QString noticeFor(const DicomStored &stored);
 
-  PatientPanel &panel_;
+  PatientContext &panel_;
   Registration &registration_;
   LocalRecords &records_;
   const Settings &settings_;

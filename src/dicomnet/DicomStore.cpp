@@ -3,11 +3,14 @@
 // through each step together, so that each step's flush to disk is paid once per burst.
 #include "dicomnet/DicomImport.h"
 #include "dicomnet/StoreUid.h"
+#include "dicomnet/UnidentifiedPatient.h"
+#include "files/DurableFile.h"
 
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
+#include "records/PatientIdentity.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
 #include "toolkit/DicomFileCheck.h"
@@ -61,14 +64,6 @@ void makePicture(ImportedImage &image, DicomObject object) {
   });
 }
 
-bool syncFile(const QString &path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0)
-    ::close(fd);
-  return synced;
-}
-
 // One file of the burst that is to be stored.
 struct Staged {
   std::size_t index = 0; ///< its order
@@ -76,6 +71,7 @@ struct Staged {
   QString uid;
   QString target; ///< its file in the store
   bool changed = false;
+  IdentityMark mark = IdentityMark::None;
   bool placed = false;
   bool registered = false;
   QString part() const { return target + QStringLiteral(".part"); }
@@ -83,7 +79,8 @@ struct Staged {
 
 // Reads the file of `order` and decides what becomes of it. Returns the file to store,
 // or nothing when the outcome is already known (`result`: failed, waiting, a repeat).
-std::optional<Staged> stage(const DicomOrder &order, LocalRecords &records, DicomStored &result) {
+std::optional<Staged> stage(const DicomOrder &order, LocalRecords &records,
+                            IssuedUnidentified &issued, DicomStored &result) {
   const QString &source = order.source;
   const QString &storeDir = order.settings.ImageStorageDir;
   const bool debug = order.settings.ScannerDebug == 1;
@@ -120,24 +117,52 @@ std::optional<Staged> stage(const DicomOrder &order, LocalRecords &records, Dico
       return;
     }
     bool changed = false;
-    if (object.patientId().trimmed().isEmpty()) {
-      // An exposure of the current patient; with nobody current it waits, since an
-      // image filed under no patient could never be found again.
-      if (current.PATID.trimmed().isEmpty()) {
-        result.outcome = DicomIntake::Outcome::Wait;
-        return;
+    IdentityMark mark = IdentityMark::None;
+    const int language = order.settings.Language;
+    if (const PatientRecord own = patientRecordOf(object); own.PATID.isEmpty()) {
+      const bool namesSomebody =
+          !own.LastName.isEmpty() || !own.FirstName.isEmpty() || !own.Birthdate.isEmpty();
+      const bool hasCurrent = !current.PATID.trimmed().isEmpty();
+      if (!order.fromOtherSystem && !namesSomebody) {
+        // A file of this workstation's own devices that names nobody: an exposure of
+        // the current patient; with nobody current it waits, since an image filed
+        // under no patient could never be found again.
+        if (!hasCurrent) {
+          result.outcome = DicomIntake::Outcome::Wait;
+          return;
+        }
+        writePatientInto(object, current, language);
+      } else if (!order.fromOtherSystem && hasCurrent &&
+                 demographicDifferences(own, current, language).isEmpty()) {
+        // It names the current patient and nobody else.
+        object.setText(kPatientId, current.PATID.trimmed());
+      } else {
+        // From another system, or naming someone who is not the current patient: its
+        // own person, under a made-up ID, until the operator says who it is.
+        const QString id =
+            unidentifiedPatientFor(own, object.studyUid().trimmed(), records, issued, language);
+        object.setText(kPatientId, id);
+        mark = IdentityMark::Unidentified;
+        log::LogError(kErrCondition,
+                      QStringLiteral("Image %1 from %2 came without a Patient ID (name \"%3\", "
+                                     "born \"%4\"): filed as unidentified patient %5")
+                          .arg(object.sopInstanceUid().trimmed(), QFileInfo(source).fileName(),
+                               object.text(kPatientName), own.Birthdate, id),
+                      kWhereImport);
       }
-      writePatientInto(object, current, order.settings.Language);
       changed = true;
     }
     if (object.studyUid().trimmed().isEmpty()) {
-      object.setText(kStudyUid, !order.openStudyUid.isEmpty() && object.patientId() == current.PATID
-                                    ? order.openStudyUid
-                                    : toolkit::newUid());
+      object.setText(kStudyUid,
+                     !order.openStudyUid.isEmpty() &&
+                             isCurrentPatient(patientRecordOf(object), current, language)
+                         ? order.openStudyUid
+                         : toolkit::newUid());
       changed = true;
     }
     const QString before = object.sopInstanceUid();
     Staged s;
+    s.mark = mark;
     s.uid = storeUidFor(object, source, storeDir, records);
     s.changed = changed || s.uid != before;
     s.target = QDir(storeDir).filePath(s.uid + QStringLiteral(".dcm"));
@@ -165,20 +190,28 @@ void place(Staged &s, const QString &source) {
   });
 }
 
-// Every placed file flushed, then given its real name: a crash leaves either no file or
-// the whole file. The first flush commits the others' names and blocks with it.
+// Every placed file flushed, then given its real name, then the store's folder flushed:
+// a crash leaves either no file or the whole file under its name. The first flush
+// commits the others' writes and blocks with it.
 void settle(std::vector<Staged> &staged, const std::vector<DicomOrder> &orders) {
-  std::vector<bool> synced;
-  for (const Staged &s : staged)
-    synced.push_back(s.placed && syncFile(s.part()));
-  for (std::size_t i = 0; i < staged.size(); ++i) {
-    Staged &s = staged[i];
-    if (!s.placed || (synced[i] && QFile::rename(s.part(), s.target)))
+  QList<files::Placement> placements;
+  std::vector<std::size_t> placedIndex;
+  for (std::size_t i = 0; i < staged.size(); ++i)
+    if (staged[i].placed) {
+      placements << files::Placement{staged[i].part(), staged[i].target};
+      placedIndex.push_back(i);
+    }
+  QString why;
+  const QList<bool> done = files::placeAllDurably(placements, &why);
+  for (std::size_t k = 0; k < placedIndex.size(); ++k) {
+    Staged &s = staged[placedIndex[k]];
+    if (done[qsizetype(k)])
       continue;
     s.placed = false;
-    log::LogError(kErrFileSystem,
-                  QStringLiteral("Cannot store %1 as %2").arg(orders[s.index].source, s.target),
-                  kWhereImport);
+    log::LogError(
+        kErrFileSystem,
+        QStringLiteral("Cannot store %1 as %2: %3").arg(orders[s.index].source, s.target, why),
+        kWhereImport);
   }
 }
 
@@ -199,12 +232,13 @@ DicomImport::storeDicomBurst(const std::vector<DicomOrder> &orders, LocalRecords
   // would be one after the other: a repeat, or a new image if the first failed.
   std::vector<std::size_t> later;
   QSet<QString> claimed;
+  IssuedUnidentified issued;
   for (std::size_t i = 0; i < orders.size(); ++i) {
     if (!later.empty()) {
       later.push_back(i);
       continue;
     }
-    std::optional<Staged> s = stage(orders[i], records, results[i]);
+    std::optional<Staged> s = stage(orders[i], records, issued, results[i]);
     if (!s)
       continue;
     const QString own = s->object.sopInstanceUid().trimmed();
@@ -230,8 +264,11 @@ DicomImport::storeDicomBurst(const std::vector<DicomOrder> &orders, LocalRecords
     const bool committed = runLogged(kWhereImport, [&] {
       records.database().inTransaction([&] {
         for (Staged &s : staged)
-          if (s.placed)
-            s.registered = registrations[s.index]->RegisterOwnImage(s.object);
+          if (s.placed) {
+            const FiledImage filed = registrations[s.index]->FileOwnImage(s.object, s.mark);
+            s.registered = filed.registered;
+            s.mark = filed.mark;
+          }
       });
     });
     // A commit that failed may have taken some rows with it, or (when the database
@@ -268,8 +305,9 @@ DicomImport::storeDicomBurst(const std::vector<DicomOrder> &orders, LocalRecords
     result.image.file = s.target;
     result.image.caption = importCaption(s.object);
     result.owner = patientRecordOf(s.object);
-    const QString currentId = order.current.PATID.trimmed();
-    if (order.makePicture && !currentId.isEmpty() && result.owner.PATID == currentId)
+    result.mark = s.mark;
+    if (order.makePicture && s.mark == IdentityMark::None &&
+        isCurrentPatient(result.owner, order.current, order.settings.Language))
       makePicture(result.image, std::move(s.object));
   }
 

@@ -11,6 +11,7 @@ namespace quendril {
 namespace {
 
 const QString kWhereReceived = QStringLiteral("dcmServer ImageReceivedAsync");
+constexpr int kDefaultIdleSeconds = 5;
 
 } // namespace
 
@@ -81,6 +82,12 @@ bool ImageReceiver::listenOn(qint32 port, QString *error) {
       if (kind == toolkit::StoreProvider::LogKind::Error)
         log::LogError(kErrGeneral, text, kWhereReceived);
     });
+  // An empty LocalAET means the station has no AE title of its own yet: any called
+  // title is taken then, as a station without one cannot tell right from wrong.
+  startedWith_ = admissionSettings();
+  p.setAdmission(toolkit::AdmissionRules{settings_.LocalAET, settings_.AcceptAnyCalledAET == 1,
+                                         toolkit::parseKnownCallers(settings_.KnownCallers)});
+  p.setIdleSeconds(settings_.IdleTimeout > 0 ? settings_.IdleTimeout : kDefaultIdleSeconds);
   QString why;
   if (!p.start(std::uint16_t(port), &why)) {
     if (error)
@@ -108,6 +115,11 @@ bool ImageReceiver::listening() const {
   return provider_ && provider_->listening();
 }
 
+QStringList ImageReceiver::admissionSettings() const {
+  return {settings_.LocalAET, QString::number(settings_.AcceptAnyCalledAET), settings_.KnownCallers,
+          QString::number(settings_.IdleTimeout)};
+}
+
 qint32 ImageReceiver::configuredPort() const {
   return settings_.ReceivingPort;
 }
@@ -125,7 +137,7 @@ bool ImageReceiver::autoListen(QString *error) {
 bool ImageReceiver::applyPortSetting(QString *error) {
   if (!listening())
     return autoListen(error);
-  if (qint32(listeningPort()) == settings_.ReceivingPort)
+  if (qint32(listeningPort()) == settings_.ReceivingPort && startedWith_ == admissionSettings())
     return true;
   stopListening();
   if (settings_.ReceivingPort < 1)

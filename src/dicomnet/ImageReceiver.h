@@ -7,6 +7,7 @@
 // waits for a sender, so the interface never stalls on the network.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -37,8 +38,12 @@ public:
 class ImageReceiver : public QObject, public ReceiverControl {
   Q_OBJECT
 public:
-  /// Images go into `scansFolder`; the port and `AutoListen` are read from `settings`
-  /// at each call, so that a changed setting counts from the next start.
+  /// Images go into `scansFolder`; the port, `AutoListen` and who may send are read
+  /// from `settings` at each call, so that a changed setting counts from the next
+  /// start. Who may send: the called AE title must be `LocalAET` unless
+  /// `AcceptAnyCalledAET` is 1 (an empty `LocalAET` takes any called title, since the
+  /// station then has no title to be called by); with `KnownCallers` set, only those
+  /// callers; a connection silent for `IdleTimeout` seconds is closed.
   ImageReceiver(const Settings &settings, QString scansFolder, QObject *parent = nullptr);
   ~ImageReceiver() override;
 
@@ -52,8 +57,9 @@ public:
   /// Start-up: listens when `AutoListen` is 1 and the port is greater than 0.
   bool autoListen(QString *error = nullptr);
   /// After the settings changed: starts listening as at start-up when not listening;
-  /// when listening on another port than the configured one, stops and listens on
-  /// the new one. Switching `AutoListen` off does not stop a running receiver.
+  /// when listening on another port than the configured one, or with other admission
+  /// settings (LocalAET, AcceptAnyCalledAET, KnownCallers, IdleTimeout), stops and
+  /// listens anew. Switching `AutoListen` off does not stop a running receiver.
   bool applyPortSetting(QString *error = nullptr);
 
   /// Asks, from any thread, whether a sender is connected now. Valid as long as the
@@ -72,11 +78,13 @@ signals:
 private:
   toolkit::StoreProvider &provider();
   bool listenOn(qint32 port, QString *error);
+  QStringList admissionSettings() const;
 
   const Settings &settings_;
   QString scans_;
   std::unique_ptr<toolkit::StoreProvider> provider_;
   std::function<qint64(const QString &)> probe_;
+  QStringList startedWith_; ///< the admission settings of the running receiver
 };
 
 } // namespace quendril

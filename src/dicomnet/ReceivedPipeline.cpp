@@ -3,7 +3,7 @@
 #include "log/Failure.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 #include "records/Registration.h"
 
 #include <QCoreApplication>
@@ -63,7 +63,6 @@ void ReceivedPipeline::start(const QString &path, Done done) {
 void ReceivedPipeline::drain() {
   LocalDatabase database(databasePath_);
   LocalRecords records(database);
-  PatientPanel noPanel;
   for (;;) {
     letBurstGather();
     std::vector<Queued> burst;
@@ -83,7 +82,7 @@ void ReceivedPipeline::drain() {
     std::vector<Registration *> registrationOf;
     for (const Queued &job : burst) {
       orders.push_back(job.order);
-      registrations.push_back(std::make_unique<Registration>(noPanel, records, job.order.settings));
+      registrations.push_back(std::make_unique<Registration>(records, job.order.settings));
       registrationOf.push_back(registrations.back().get());
     }
     std::vector<DicomStored> results =

@@ -9,7 +9,7 @@
 #include "records/LocalRecords.h"
 #include "records/PatientCorrection.h"
 #include "records/PatientEntry.h"
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 #include "records/Registration.h"
 #include "toolkit/DicomObject.h"
 
@@ -35,12 +35,14 @@ PatientRecord patientOf(const WorklistRow &row) {
 }
 
 /// The study the next exposure joins: `studyUid` with a series of its own, begun now.
-void openStudy(CurrentStudy &study, const QString &studyUid, const QDateTime &now) {
+void openStudy(PatientContext &context, const QString &studyUid, const QDateTime &now) {
+  CurrentStudy study = context.study();
   study.studyUid = studyUid;
   study.seriesUid = toolkit::newUid();
   study.studyDate = DateStamp(now);
   study.studyTime = TimeStamp(now);
   study.imageCounter = 0;
+  context.openStudy(study);
 }
 
 /// The exposures taken for the emergency patient in the open study are the chosen
@@ -74,12 +76,11 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
         hooks.clearStudy();
     });
     runLogged(kWhere, [&] { ctx.panel.clear(); });
-    ctx.panel.study.studyUid.clear();
-    ctx.panel.study.seriesUid.clear();
+    ctx.panel.closeStudy();
   }
   const QString previousId = ctx.panel.entry(PanelEntry::PatientId).trimmed();
   const PatientRecord patient = patientOf(row);
-  runLogged(kWhere, [&] { ctx.panel.show(patient); });
+  runLogged(kWhere, [&] { ctx.panel.makeCurrent(patient); });
 
   WorklistStudy chosen = WorklistStudy::Unchanged;
   runLogged(kWhere, [&] {
@@ -92,25 +93,25 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
     }
     if (existing && *existing == row.order.studyInstanceUid) {
       // The order's own study already has images: nothing to choose.
-      openStudy(ctx.panel.study, *existing, now);
+      openStudy(ctx.panel, *existing, now);
       chosen = WorklistStudy::ExistingStudy;
     } else if (existing) {
       const MessageAnswer answer =
           ctx.messages.show(MessageIcon::Question, ctx.language.message(kMsgJoinExistingStudy),
                             MessageButtons::YesNo);
       if (answer == MessageAnswer::Yes) {
-        openStudy(ctx.panel.study, *existing, now);
+        openStudy(ctx.panel, *existing, now);
         chosen = WorklistStudy::ExistingStudy;
       } else if (!row.order.studyInstanceUid.isEmpty()) {
-        openStudy(ctx.panel.study, row.order.studyInstanceUid, now);
+        openStudy(ctx.panel, row.order.studyInstanceUid, now);
         chosen = WorklistStudy::OrderStudy;
       } else {
-        openStudy(ctx.panel.study, toolkit::newUid(), now);
+        openStudy(ctx.panel, toolkit::newUid(), now);
         chosen = WorklistStudy::NewStudy;
       }
-    } else if (!row.order.studyInstanceUid.isEmpty() && !(emergency && ctx.panel.study.isOpen())) {
+    } else if (!row.order.studyInstanceUid.isEmpty() && !(emergency && ctx.panel.study().isOpen())) {
       // An emergency apply keeps a study that already holds the patient's exposures.
-      openStudy(ctx.panel.study, row.order.studyInstanceUid, now);
+      openStudy(ctx.panel, row.order.studyInstanceUid, now);
       chosen = WorklistStudy::OrderStudy;
     }
   });
@@ -122,7 +123,7 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
     });
   if (hooks.showXrayReady)
     runLogged(kWhere, [&] { hooks.showXrayReady(); });
-  runLogged(kWhere, [&] { ctx.registration.AddPatient2Database(); });
+  runLogged(kWhere, [&] { ctx.registration.AddPatient2Database(ctx.panel); });
   if (emergency && !previousId.isEmpty() && previousId != patient.PATID.trimmed())
     runLogged(kWhere, [&] { moveExposures(ctx, hooks, previousId, patient); });
   ctx.records.database().CloseDatabase();

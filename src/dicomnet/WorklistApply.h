@@ -9,7 +9,7 @@
 
 namespace quendril {
 
-class PatientPanel;
+class PatientContext;
 class Registration;
 class LocalRecords;
 class MessageService;
@@ -17,7 +17,7 @@ class Language;
 class StoreJournal;
 
 struct WorklistApplyContext {
-  PatientPanel &panel;
+  PatientContext &panel;
   Registration &registration;
   LocalRecords &records;
   MessageService &messages;

@@ -62,7 +62,7 @@ private:
 } // namespace
 
 ImageBuilder::ImageBuilder(const Settings &settings, const MeasureSettings &measure,
-                           PatientPanel &panel, ImportSink &sink, QString lutFolder,
+                           PatientContext &panel, ImportSink &sink, QString lutFolder,
                            QString programVersion)
     : settings_(settings), measure_(measure), panel_(panel), sink_(sink),
       lutFolder_(std::move(lutFolder)), programVersion_(std::move(programVersion)) {}
@@ -75,37 +75,43 @@ QDateTime ImageBuilder::now() const {
   return clock_ ? clock_() : QDateTime::currentDateTime();
 }
 
-void ImageBuilder::startSeries(const QDateTime &when) {
-  CurrentStudy &study = panel_.study;
+void ImageBuilder::startSeries(CurrentStudy &study, const QDateTime &when) {
   study.seriesUid = toolkit::newUid();
   ownSeriesUid_ = study.seriesUid;
   ownSeriesDate_ = DateStamp(when);
   ownSeriesTime_ = TimeStamp(when);
 }
 
+// The first exposure opens the study (and each study's first exposure its series):
+// the operator's act of exposing is what begins them.
 void ImageBuilder::openStudyAndSeries() {
-  CurrentStudy &study = panel_.study;
+  CurrentStudy study = panel_.study();
   const QDateTime when = now();
   if (study.studyUid.isEmpty()) {
     study.studyUid = toolkit::newUid();
     study.studyTime = TimeStamp(when);
     study.studyDate = DateStamp(when);
-    startSeries(when);
+    startSeries(study, when);
     study.imageCounter = 0;
   } else if (study.seriesUid.isEmpty()) {
-    startSeries(when);
+    startSeries(study, when);
+  } else {
+    return;
   }
+  panel_.openStudy(study);
 }
 
 // A series opened elsewhere (a tile chosen in the strip, the worklist) brings no
 // series date and time here; the study's stand in for them, never those of another
 // series.
 QString ImageBuilder::seriesDate() const {
-  return panel_.study.seriesUid == ownSeriesUid_ ? ownSeriesDate_ : panel_.study.studyDate;
+  const CurrentStudy &study = panel_.study();
+  return study.seriesUid == ownSeriesUid_ ? ownSeriesDate_ : study.studyDate;
 }
 
 QString ImageBuilder::seriesTime() const {
-  return panel_.study.seriesUid == ownSeriesUid_ ? ownSeriesTime_ : panel_.study.studyTime;
+  const CurrentStudy &study = panel_.study();
+  return study.seriesUid == ownSeriesUid_ ? ownSeriesTime_ : study.studyTime;
 }
 
 std::optional<toolkit::DicomObject>
@@ -193,7 +199,7 @@ ImageBuilder::CreateDicomImage(const ExposureOrder &order,
 std::optional<ExposureOrder> ImageBuilder::takeExposure(const QString &path,
                                                         const QString &fileName) {
   std::optional<ExposureOrder> order;
-  CurrentStudy &study = panel_.study;
+  const CurrentStudy &study = panel_.study();
   // Nothing is stored under nobody: the intake keeps exposures waiting meanwhile.
   if (panel_.read().PATID.trimmed().isEmpty()) {
     log::LogError(kErrCondition,
@@ -203,7 +209,7 @@ std::optional<ExposureOrder> ImageBuilder::takeExposure(const QString &path,
   }
   if (!runLogged(kWhereImport, [&] { openStudyAndSeries(); }) || study.seriesUid.isEmpty())
     return order; // an image outside any study could never be found again
-  ++study.imageCounter;
+  panel_.countExposure();
   runLogged(kWhereCreate, [&] {
     ExposureOrder o;
     o.path = path;
@@ -292,7 +298,7 @@ QString ImageBuilder::finishExposure(const ExposureOrder &order,
   // and strip steps are logged and the registration still runs. A study the operator
   // has closed meanwhile does not come back on screen; its image is filed under its
   // own patient and shown when that study is opened again.
-  const bool onScreen = panel_.study.studyUid == order.study.studyUid;
+  const bool onScreen = panel_.study().studyUid == order.study.studyUid;
   std::optional<ShownImageCopy> shown;
   if (onScreen) {
     step([&] { shown = sink_.saveShownImage(); });

@@ -15,7 +15,7 @@
 // must be kept (the intake moves it to "scans/failed"); the image store then holds no
 // partial file of this exposure. The image store is never written outside
 // `ImageStorageDir`, and files there are named by UIDs the workstation made.
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/ViewerImage.h"
 #include "viewer/Presets.h"
@@ -116,7 +116,7 @@ public:
 class ImageBuilder {
 public:
   /// `programVersion` is "major.minor.revision"; `lutFolder` holds the body-part presets.
-  ImageBuilder(const Settings &settings, const MeasureSettings &measure, PatientPanel &panel,
+  ImageBuilder(const Settings &settings, const MeasureSettings &measure, PatientContext &panel,
                ImportSink &sink, QString lutFolder, QString programVersion);
 
   /// ImportImage: builds, stores, shows and registers one exposure from `path`.
@@ -155,13 +155,13 @@ public:
 private:
   QDateTime now() const;
   void openStudyAndSeries();
-  void startSeries(const QDateTime &when);
+  void startSeries(CurrentStudy &study, const QDateTime &when);
   QString seriesDate() const;
   QString seriesTime() const;
 
   const Settings &settings_;
   const MeasureSettings &measure_;
-  PatientPanel &panel_;
+  PatientContext &panel_;
   ImportSink &sink_;
   QString lutFolder_;
   QString programVersion_;

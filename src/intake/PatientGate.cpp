@@ -4,7 +4,7 @@
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Log.h"
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 
 #include <QTimer>
 
@@ -12,6 +12,8 @@ namespace quendril {
 namespace {
 
 constexpr int kMsgWaitingQuestion = 82;
+// More names would push the buttons off a small screen.
+constexpr int kListedFiles = 12;
 
 QString clockText(const QDateTime &when) {
   return when.toString(QStringLiteral("HH:mm:ss"));
@@ -19,7 +21,7 @@ QString clockText(const QDateTime &when) {
 
 } // namespace
 
-PatientGate::PatientGate(ScanFolder &scanFolder, PatientPanel &panel, MessageService &messages,
+PatientGate::PatientGate(ScanFolder &scanFolder, PatientContext &panel, MessageService &messages,
                          Language &language, QObject *parent)
     : QObject(parent), scanFolder_(scanFolder), panel_(panel), messages_(messages),
       language_(language) {}
@@ -60,12 +62,18 @@ void PatientGate::askAboutWaiting() {
     return;
   asking_ = true;
   const QString name = QString(patient.LastName + QLatin1Char(' ') + patient.FirstName).trimmed();
+  // The operator sees what is being given away, file by file; Yes cannot be undone
+  // without a correction, so a hasty Enter answers No.
+  QStringList listed = waiting.files.mid(0, kListedFiles);
+  if (waiting.files.size() > kListedFiles)
+    listed << QStringLiteral("… (+%1)").arg(waiting.files.size() - kListedFiles);
   const QString question =
       language_.message(kMsgWaitingQuestion)
           .arg(waiting.count)
-          .arg(clockText(waiting.firstArrival), clockText(waiting.lastArrival), name, id);
+          .arg(clockText(waiting.firstArrival), clockText(waiting.lastArrival), name, id,
+               listed.join(QLatin1Char('\n')));
   const MessageAnswer answer =
-      messages_.show(MessageIcon::Question, question, MessageButtons::YesNo);
+      messages_.show(MessageIcon::Question, question, MessageButtons::YesNoDefaultNo);
   asking_ = false;
   // The patient may have changed while the question was open: the answer is about the
   // patient it named.

@@ -10,7 +10,7 @@
 namespace quendril {
 
 class ScanFolder;
-class PatientPanel;
+class PatientContext;
 class MessageService;
 class Language;
 struct WaitingExposures;
@@ -18,7 +18,7 @@ struct WaitingExposures;
 class PatientGate : public QObject {
   Q_OBJECT
 public:
-  PatientGate(ScanFolder &scanFolder, PatientPanel &panel, MessageService &messages,
+  PatientGate(ScanFolder &scanFolder, PatientContext &panel, MessageService &messages,
               Language &language, QObject *parent = nullptr);
 
   /// The X-ray key's readiness follows whether a patient is current.
@@ -36,7 +36,7 @@ private:
   void askSoon();
 
   ScanFolder &scanFolder_;
-  PatientPanel &panel_;
+  PatientContext &panel_;
   MessageService &messages_;
   Language &language_;
   QString current_;

@@ -373,17 +373,42 @@ void ScanFolder::failed(const QString &path) {
   failed_.insert(path, Failed{{path, now.size(), now.lastModified()}, clock_.elapsed(), false});
 }
 
+QStringList ScanFolder::holdLeftovers() {
+  QStringList held;
+  const QFileInfoList listing =
+      QDir(folder_.scans()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
+  for (const QFileInfo &info : listing) {
+    if (!SettleTracker::isCandidate(info.fileName()) || classify(info.fileName()) != Kind::Raster)
+      continue;
+    const QString path = info.absoluteFilePath();
+    waiting_.insert(path, info.lastModified());
+    held << path;
+  }
+  reportWaiting();
+  return held;
+}
+
+bool ScanFolder::isIntakeFile(const QString &fileName) {
+  const Kind kind = classify(fileName);
+  return kind == Kind::Raster || kind == Kind::Dicom;
+}
+
 WaitingExposures ScanFolder::waiting() const {
   WaitingExposures w;
+  QList<std::pair<QDateTime, QString>> files;
   for (auto it = waiting_.cbegin(); it != waiting_.cend(); ++it) {
     if (accepted_.contains(it.key()))
       continue;
+    files.append({*it, QFileInfo(it.key()).fileName()});
     ++w.count;
     if (!w.firstArrival.isValid() || *it < w.firstArrival)
       w.firstArrival = *it;
     if (!w.lastArrival.isValid() || *it > w.lastArrival)
       w.lastArrival = *it;
   }
+  std::sort(files.begin(), files.end());
+  for (const auto &file : files)
+    w.files << file.second;
   return w;
 }
 

@@ -53,6 +53,7 @@ struct WaitingExposures {
   int count = 0;
   QDateTime firstArrival;
   QDateTime lastArrival;
+  QStringList files; ///< the waiting files' names, in the order they arrived
 };
 
 class ScanFolder : public QObject {
@@ -132,6 +133,13 @@ public:
   /// and renamed it into place (the image receiver). It is taken by the next pass
   /// without waiting for it to settle, and a running intake starts that pass at once.
   void fileComplete(const QString &path);
+  /// Exposures an earlier run left in the scan folder (after a crash): they wait, as
+  /// exposures taken while nobody was current, until the operator says whose they are.
+  /// Returns their paths.
+  QStringList holdLeftovers();
+  /// Whether a file left by an earlier run is for the intake to take or hold (an
+  /// exposure or a DICOM file), rather than to be set aside.
+  static bool isIntakeFile(const QString &fileName);
 
   WaitingExposures waiting() const;
   /// The operator said the waiting exposures belong to `patientId`: each is filed

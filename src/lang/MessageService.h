@@ -8,7 +8,8 @@
 namespace quendril {
 
 enum class MessageIcon { Information, Warning, Critical, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+/// YesNoDefaultNo: a question whose Yes cannot be undone; Enter and Escape answer No.
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, YesNoDefaultNo };
 enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
 class MessageService {
@@ -51,6 +52,8 @@ public:
       return MessageAnswer::Yes;
     case MessageButtons::RetryCancel:
       return MessageAnswer::Cancel;
+    case MessageButtons::YesNoDefaultNo:
+      return MessageAnswer::No;
     }
     return MessageAnswer::Ok;
   }

@@ -253,12 +253,32 @@ static void studyList(const QString &path) {
   });
 }
 
+// Older databases cannot mark an image whose identity is in question (filed under a
+// made-up patient, or in conflict with its patient row): the column is added.
+void identityMarks(const QString &path) {
+  onOwnConnection(path, QStringLiteral("identity-update"), [&](QSqlDatabase &, QSqlQuery &q) {
+    if (q.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('Images') WHERE name = "
+                              "'Identity'")) &&
+        q.next())
+      return;
+    if (!q.exec(QStringLiteral(
+            "ALTER TABLE Images ADD COLUMN Identity INTEGER NOT NULL DEFAULT 0")) ||
+        !q.exec(QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS ImagesMarked ON Images (FKeyPatID1) WHERE Identity <> 0")))
+      log::LogError(kErrDatabase,
+                    QStringLiteral("Cannot add the identity marks to %1: %2")
+                        .arg(path, q.lastError().text()),
+                    QStringLiteral("MainForm EnsureDatabase"));
+  });
+}
+
 // What later versions added to the database; each step does nothing when its part is
 // there. A new copy gets them too: the empty database beside the program may be older.
 static void bringUpToDate(const QString &path) {
   listEveryImage(path);
   searchIndexes(path);
   studyList(path);
+  identityMarks(path);
 }
 
 DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &defaultPath) {

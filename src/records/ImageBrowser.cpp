@@ -8,6 +8,7 @@
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
+#include "records/PatientCorrection.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/Tags.h"
 
@@ -21,10 +22,13 @@ const QString kWhereLoad = QStringLiteral("ImagesForm Form_Load");
 const QString kWhereOpen = QStringLiteral("ImagesFrom cmdOpen_Click");
 const QString kWhereDouble = QStringLiteral("ImagesFrom lvImgList_DblClick");
 const QString kWhereDelete = QStringLiteral("ImagesForm lvImgList_KeyDown");
+const QString kWhereAssign = QStringLiteral("ImagesForm cmdAssign_Click");
 
 constexpr int kMsgOtherStudies = 130;
 constexpr int kMsgNotDeleted = 131;
 constexpr int kMsgFilesMissing = 132;
+constexpr int kMsgAssignQuestion = 204;
+constexpr int kMsgAssignFailed = 205;
 
 } // namespace
 
@@ -71,12 +75,50 @@ QList<BrowserRow> ImageBrowser::load(const BrowserRequest &request) {
         request.byStudy
             ? records_.imagesOfStudy(request.studyUid)
             : records_.imagesOfPatient(request.patientId, request.lastName, request.firstName);
-    for (const ImageListRow &r : found)
+    const QSet<QString> questioned = records_.patientsWithMarkedImages();
+    for (const ImageListRow &r : found) {
       rows << BrowserRow{r.InstanceUID, r.StudyUID, r.FKeyPatID1, r.StudyDate,
                          r.ImageTime,   r.Bodypart, r.Archived};
+      if (questioned.contains(r.FKeyPatID1))
+        rows.last().identity = records_.imageIdentity(r.InstanceUID);
+    }
   });
   records_.database().CloseDatabase();
   return rows;
+}
+
+QStringList ImageBrowser::assignToCurrent(const QList<BrowserRow> &selected) {
+  QStringList given;
+  QList<BrowserRow> questioned;
+  for (const BrowserRow &r : selected)
+    if (r.identity != IdentityMark::None)
+      questioned << r;
+  const PatientRecord current = site_.currentPatient ? site_.currentPatient() : PatientRecord{};
+  if (questioned.isEmpty() || current.PATID.trimmed().isEmpty() || !site_.journal)
+    return given;
+  QStringList names;
+  for (const BrowserRow &r : questioned)
+    names << QStringLiteral("%1 (%2)").arg(r.instanceUid, r.patientId);
+  const QString question =
+      texts_.message(kMsgAssignQuestion)
+          .arg(QString(current.LastName + QLatin1Char(' ') + current.FirstName).trimmed(),
+               current.PATID, names.join(QLatin1Char('\n')));
+  if (messages_.show(MessageIcon::Question, question, MessageButtons::YesNoDefaultNo) !=
+      MessageAnswer::Yes)
+    return given;
+  PatientCorrection correction(records_, *site_.journal, storeDir_, language_);
+  for (const BrowserRow &r : questioned) {
+    try {
+      correction.assignImage(r.instanceUid, current);
+      given << r.instanceUid;
+    } catch (const std::exception &e) {
+      log::LogError(kErrCondition, QString::fromUtf8(e.what()), kWhereAssign);
+      messages_.show(MessageIcon::Critical,
+                     texts_.message(kMsgAssignFailed).arg(r.instanceUid, QString::fromUtf8(e.what())));
+    }
+  }
+  records_.database().CloseDatabase();
+  return given;
 }
 
 QString ImageBrowser::imageFile(const QString &uid) const {

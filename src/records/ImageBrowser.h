@@ -6,7 +6,7 @@
 // the current patient and their study the open one (through the window, see
 // BrowserSite), and the study's images get their tiles. Only one study is open at a
 // time, so images of another study in the same selection are left out with a message.
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 
 #include <QList>
 #include <QString>
@@ -18,6 +18,7 @@ namespace quendril {
 class LocalRecords;
 class MessageService;
 class Language;
+class StoreJournal;
 
 /// One line of the browser's grid.
 struct BrowserRow {
@@ -28,6 +29,7 @@ struct BrowserRow {
   QTime imageTime;
   QString bodypart;
   bool archived = false;
+  IdentityMark identity = IdentityMark::None; ///< whose image it is, is in question
 };
 
 /// What the browser lists: all images of a patient (ID and names) or of one study.
@@ -56,6 +58,10 @@ struct BrowserSite {
   std::function<QString()> openStudyUid;
   /// Closes the open study and makes `patient` current with `study` open.
   std::function<void(const PatientRecord &patient, const CurrentStudy &study)> reopen;
+  /// The current patient as the panel shows it.
+  std::function<PatientRecord()> currentPatient;
+  /// The image store's journal: giving an image to a patient rewrites its file.
+  const StoreJournal *journal = nullptr;
 };
 
 /// The patient a reopened study brings back: the stored patient, with the order data
@@ -87,6 +93,11 @@ public:
   /// grid lines go too); images that could not be deleted are kept whole and named in
   /// a message.
   QStringList remove(const QList<BrowserRow> &selected);
+  /// The operator says that the selected images whose identity is in question are the
+  /// current patient's: after a question that names both (No by default) each one's
+  /// file and row are given to that patient and its mark cleared. Returns the images
+  /// given; a failure is told and leaves that image as it was.
+  QStringList assignToCurrent(const QList<BrowserRow> &selected);
 
 private:
   /// Makes the row's patient current and its study open unless they already are.

@@ -62,11 +62,16 @@ ImagesForm::ImagesForm(std::unique_ptr<ImageBrowser> browser, const BrowserReque
   cmdOpen_->setObjectName(QStringLiteral("cmdOpen"));
   cmdClose_ = new QPushButton(language_.ComponentText(QStringLiteral("ImagesForm.cmdClose")), this);
   cmdClose_->setObjectName(QStringLiteral("cmdClose"));
+  cmdAssign_ =
+      new QPushButton(language_.ComponentText(QStringLiteral("ImagesForm.cmdAssign")), this);
+  cmdAssign_->setObjectName(QStringLiteral("cmdAssign"));
+  cmdAssign_->setEnabled(false);
 
   auto *side = new QVBoxLayout;
   side->addWidget(picPreview_);
   side->addStretch(1);
   side->addWidget(cmdOpen_);
+  side->addWidget(cmdAssign_);
   side->addWidget(cmdClose_);
   auto *layout = new QHBoxLayout(this);
   layout->addWidget(lvImgList_, 1);
@@ -75,9 +80,16 @@ ImagesForm::ImagesForm(std::unique_ptr<ImageBrowser> browser, const BrowserReque
 
   connect(cmdOpen_, &QPushButton::clicked, this, [this] { cmdOpen_Click(); });
   connect(cmdClose_, &QPushButton::clicked, this, [this] { reject(); });
+  connect(cmdAssign_, &QPushButton::clicked, this, [this] { cmdAssign_Click(); });
   connect(lvImgList_, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem *item) { rowDoubleClicked(item); });
-  connect(lvImgList_, &QTreeWidget::itemSelectionChanged, this, [this] { showPreview(); });
+  connect(lvImgList_, &QTreeWidget::itemSelectionChanged, this, [this] {
+    showPreview();
+    const QList<BrowserRow> selected = selectedRows();
+    cmdAssign_->setEnabled(std::any_of(selected.cbegin(), selected.cend(), [](const BrowserRow &r) {
+      return r.identity != IdentityMark::None;
+    }));
+  });
   Form_Load(request);
 }
 
@@ -108,6 +120,12 @@ void ImagesForm::Form_Load(const BrowserRequest &request) {
     item->setText(1,
                   when + QStringLiteral(" - ") + r.imageTime.toString(QStringLiteral("HH:mm:ss")));
     item->setText(2, r.bodypart);
+    if (r.identity != IdentityMark::None) {
+      item->setIcon(2, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+      item->setToolTip(2, language_.TitleText(r.identity == IdentityMark::Unidentified
+                                                  ? QStringLiteral("Identity.Unidentified")
+                                                  : QStringLiteral("Identity.Conflict")));
+    }
     if (r.archived)
       item->setIcon(3, sent);
     item->setData(3, Qt::UserRole, r.archived);
@@ -158,6 +176,21 @@ void ImagesForm::cmdOpen_Click() {
   cmdOpen_->setEnabled(false);
   browser_->open(selectedRows());
   cmdOpen_->setEnabled(true);
+}
+
+void ImagesForm::cmdAssign_Click() {
+  const QStringList given = browser_->assignToCurrent(selectedRows());
+  for (BrowserRow &r : rows_)
+    if (given.contains(r.instanceUid))
+      r.identity = IdentityMark::None;
+  for (int i = 0; i < lvImgList_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem *item = lvImgList_->topLevelItem(i);
+    if (given.contains(item->text(kUidColumn))) {
+      item->setIcon(2, QIcon());
+      item->setToolTip(2, QString());
+    }
+  }
+  cmdAssign_->setEnabled(false);
 }
 
 void ImagesForm::rowDoubleClicked(QTreeWidgetItem *item) {

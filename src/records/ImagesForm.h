@@ -30,6 +30,7 @@ public:
   QTreeWidget *grid() const { return lvImgList_; }
   QLabel *preview() const { return picPreview_; }
   QPushButton *openButton() const { return cmdOpen_; }
+  QPushButton *assignButton() const { return cmdAssign_; }
 
   /// The selected images in grid order.
   QList<BrowserRow> selectedRows() const;
@@ -37,6 +38,8 @@ public:
   void rowDoubleClicked(QTreeWidgetItem *item);
   /// Form_KeyDown's Delete: asks message 44, then deletes the selected images.
   void deleteSelected();
+  /// cmdAssign: the selected questioned images become the current patient's.
+  void cmdAssign_Click();
 
   void done(int result) override;
 
@@ -57,6 +60,7 @@ private:
   QLabel *picPreview_ = nullptr;
   QPushButton *cmdOpen_ = nullptr;
   QPushButton *cmdClose_ = nullptr;
+  QPushButton *cmdAssign_ = nullptr;
   bool geometryStored_ = false;
 };
 

@@ -215,7 +215,8 @@ void LocalRecords::updatePatient(const QString &storedId, const PatientRow &row)
 }
 
 void LocalRecords::movePatientImages(const QString &oldPatId, const QString &newPatId) {
-  db_.run(QStringLiteral("UPDATE Images SET FKeyPatID1 = ? WHERE FKeyPatID1 = ?"),
+  // An image whose identity is in question is not the patient's to take along.
+  db_.run(QStringLiteral("UPDATE Images SET FKeyPatID1 = ? WHERE FKeyPatID1 = ? AND Identity = 0"),
           {text(newPatId), text(oldPatId)});
 }
 
@@ -244,10 +245,51 @@ int LocalRecords::countImage(const QString &instanceUid) {
 void LocalRecords::insertImage(const ImageRecord &row) {
   db_.run(
       QStringLiteral("INSERT INTO Images (FKeyPatID1, Accessionnumber, Bodypart, InstanceUID, "
-                     "StudyUID, StudyDate, ImageTime, Archived) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                     "StudyUID, StudyDate, ImageTime, Archived, Identity) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
       {text(row.FKeyPatID1), text(row.AccessionNumber), text(row.Bodypart), text(row.InstanceUID),
        text(row.StudyUID), isoDateTime(row.StudyDate), isoTime(row.ImageTime),
-       row.Archived ? 1 : 0});
+       row.Archived ? 1 : 0, int(row.Identity)});
+}
+
+void LocalRecords::setImageIdentity(const QString &instanceUid, IdentityMark mark) {
+  db_.run(QStringLiteral("UPDATE Images SET Identity = ? WHERE InstanceUID = ?"),
+          {int(mark), text(instanceUid)});
+}
+
+IdentityMark LocalRecords::imageIdentity(const QString &instanceUid) {
+  QSqlQuery q = db_.run(QStringLiteral("SELECT Identity FROM Images WHERE InstanceUID = ?"),
+                        {text(instanceUid)});
+  return q.next() ? IdentityMark(q.value(0).toInt()) : IdentityMark::None;
+}
+
+QStringList LocalRecords::patientsOfStudy(const QString &studyUid, IdentityMark mark) {
+  QSqlQuery q = db_.run(QStringLiteral("SELECT DISTINCT FKeyPatID1 FROM Images WHERE StudyUID = ? "
+                                       "AND Identity = ?"),
+                        {text(studyUid), int(mark)});
+  QStringList ids;
+  while (q.next())
+    ids << q.value(0).toString();
+  return ids;
+}
+
+QSet<QString> LocalRecords::patientsWithMarkedImages() {
+  QSqlQuery q =
+      db_.run(QStringLiteral("SELECT DISTINCT FKeyPatID1 FROM Images WHERE Identity <> 0"), {});
+  QSet<QString> ids;
+  while (q.next())
+    ids.insert(q.value(0).toString());
+  return ids;
+}
+
+QStringList LocalRecords::markedImages(const QString &patId) {
+  QSqlQuery q = db_.run(
+      QStringLiteral("SELECT InstanceUID FROM Images WHERE FKeyPatID1 = ? AND Identity <> 0"),
+      {text(patId)});
+  QStringList uids;
+  while (q.next())
+    uids << q.value(0).toString();
+  return uids;
 }
 
 void LocalRecords::moveImageToPatient(const QString &instanceUid, const QString &patId) {
@@ -290,13 +332,12 @@ void LocalRecords::markArchived(const QString &instanceUid) {
 }
 
 QList<AccessionStudy> LocalRecords::studiesOfAccession(const QString &accessionNumber) {
-  QSqlQuery q = db_.run(
-      QStringLiteral(
-          "SELECT DISTINCT AccessionNumber, StudyUID FROM Images WHERE AccessionNumber = ?"),
-      {text(accessionNumber)});
+  QSqlQuery q = db_.run(QStringLiteral("SELECT DISTINCT AccessionNumber, StudyUID, FKeyPatID1 "
+                                       "FROM Images WHERE AccessionNumber = ?"),
+                        {text(accessionNumber)});
   QList<AccessionStudy> rows;
   while (q.next())
-    rows << AccessionStudy{q.value(0).toString(), q.value(1).toString()};
+    rows << AccessionStudy{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
   return rows;
 }
 

@@ -46,6 +46,8 @@ public:
   /// Rewrites a stored patient (its ID included) with the corrected data.
   void updatePatient(const QString &storedId, const PatientRow &row);
   /// Moves all images of a patient whose ID changed to the new ID.
+  /// Every image of a patient, except those whose identity is in question, goes to
+  /// another ID.
   void movePatientImages(const QString &oldPatId, const QString &newPatId);
   QStringList patientsWithoutImages();
   void deletePatient(const QString &patId);
@@ -56,6 +58,15 @@ public:
   void insertImage(const ImageRecord &row);
   /// Moves one image of the open study to another patient.
   void moveImageToPatient(const QString &instanceUid, const QString &patId);
+  /// Marks an image whose identity is in question, or clears the mark (None).
+  void setImageIdentity(const QString &instanceUid, IdentityMark mark);
+  IdentityMark imageIdentity(const QString &instanceUid);
+  /// The patients with images of `studyUid` that carry `mark`.
+  QStringList patientsOfStudy(const QString &studyUid, IdentityMark mark);
+  /// The patients who have images whose identity is in question.
+  QSet<QString> patientsWithMarkedImages();
+  /// The images of a patient whose identity is in question.
+  QStringList markedImages(const QString &patId);
   /// The image rows' patient IDs, by instance UID (the store audit, corrections).
   std::optional<QString> patientOfImage(const QString &instanceUid);
   QStringList imageUidsOfPatient(const QString &patId);

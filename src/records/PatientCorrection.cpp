@@ -1,5 +1,6 @@
 #include "records/PatientCorrection.h"
 
+#include "config/DateText.h"
 #include "config/FileOps.h"
 #include "log/Failure.h"
 #include "log/Log.h"
@@ -28,14 +29,71 @@ QString PatientCorrection::sideFile(const QString &storeFile) {
   return storeFile + QStringLiteral(".new");
 }
 
+void PatientCorrection::assignImage(const QString &uid, const PatientRecord &owner) {
+  if (owner.PATID.trimmed().isEmpty())
+    throw Failure(kErrCondition, QStringLiteral("Image %1 can only be given to a patient with an ID")
+                                     .arg(uid));
+  records_.database().EnsureDatabaseOpen();
+  const std::optional<QString> current = records_.patientOfImage(uid);
+  if (!current)
+    throw Failure(kErrCondition, QStringLiteral("Image %1 is not registered").arg(uid));
+  const QStringList done = apply(*current, owner, {uid}, [&] {
+    if (records_.countPatient(owner.PATID) == 0)
+      records_.insertPatient(PatientRow{
+          owner.PATID, owner.LastName.trimmed().isEmpty() ? QStringLiteral("Unknown") : owner.LastName,
+          owner.FirstName.trimmed().isEmpty() ? QStringLiteral("Unknown") : owner.FirstName,
+          parseDateText(owner.Birthdate, language_),
+          owner.Sex.trimmed().isEmpty() ? QStringLiteral("O") : owner.Sex.trimmed().left(1)});
+    records_.setImageIdentity(uid, IdentityMark::None);
+  });
+  if (done.isEmpty() && records_.patientOfImage(uid) != owner.PATID)
+    throw Failure(kErrCondition, QStringLiteral("Image %1 could not be given to patient %2")
+                                     .arg(uid, owner.PATID));
+  log::LogError(kErrCondition,
+                QStringLiteral("Image %1 of %2 given to patient %3 by the operator")
+                    .arg(uid, *current, owner.PATID),
+                kWhere);
+}
+
+// Images whose identity is in question stay under the old ID when the patient moves on:
+// that ID keeps a patient row, made from what those images say of their person, so that
+// no image is left without its patient.
+void PatientCorrection::keepOwnerOfMarkedImages(const QString &oldId) {
+  const QStringList marked = records_.markedImages(oldId);
+  if (marked.isEmpty() || records_.countPatient(oldId) > 0)
+    return;
+  PatientRecord person;
+  const QString file = QDir(storeDir_).filePath(marked.first() + QStringLiteral(".dcm"));
+  if (QFileInfo::exists(file))
+    person = patientRecordOf(toolkit::DicomObject::read(file));
+  const auto orUnknown = [](const QString &text) {
+    return text.trimmed().isEmpty() ? QStringLiteral("Unknown") : text;
+  };
+  records_.insertPatient(PatientRow{oldId, orUnknown(person.LastName), orUnknown(person.FirstName),
+                                    parseDateText(person.Birthdate, language_),
+                                    person.Sex.trimmed().isEmpty() ? QStringLiteral("O")
+                                                                   : person.Sex.trimmed()});
+  log::LogError(kErrCondition,
+                QStringLiteral("Patient %1 moved on; %2 image(s) in question keep the ID under a "
+                               "patient row of their own")
+                    .arg(oldId)
+                    .arg(marked.size()),
+                kWhere);
+}
+
 QStringList PatientCorrection::apply(const QString &oldId, const PatientRecord &corrected,
                                      QStringList uids, const std::function<void()> &rows) {
   if (oldId.trimmed().isEmpty() || corrected.PATID.trimmed().isEmpty())
     throw Failure(kErrCondition, QStringLiteral("A correction needs the old and the new ID"));
   LocalDatabase &db = records_.database();
   db.EnsureDatabaseOpen();
-  if (uids.isEmpty())
+  if (uids.isEmpty()) {
+    // Every image of the patient, except those whose identity is in question: another
+    // person's image filed under this ID is not this patient's to rename.
     uids = records_.imageUidsOfPatient(oldId);
+    for (const QString &marked : records_.markedImages(oldId))
+      uids.removeAll(marked);
+  }
 
   // Only images that are this patient's by their row and by their file.
   QStringList mine;
@@ -77,6 +135,7 @@ QStringList PatientCorrection::apply(const QString &oldId, const PatientRecord &
         rows();
       for (const QString &uid : mine)
         records_.moveImageToPatient(uid, corrected.PATID);
+      keepOwnerOfMarkedImages(oldId);
     });
   } catch (...) {
     for (const QString &file : written)

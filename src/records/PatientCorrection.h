@@ -29,10 +29,18 @@ public:
   QStringList apply(const QString &oldId, const PatientRecord &corrected, QStringList uids,
                     const std::function<void()> &rows = {});
 
+  /// The operator says whose an image is whose identity is in question (unidentified,
+  /// or in conflict with its patient row): its file and row are given to `owner`
+  /// (registered when new) and the mark is cleared. Throws Failure when nothing could
+  /// be changed.
+  void assignImage(const QString &uid, const PatientRecord &owner);
+
   /// The file beside a stored image that holds its corrected version.
   static QString sideFile(const QString &storeFile);
 
 private:
+  void keepOwnerOfMarkedImages(const QString &oldId);
+
   LocalRecords &records_;
   const StoreJournal &journal_;
   QString storeDir_;

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QVariant>
 #include <algorithm>
 
@@ -26,6 +27,7 @@ const QString kWhereEmergency = QStringLiteral("MainForm cmdTouchEmergency_Click
 
 constexpr int kMsgRequired = 42;
 constexpr int kMsgStoredDiffers = 43;
+constexpr int kMsgNotApplied = 203;
 constexpr qint32 kErrOverflow = 6;
 
 struct Word {
@@ -228,7 +230,7 @@ PatientEntryFields PatientEntry::load() {
   counter_.reset();
   loadedId_.clear();
   if (mode_ == PatientEntryMode::Edit) {
-    const PatientPanel &p = ctx_.panel;
+    const PatientContext &p = ctx_.panel;
     f[EntryBox::LastName] = p.entry(PanelEntry::LastName);
     f[EntryBox::PatientId] = p.entry(PanelEntry::PatientId);
     f[EntryBox::FirstName] = p.entry(PanelEntry::FirstName);
@@ -278,6 +280,13 @@ void PatientEntry::warnMissing(const QList<int> &missing) {
   ctx_.messages.show(MessageIcon::Warning, text, MessageButtons::Ok, ctx_.programTitle);
 }
 
+// The patient was not taken: the operator reads so in the interface language, with
+// the cause beneath.
+void PatientEntry::showApplyFailure(const QString &cause) {
+  ctx_.messages.show(MessageIcon::Critical, ctx_.language.message(kMsgNotApplied).arg(cause),
+                     MessageButtons::Ok, ctx_.programTitle);
+}
+
 void PatientEntry::showFailure(qint32 number, const QString &description) {
   ctx_.messages.show(MessageIcon::Critical, QStringLiteral("%1 (%2)").arg(description).arg(number),
                      MessageButtons::Ok, ctx_.programTitle);
@@ -315,10 +324,13 @@ void PatientEntry::correct(const QString &oldId, const PatientRecord &corrected,
       .apply(oldId, corrected, uids, rows);
 }
 
+// A stored patient whose correction fails throws: nothing after it may show the
+// corrected patient while the stored files and rows still name the old one.
 bool PatientEntry::settleStoredPatient(const PatientEntryFields &f) {
   const QString entered = f[EntryBox::PatientId];
   bool enteredStored = false;
-  runLogged(kWhereApply, [&] {
+  const auto close = qScopeGuard([&] { ctx_.records.database().CloseDatabase(); });
+  [&] {
     ctx_.records.database().EnsureDatabaseOpen();
     std::optional<PatientRow> row = ctx_.records.readPatient(entered);
     QString storedId = entered;
@@ -343,8 +355,7 @@ bool PatientEntry::settleStoredPatient(const PatientEntryFields &f) {
       return;
     overwriteStored(storedId, f);
     enteredStored = true;
-  });
-  ctx_.records.database().CloseDatabase();
+  }();
   return enteredStored;
 }
 
@@ -394,27 +405,31 @@ ApplyResult PatientEntry::apply(const PatientEntryFields &input) {
     if (mode_ == PatientEntryMode::New) {
       if (hooks_.clearStudy)
         hooks_.clearStudy();
-      ctx_.panel.study = CurrentStudy{};
+      ctx_.panel.closeStudy();
     }
     const bool stored = settleStoredPatient(f);
     const PatientRecord patient = f.record();
-    ctx_.panel.show(patient);
-    if (!stored)
-      ctx_.registration.AddPatient2Database();
-    if (mode_ == PatientEntryMode::Edit && !loadedId_.isEmpty()) {
-      // The open study was taken under a wrong ID: its images, and only those that
-      // are the old patient's, follow the correction into their files and rows.
-      if (!movedAll_ && loadedId_ != patient.PATID && hooks_.stripFiles) {
-        QStringList uids;
-        for (const QString &file : hooks_.stripFiles())
-          uids << QFileInfo(file).completeBaseName();
-        if (!uids.isEmpty())
-          runLogged(kWhereApply, [&] { correct(loadedId_, patient, uids); });
-        ctx_.records.database().CloseDatabase();
-      }
-      if (hooks_.patientCorrected)
-        hooks_.patientCorrected(loadedId_, patient);
+    // The open study was taken under a wrong ID: its images, and only those that are
+    // the old patient's, follow the correction into their files and rows before the
+    // panel and the viewer show the new patient. A correction that fails stops here,
+    // with panel, viewer, files and rows still naming the old patient.
+    if (mode_ == PatientEntryMode::Edit && !loadedId_.isEmpty() && !movedAll_ &&
+        loadedId_ != patient.PATID && hooks_.stripFiles) {
+      QStringList uids;
+      for (const QString &file : hooks_.stripFiles())
+        uids << QFileInfo(file).completeBaseName();
+      const auto close = qScopeGuard([&] { ctx_.records.database().CloseDatabase(); });
+      if (!uids.isEmpty())
+        correct(loadedId_, patient, uids);
     }
+    if (mode_ == PatientEntryMode::Edit)
+      ctx_.panel.correct(patient);
+    else
+      ctx_.panel.makeCurrent(patient);
+    if (!stored)
+      ctx_.registration.AddPatient2Database(ctx_.panel);
+    if (mode_ == PatientEntryMode::Edit && !loadedId_.isEmpty() && hooks_.patientCorrected)
+      hooks_.patientCorrected(loadedId_, patient);
     advanceCounter(patient.PATID);
     if (hooks_.setCaption)
       hooks_.setCaption(patientWindowCaption(ctx_.programTitle, ctx_.versionText, patient, false));
@@ -423,10 +438,10 @@ ApplyResult PatientEntry::apply(const PatientEntryFields &input) {
     return ApplyResult::Applied;
   } catch (const Failure &failure) {
     log::LogError(failure.number(), failure.description(), kWhereApply);
-    showFailure(failure.number(), failure.description());
+    showApplyFailure(failureText(failure.number(), failure.description()));
   } catch (const std::exception &e) {
     log::LogError(kErrGeneral, QString::fromUtf8(e.what()), kWhereApply);
-    showFailure(kErrGeneral, QString::fromUtf8(e.what()));
+    showApplyFailure(failureText(kErrGeneral, QString::fromUtf8(e.what())));
   }
   return ApplyResult::Failed;
 }
@@ -435,12 +450,12 @@ void PatientEntry::emergency(const QString &emergencyCaption) {
   runLogged(kWhereEmergency, [&] {
     if (hooks_.clearStudy)
       hooks_.clearStudy();
-    ctx_.panel.study = CurrentStudy{};
+    ctx_.panel.closeStudy();
     const PatientRecord patient =
         emergencyPatient(emergencyCaption, ctx_.settings.Language, QDate::currentDate());
-    ctx_.panel.show(patient);
+    ctx_.panel.makeCurrent(patient);
     ctx_.panel.setImageComment(QString());
-    ctx_.registration.AddPatient2Database();
+    ctx_.registration.AddPatient2Database(ctx_.panel);
     if (hooks_.setCaption)
       hooks_.setCaption(patientWindowCaption(ctx_.programTitle, ctx_.versionText, patient, true));
     if (hooks_.showXrayReady)

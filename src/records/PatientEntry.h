@@ -4,7 +4,7 @@
 // one-touch emergency patient and the dictation rules of the quick ID box. The
 // result of every path is the same: the patient panel is filled and the patient is
 // registered in the local database.
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 
 #include <QDate>
 #include <QList>
@@ -116,7 +116,7 @@ enum class ApplyResult {
 
 /// What the rules work on.
 struct PatientEntryContext {
-  PatientPanel &panel;
+  PatientContext &panel;
   Registration &registration;
   LocalRecords &records;
   const Settings &settings;
@@ -182,6 +182,7 @@ private:
   int firstFreeNumber(int from);
   void advanceCounter(const QString &usedId);
   void showFailure(qint32 number, const QString &description);
+  void showApplyFailure(const QString &cause);
   bool numbering() const;
 
   PatientEntryContext ctx_;

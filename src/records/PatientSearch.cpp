@@ -156,6 +156,7 @@ SearchQuery searchQuery(const QString &nameText, const QString &idText, SearchMo
 
 QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query, int language) {
   QList<SearchResultRow> rows;
+  const QSet<QString> questioned = records.patientsWithMarkedImages();
   const QString format = shortDateFormat(language);
   const std::vector<DatePiece> layout = dateLayout(format);
   auto tagOf = [&layout](const QDate &birth, const QString &sex) {
@@ -172,7 +173,8 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
                               birth,
                               dateKey(p.Birthdate, QTime(0, 0)),
                               QString(),
-                              birth + QLatin1Char('|') + p.Sex};
+                              birth + QLatin1Char('|') + p.Sex,
+                              questioned.contains(p.PATID)};
     }
     return rows;
   }
@@ -194,12 +196,14 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
                            line.lastName = same.lastName;
                            line.firstName = same.firstName;
                            line.tag = same.tag;
+                           line.questioned = same.questioned;
                          } else {
                            line.id = QString::fromUtf8(s.patientId);
                            line.lastName = QString::fromUtf8(s.lastName);
                            line.firstName = QString::fromUtf8(s.firstName);
                            line.tag = tagOf(storedDate(s.birthdate), QString::fromUtf8(s.sex));
                            previousPatient = s.patientId.toByteArray();
+                           line.questioned = !questioned.isEmpty() && questioned.contains(line.id);
                          }
                          line.studyUid = QString::fromUtf8(s.studyUid);
                          const StoredMoment at = storedMoment(s.studyDate);

@@ -54,6 +54,9 @@ struct SearchResultRow {
   qint64 sortDate = 0; ///< the fourth column's day and time as seconds, for sorting
   QString studyUid;    ///< studies only (the line's tool tip)
   QString tag;         ///< birth date ("Short Date") + "|" + sex
+  /// The patient has images whose identity is in question (unidentified, or in
+  /// conflict with the patient row): the operator must say whose they are.
+  bool questioned = false;
 };
 
 /// Runs the statement of `query`; throws Failure when the database fails.

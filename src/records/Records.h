@@ -11,14 +11,26 @@ namespace quendril {
 /// Patient and order data that travel with an exposure. Empty text marks a missing
 /// value; defaults are applied only when a row is written.
 struct PatientRecord {
-  QString PATID;
-  QString LastName;
-  QString FirstName;
-  QString Birthdate; ///< as entered or as read from DICOM
-  QString Sex;       ///< one character
-  QString Bodypart;
-  QString StudyDescription;
-  QString AccessionNumber;
+  QString PATID{};
+  QString LastName{};
+  QString FirstName{};
+  QString Birthdate{}; ///< as entered or as read from DICOM
+  QString Sex{};       ///< one character
+  QString Bodypart{};
+  QString StudyDescription{};
+  QString AccessionNumber{};
+  QString IssuerOfPatientID{}; ///< (0010,0021), where the patient's ID was issued
+};
+
+/// What an image row says about its patient's identity.
+enum class IdentityMark {
+  None = 0,
+  /// The image came from another system without a Patient ID: it is filed under a
+  /// made-up patient of its own until the operator says whose it is.
+  Unidentified = 1,
+  /// The image carries the ID of a stored patient with other demographics: filed
+  /// unchanged under that ID until a correction says who it is.
+  Conflict = 2,
 };
 
 /// One coded entry of an order: Code Value, Coding Scheme Designator, Code Meaning.
@@ -74,6 +86,7 @@ struct ImageRecord {
   QDateTime StudyDate; ///< date of the study with its time
   QTime ImageTime;
   bool Archived = false;
+  IdentityMark Identity = IdentityMark::None;
 };
 
 /// One row of view_images (an image with its patient).
@@ -130,6 +143,7 @@ struct AppointmentRow {
 struct AccessionStudy {
   QString AccessionNumber;
   QString StudyUID;
+  QString FKeyPatID1; ///< the patient whose images they are
 };
 
 } // namespace quendril

@@ -6,6 +6,7 @@
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
+#include "records/PatientIdentity.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/PersonName.h"
 #include "toolkit/Tags.h"
@@ -30,6 +31,7 @@ const QString kUnknown = QStringLiteral("Unknown");
 
 using toolkit::Tag;
 constexpr Tag kImageComments{0x0020, 0x4000};
+constexpr Tag kIssuerOfPatientId{0x0010, 0x0021};
 
 QString orDefault(const QString &value, const QString &fallback) {
   return value.trimmed().isEmpty() ? fallback : value;
@@ -51,6 +53,7 @@ PatientRecord patientRecordOf(const toolkit::DicomObject &o) {
     r.Bodypart = o.text(kBodyPart).trimmed();
   if (o.hasValue(kStudyDescription))
     r.StudyDescription = o.text(kStudyDescription).trimmed();
+  r.IssuerOfPatientID = o.text(kIssuerOfPatientId).trimmed();
   return r;
 }
 
@@ -73,8 +76,8 @@ QTime timeFromText(const QString &text) {
   return QTime();
 }
 
-Registration::Registration(PatientPanel &panel, LocalRecords &records, const Settings &settings)
-    : panel_(panel), records_(records), settings_(settings) {}
+Registration::Registration(LocalRecords &records, const Settings &settings)
+    : records_(records), settings_(settings) {}
 
 bool Registration::debug() const {
   return settings_.ScannerDebug == 1;
@@ -83,7 +86,9 @@ bool Registration::debug() const {
 void Registration::insertPatient(const PatientRecord &r) {
   if (debug())
     log::LogDebug(QStringLiteral("Adding patient to database"));
-  QDate birth = QDate::currentDate();
+  // An unknown birth date stays unknown: a made-up one would be taken for the
+  // patient's own and set every later image that carries the real one against it.
+  QDate birth;
   if (!r.Birthdate.trimmed().isEmpty()) {
     birth = parseDateText(r.Birthdate, settings_.Language);
     if (!birth.isValid())
@@ -99,8 +104,8 @@ void Registration::insertPatient(const PatientRecord &r) {
     log::LogDebug(QStringLiteral("OK"));
 }
 
-void Registration::AddPatient2Database() {
-  const PatientRecord r = panel_.read();
+void Registration::AddPatient2Database(const PatientContext &current) {
+  const PatientRecord r = current.read();
   if (r.PATID.trimmed().isEmpty()) {
     log::LogError(kErrCondition,
                   QStringLiteral("Failed to add patient to database (no patid found!)"),
@@ -158,30 +163,71 @@ QString Registration::unusedPatientId() {
 }
 
 bool Registration::RegisterOwnImage(const toolkit::DicomObject &image) {
+  return FileOwnImage(image).registered;
+}
+
+FiledImage Registration::FileOwnImage(const toolkit::DicomObject &image, IdentityMark mark) {
+  FiledImage filed;
   PatientRecord owner = patientRecordOf(image);
+  filed.owner = owner;
   if (owner.PATID.isEmpty() || image.studyUid().trimmed().isEmpty()) {
     log::LogError(kErrCondition,
                   QStringLiteral("Image %1 names no patient or study; not registered")
                       .arg(image.sopInstanceUid()),
                   kWhereRegister);
-    return false;
+    return filed;
   }
-  if (!AddPatient2Database(owner))
-    return false;
+  // A stored patient with this ID but other demographics is another person as far as
+  // anyone can tell: the image is filed as it is, under its ID, and marked, so that
+  // nobody's data is overwritten and the operator can settle who it is.
+  std::optional<PatientRow> stored;
+  if (!runLogged(kWhereRegister, [&] { stored = records_.readPatient(owner.PATID); }))
+    return filed;
+  if (stored) {
+    if (debug())
+      log::LogDebug(QStringLiteral("Patient already exists, skipping db entry."));
+    filed.differences = demographicDifferences(owner, recordOfRow(*stored), settings_.Language);
+    if (!filed.differences.isEmpty() && mark == IdentityMark::None) {
+      mark = IdentityMark::Conflict;
+      log::LogError(
+          kErrCondition,
+          QStringLiteral("Image %1 carries patient ID %2 with another %3 (\"%4\", born %5) than the "
+                         "stored patient (\"%6\", born %7): filed unchanged and marked as a "
+                         "conflict")
+              .arg(image.sopInstanceUid().trimmed(), owner.PATID,
+                   filed.differences.join(QStringLiteral(" and ")),
+                   owner.LastName + QLatin1Char('^') + owner.FirstName, owner.Birthdate,
+                   stored->LastName + QLatin1Char('^') + stored->FirstName,
+                   stored->Birthdate.toString(QStringLiteral("yyyyMMdd"))),
+          kWhereRegister);
+    }
+  } else if (!AddPatient2Database(owner)) {
+    return filed;
+  }
+  filed.mark = mark;
   const QString uid = image.sopInstanceUid().trimmed();
   const QString imageTime =
       image.hasValue(kAcquisitionTime) ? image.text(kAcquisitionTime) : image.text(kContentTime);
-  RegisterImageData(owner, uid, image.text(kStudyDate), image.text(kStudyTime),
-                    image.studyUid().trimmed(), imageTime);
-  bool registered = false;
-  runLogged(kWhereRegister, [&] { registered = records_.countImage(uid) > 0; });
+  int count = 0;
+  if (runLogged(kWhereRegister, [&] { count = records_.countImage(uid); }) && count == 0)
+    filed.registered = runLogged(kWhereRegister, [&] {
+      insertImage(owner, uid, image.text(kStudyDate), image.text(kStudyTime),
+                  image.studyUid().trimmed(), imageTime, mark);
+    });
+  else if (count > 0)
+    filed.registered = runLogged(kWhereRegister, [&] {
+      if (mark != IdentityMark::None)
+        records_.setImageIdentity(uid, mark);
+    });
   records_.database().CloseDatabase();
-  return registered;
+  return filed;
 }
+
 
 void Registration::insertImage(const PatientRecord &r, const QString &instanceUid,
                                const QString &studyDate, const QString &studyTime,
-                               const QString &studyUid, const QString &imageTime) {
+                               const QString &studyUid, const QString &imageTime,
+                               IdentityMark mark) {
   QDate date = studyDateFromText(studyDate, settings_.Language);
   if (!date.isValid())
     date = QDate::currentDate();
@@ -195,6 +241,7 @@ void Registration::insertImage(const PatientRecord &r, const QString &instanceUi
   row.StudyDate = QDateTime(date, studyClock.isValid() ? studyClock : QTime(0, 0));
   const QTime imageClock = timeFromText(imageTime);
   row.ImageTime = imageClock.isValid() ? imageClock : QTime(0, 0);
+  row.Identity = mark;
   records_.insertImage(row);
 }
 
@@ -210,10 +257,10 @@ bool Registration::RegisterImageData(const PatientRecord &record, const QString 
   return true;
 }
 
-void Registration::AddImages2Database(const QString &instanceUid, const QString &studyDate,
-                                      const QString &studyTime, const QString &studyUid,
-                                      const QString &imageTime) {
-  AddImages2Database(panel_.read(), instanceUid, studyDate, studyTime, studyUid, imageTime);
+void Registration::AddImages2Database(const PatientContext &current, const QString &instanceUid,
+                                      const QString &studyDate, const QString &studyTime,
+                                      const QString &studyUid, const QString &imageTime) {
+  AddImages2Database(current.read(), instanceUid, studyDate, studyTime, studyUid, imageTime);
 }
 
 void Registration::AddImages2Database(const PatientRecord &patient, const QString &instanceUid,
@@ -224,10 +271,11 @@ void Registration::AddImages2Database(const PatientRecord &patient, const QStrin
   records_.database().CloseDatabase();
 }
 
-LoadedPatient Registration::LoadPatientData(const toolkit::DicomObject &image,
+LoadedPatient Registration::LoadPatientData(PatientContext &current,
+                                            const toolkit::DicomObject &image,
                                             bool imagePropertiesOnly) {
   LoadedPatient result;
-  panel_.setImageComment(image.hasValue(kImageComments) ? image.text(kImageComments) : QString());
+  current.setImageComment(image.hasValue(kImageComments) ? image.text(kImageComments) : QString());
   if (image.hasValue(kExposureIndex))
     result.exposureIndex = exposureWord + QLatin1Char(' ') + image.text(kExposureIndex).trimmed();
   if (imagePropertiesOnly)
@@ -263,26 +311,28 @@ void Registration::writePatient(toolkit::DicomObject &image, const PatientRecord
   image.setText(kBodyPart, r.Bodypart);
 }
 
-void Registration::UpdateDicomImages(toolkit::DicomObject &image,
+void Registration::UpdateDicomImages(const PatientContext &context, toolkit::DicomObject &image,
                                      const std::optional<DisplayState> &shown) {
-  const PatientRecord r = panel_.read();
+  const PatientRecord r = context.read();
   runLogged(kWhereUpdate, [&] {
     // The panel's patient goes into an image only when the image is theirs. Sharing
     // the open study proves nothing, and an image without a patient is not claimed:
     // a correction of the patient rewrites its images on its own.
     const QString own = image.patientId().trimmed();
     const QString current = r.PATID.trimmed();
-    const bool belongs = !current.isEmpty() && own == current;
+    const bool belongs = isCurrentPatient(patientRecordOf(image), r, settings_.Language);
     if (belongs)
       writePatient(image, r);
     else if (!current.isEmpty())
       log::LogError(kErrCondition,
-                    QStringLiteral("Image of patient %1 kept its patient data; the panel shows %2")
-                        .arg(own, current),
+                    QStringLiteral("Image of patient %1 (%2) kept its patient data; the panel "
+                                   "shows %3 (%4)")
+                        .arg(own, image.text(kPatientName), current,
+                             r.LastName + QLatin1Char('^') + r.FirstName),
                     kWhereUpdate);
     if (!shown)
       return;
-    image.setText(kImageComments, panel_.imageComment().trimmed());
+    image.setText(kImageComments, context.imageComment().trimmed());
     // The viewer keeps an inverted image's width negative; DICOM allows only a
     // positive Window Width.
     image.setNumber(kWindowWidth, std::max(1, std::abs(shown->windowWidth)));

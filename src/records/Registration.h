@@ -2,7 +2,7 @@
 // Registering patients and images in the local database, moving the open study to
 // a corrected patient, loading a patient from a chosen image and writing the current
 // patient into DICOM objects.
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 
 #include <QDateTime>
 #include <QString>
@@ -27,6 +27,14 @@ struct DisplayState {
   int windowLevel = 0;
 };
 
+/// How an image was filed under its own patient.
+struct FiledImage {
+  bool registered = false; ///< its row is there
+  IdentityMark mark = IdentityMark::None;
+  PatientRecord owner;     ///< the patient its own attributes name
+  QStringList differences; ///< where they differ from the stored patient of that ID
+};
+
 /// What loading a patient from an image asks of the window.
 struct LoadedPatient {
   bool fromDatabase = false; ///< the patient row was found and the panel filled
@@ -48,16 +56,19 @@ void writePatientInto(toolkit::DicomObject &image, const PatientRecord &patient,
 QDate studyDateFromText(const QString &text, int language);
 QTime timeFromText(const QString &text);
 
+/// Registering patients and images as rows. It holds no current patient and may run on
+/// any thread with its own `records`; the procedures about the current patient are
+/// handed the context they read.
 class Registration {
 public:
-  Registration(PatientPanel &panel, LocalRecords &records, const Settings &settings);
+  Registration(LocalRecords &records, const Settings &settings);
 
   /// The word before the exposure index in status panel 3, from the language tables.
   QString exposureWord = QStringLiteral("EXI:");
 
-  /// Registers the current patient (after ReadCurrentPatient); an existing row is
-  /// never changed.
-  void AddPatient2Database();
+  /// AddPatient2Database: registers the current patient (after ReadCurrentPatient);
+  /// an existing row is never changed.
+  void AddPatient2Database(const PatientContext &current);
   /// Registers `record`; without an ID the patient is looked up by name and birth
   /// date, else given a new ID that no patient has had yet. Returns true once the
   /// patient's row is there; false when it could not be written.
@@ -65,12 +76,16 @@ public:
   /// Registers an image under the patient and study its own attributes name (the
   /// patient too, when missing). True once its row is there.
   bool RegisterOwnImage(const toolkit::DicomObject &image);
+  /// RegisterOwnImage with what became of it: an image whose demographics differ from
+  /// the stored patient of its ID is filed unchanged and marked as a conflict (logged);
+  /// `mark` is kept for an image already known to be unidentified.
+  FiledImage FileOwnImage(const toolkit::DicomObject &image, IdentityMark mark = IdentityMark::None);
   /// Registers one image of `record` unless its instance UID is already registered.
   bool RegisterImageData(const PatientRecord &record, const QString &instanceUid,
                          const QString &studyDate, const QString &studyTime,
                          const QString &studyUid, const QString &imageTime);
   /// Registers one image of the current patient.
-  void AddImages2Database(const QString &instanceUid, const QString &studyDate,
+  void AddImages2Database(const PatientContext &current, const QString &instanceUid, const QString &studyDate,
                           const QString &studyTime, const QString &studyUid,
                           const QString &imageTime);
   /// Registers one image of `patient`, the patient the exposure was taken for.
@@ -80,22 +95,23 @@ public:
   /// A shown image's comment and exposure index, and its own patient registered when
   /// missing. Showing an image never makes its patient current nor opens its study:
   /// only the operator does that.
-  LoadedPatient LoadPatientData(const toolkit::DicomObject &image, bool imagePropertiesOnly);
+  LoadedPatient LoadPatientData(PatientContext &current, const toolkit::DicomObject &image,
+                                bool imagePropertiesOnly);
   /// Writes the current patient into an image of that same patient, and for the shown
   /// image its display state and comment, before it is saved, enhanced or sent. An
   /// image of another patient keeps its own patient data.
-  void UpdateDicomImages(toolkit::DicomObject &image, const std::optional<DisplayState> &shown);
+  void UpdateDicomImages(const PatientContext &current, toolkit::DicomObject &image,
+                         const std::optional<DisplayState> &shown);
 
 private:
   void insertPatient(const PatientRecord &record);
   QString unusedPatientId();
   void insertImage(const PatientRecord &record, const QString &instanceUid,
                    const QString &studyDate, const QString &studyTime, const QString &studyUid,
-                   const QString &imageTime);
+                   const QString &imageTime, IdentityMark mark = IdentityMark::None);
   bool debug() const;
   void writePatient(toolkit::DicomObject &image, const PatientRecord &record) const;
 
-  PatientPanel &panel_;
   LocalRecords &records_;
   const Settings &settings_;
   QDateTime lastIssued_;

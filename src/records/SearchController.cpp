@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QThreadPool>
 #include <QTreeWidget>
 
@@ -33,13 +34,18 @@ constexpr int kMsgNewStudy = 64;
 /// A result line that sorts by its column's kind.
 class ResultItem : public QTreeWidgetItem {
 public:
-  explicit ResultItem(const SearchResultRow &row) : row_(row) {
+  /// `questionedText` is what the mark of a questioned patient says.
+  ResultItem(const SearchResultRow &row, const QString &questionedText) : row_(row) {
     setText(0, row.id);
     setText(1, row.lastName);
     setText(2, row.firstName);
     setText(3, row.fourth);
     if (!row.studyUid.isEmpty())
       setToolTip(0, row.studyUid);
+    if (row.questioned) {
+      setIcon(0, QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
+      setToolTip(1, questionedText);
+    }
   }
   const SearchResultRow &row() const { return row_; }
   bool operator<(const QTreeWidgetItem &other) const override {
@@ -151,8 +157,9 @@ void SearchController::showResults(const QList<SearchResultRow> &rows, SearchMod
                                        : language_.TitleText(QStringLiteral("StudyDate")));
     QList<QTreeWidgetItem *> items;
     items.reserve(rows.size());
+    const QString questioned = language_.TitleText(QStringLiteral("Identity.Questioned"));
     for (const SearchResultRow &r : rows)
-      items << new ResultItem(r);
+      items << new ResultItem(r, questioned);
     list->addTopLevelItems(items);
   } else {
     log::LogError(kErrDatabase, failure, kWhereSearch);

@@ -1,6 +1,8 @@
 #include "records/StoreAudit.h"
 
 #include "log/Failure.h"
+#include "records/PatientIdentity.h"
+#include "records/Registration.h"
 #include "toolkit/DicomObject.h"
 
 #include <QDir>
@@ -57,12 +59,19 @@ private:
 QStringList auditStore(const QString &databaseFile, const QString &storeDir) {
   QStringList findings;
   QHash<QString, Row> rows;
-  QSet<QString> patients;
+  QHash<QString, PatientRecord> patients;
   {
     const ReadOnlyDatabase db(databaseFile);
-    QSqlQuery p = db.query(QStringLiteral("SELECT PATID FROM Patient"));
-    while (p.next())
-      patients.insert(p.value(0).toString());
+    QSqlQuery p =
+        db.query(QStringLiteral("SELECT PATID, LastName, FirstName, Birthdate FROM Patient"));
+    while (p.next()) {
+      PatientRecord r;
+      r.PATID = p.value(0).toString();
+      r.LastName = p.value(1).toString();
+      r.FirstName = p.value(2).toString();
+      r.Birthdate = p.value(3).toString();
+      patients.insert(r.PATID, r);
+    }
     QSqlQuery q = db.query(QStringLiteral("SELECT InstanceUID, FKeyPatID1, StudyUID FROM Images"));
     while (q.next())
       rows.insert(q.value(0).toString(), Row{q.value(1).toString(), q.value(2).toString()});
@@ -95,6 +104,19 @@ QStringList auditStore(const QString &databaseFile, const QString &storeDir) {
       if (image.patientId().trimmed() != row->patient)
         findings << QStringLiteral("image %1: the file names patient \"%2\", the row \"%3\"")
                         .arg(uid, image.patientId().trimmed(), row->patient);
+      // The same ID with another name or birth date is another person's image filed
+      // under this patient (or this patient's row filled from another person).
+      if (const auto patient = patients.constFind(row->patient); patient != patients.cend()) {
+        const PatientRecord own = patientRecordOf(image);
+        if (const QStringList differences = demographicDifferences(own, *patient, 0);
+            !differences.isEmpty() && own.PATID == row->patient)
+          findings << QStringLiteral("image %1: the file names patient %2 with another %3 (\"%4\", "
+                                     "born \"%5\") than the patient row (\"%6\", born \"%7\")")
+                          .arg(uid, row->patient, differences.join(QStringLiteral(" and ")),
+                               own.LastName + QLatin1Char('^') + own.FirstName, own.Birthdate,
+                               patient->LastName + QLatin1Char('^') + patient->FirstName,
+                               patient->Birthdate);
+      }
       if (image.studyUid().trimmed() != row->study)
         findings << QStringLiteral("image %1: the file names study %2, the row %3")
                         .arg(uid, image.studyUid().trimmed(), row->study);

@@ -1,5 +1,6 @@
 #include "records/StoreJournal.h"
 
+#include "files/DurableFile.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 
@@ -7,11 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <memory>
-#include <vector>
-
-#include <unistd.h>
 
 namespace quendril {
 namespace {
@@ -63,8 +59,9 @@ void StoreJournal::beginAll(const QList<JournalEntry> &entries) const {
       throw Failure(kErrCondition, QStringLiteral("Journal entry \"%1\" is no UID").arg(entry.id));
   QDir().mkpath(folder_);
   // Every entry is written before any is flushed: the first flush commits them all, and
-  // the others find nothing left to write.
-  std::vector<std::unique_ptr<QFile>> parts;
+  // the others find nothing left to write. The journal folder is flushed after the
+  // renames, so that no entry vanishes in a power cut while its work goes on.
+  QList<files::Placement> placements;
   QString failed;
   for (const JournalEntry &entry : entries) {
     QString text = QStringLiteral("kind=%1\n").arg(kindName(entry.kind));
@@ -74,38 +71,27 @@ void StoreJournal::beginAll(const QList<JournalEntry> &entries) const {
       text += QStringLiteral("target=%1\n").arg(entry.target);
     for (const QString &image : entry.images)
       text += QStringLiteral("image=%1\n").arg(image);
-    auto out = std::make_unique<QFile>(fileOf(entry.id) + QStringLiteral(".part"));
+    const QString file = fileOf(entry.id);
+    QFile out(file + QStringLiteral(".part"));
     const QByteArray bytes = text.toUtf8();
-    const bool written = out->open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         out->write(bytes) == bytes.size() && out->flush();
-    parts.push_back(std::move(out));
-    if (!written) {
-      failed = fileOf(entry.id);
+    placements << files::Placement{out.fileName(), file};
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
+        !out.flush()) {
+      failed = QStringLiteral("%1 (%2)").arg(file, out.errorString());
       break;
     }
   }
-  for (std::size_t i = 0; failed.isEmpty() && i < parts.size(); ++i)
-    if (::fsync(parts[i]->handle()) != 0)
-      failed = fileOf(entries[int(i)].id);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    parts[i]->close();
-    const QString file = fileOf(entries[int(i)].id);
-    const QString part = parts[i]->fileName();
-    if (failed.isEmpty()) {
-      // A stale entry of the same name (an exposure retried) is replaced.
-      if (QFile::exists(file))
-        QFile::remove(file);
-      if (QFile::rename(part, file))
-        continue;
-      failed = file;
-    }
-    QFile::remove(part);
+  // A stale entry of the same name (an exposure retried) is replaced by the rename.
+  if (failed.isEmpty() && placements.size() == entries.size()) {
+    const QList<bool> placed = files::placeAllDurably(placements, &failed);
+    if (!placed.contains(false))
+      return;
   }
-  if (!failed.isEmpty()) {
-    for (const JournalEntry &entry : entries)
-      end(entry.id);
-    throw Failure(kErrFileSystem, QStringLiteral("Cannot write the journal entry %1").arg(failed));
-  }
+  for (const files::Placement &p : placements)
+    QFile::remove(p.part);
+  for (const JournalEntry &entry : entries)
+    end(entry.id);
+  throw Failure(kErrFileSystem, QStringLiteral("Cannot write the journal entry %1").arg(failed));
 }
 
 void StoreJournal::end(const QString &id) const {

@@ -7,6 +7,7 @@
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
 #include "records/PatientCorrection.h"
+#include "records/PatientIdentity.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
 #include "toolkit/DicomObject.h"
@@ -29,7 +30,11 @@ bool finishIntake(const JournalEntry &e, LocalRecords &records, Registration &re
   const toolkit::DicomObject image = toolkit::DicomObject::read(e.target);
   if (image.sopInstanceUid().trimmed() != e.id)
     throw Failure(kErrCondition, QStringLiteral("%1 does not hold image %2").arg(e.target, e.id));
-  if (!registration.RegisterOwnImage(image))
+  // An image filed under a made-up patient keeps that mark through the crash.
+  const IdentityMark mark = isUnidentifiedId(image.patientId().trimmed())
+                                ? IdentityMark::Unidentified
+                                : IdentityMark::None;
+  if (!registration.FileOwnImage(image, mark).registered)
     throw Failure(kErrDatabase, QStringLiteral("Image %1 could not be registered").arg(e.id));
   log::LogError(kErrCondition,
                 QStringLiteral("Image %1 was stored without its row before a crash; registered "

@@ -1,6 +1,8 @@
 // DICOM objects on top of DCMTK, which stays inside the toolkit.
 #include "toolkit/DicomObject.h"
 
+#include "files/DurableFile.h"
+
 #include "toolkit/CharacterSet.h"
 #include "toolkit/Codestream.h"
 #include "toolkit/DicomAccess.h"
@@ -707,25 +709,6 @@ void jpeg2000Cells(const Jpeg2000Frame &frame, const PixelLayout &l, FrameSample
   }
 }
 
-/// Flushes a written file to the disk; an error means the file may not be complete.
-void syncFile(const QByteArray &localPath) {
-  const int fd = ::open(localPath.constData(), O_RDONLY);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0)
-    ::close(fd);
-  if (!synced)
-    fail(QStringLiteral("Cannot flush %1 to disk").arg(QFile::decodeName(localPath)));
-}
-
-/// Makes a rename in `folder` durable. Best effort: the file itself is complete already.
-void syncFolder(const QByteArray &folder) {
-  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 } // namespace
 
 struct DicomObject::Impl {
@@ -905,7 +888,6 @@ void DicomObject::write(const QString &path, TransferSyntax syntax) const {
     target = converted.get();
   }
 
-  const QByteArray finalPath = QFile::encodeName(path);
   const QByteArray partPath = QFile::encodeName(path + QStringLiteral(".part"));
   try {
     const OFCondition saved =
@@ -914,15 +896,13 @@ void DicomObject::write(const QString &path, TransferSyntax syntax) const {
     if (saved.bad())
       fail(QStringLiteral("Cannot write %1: %2").arg(path, conditionText(saved)));
     // The image store must never hold half a file: on disk first, then renamed.
-    syncFile(partPath);
-    if (std::rename(partPath.constData(), finalPath.constData()) != 0)
-      fail(QStringLiteral("Cannot write %1: %2")
-               .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    QString why;
+    if (!files::placeDurably(QFile::decodeName(partPath), path, &why))
+      fail(QStringLiteral("Cannot write %1: %2").arg(path, why));
   } catch (...) {
     std::remove(partPath.constData());
     throw;
   }
-  syncFolder(QFile::encodeName(QFileInfo(path).absolutePath()));
 }
 
 DicomObject DicomObject::clone(bool withPixels) const {

@@ -1,5 +1,7 @@
 #include "toolkit/StoreProvider.h"
 
+#include "files/DurableFile.h"
+
 #include "toolkit/DicomFileCheck.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/NetworkLimits.h"
@@ -40,6 +42,15 @@
 #include <unistd.h>
 
 namespace quendril::toolkit {
+
+QString receivedFileName(const QString &sopInstanceUid) {
+  return sopInstanceUid + QStringLiteral(".received.dcm");
+}
+
+bool isReceivedFile(const QString &path) {
+  return path.endsWith(QStringLiteral(".received.dcm"), Qt::CaseInsensitive);
+}
+
 namespace {
 
 // Uncompressed syntaxes first, our preferred one leading; then every compressed
@@ -69,19 +80,13 @@ std::int64_t freeBytes(const QString &folder) {
   return std::int64_t(s.f_bavail) * std::int64_t(s.f_frsize);
 }
 
-// fdatasync leaves out the time stamps, which nothing needs back after a power cut.
-bool syncFile(const QString &path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-  if (fd < 0)
-    return false;
-  const bool ok = ::fdatasync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 QString text(const OFCondition &cond) {
   return QString::fromLocal8Bit(cond.text());
 }
+
+/// Connections at most waiting for their association request at once, per slot: enough
+/// that a crowd of silent connections leaves room for senders that talk.
+constexpr int kHandshakesPerSlot = 4;
 
 } // namespace
 
@@ -99,6 +104,15 @@ struct StoreProvider::Impl {
       release();
       DcmTCPConnection::close();
     }
+    ssize_t read(void *buf, size_t nbyte) override {
+      const ssize_t n = DcmTCPConnection::read(buf, nbyte);
+      if (n > 0)
+        heard_ = true;
+      return n;
+    }
+    /// Whether the peer ever sent a byte: a connection closed or timed out before its
+    /// association request has not.
+    bool heard() const { return heard_; }
     ssize_t write(void *buf, size_t nbyte) override {
       ssize_t n;
       do
@@ -124,6 +138,7 @@ struct StoreProvider::Impl {
     Impl &impl_;
     DcmNativeSocketType socket_;
     bool released_ = false;
+    bool heard_ = false;
   };
 
   class WatchedLayer : public DcmTransportLayer {
@@ -134,9 +149,14 @@ struct StoreProvider::Impl {
       if (useSecureLayer)
         return nullptr;
       auto *connection = new WatchedConnection(socket, impl_);
+      current = connection;
       impl_.accepted();
       return connection;
     }
+
+    /// The connection the calling thread accepted last: each association is served on
+    /// the thread that accepted it.
+    static thread_local WatchedConnection *current;
 
   private:
     Impl &impl_;
@@ -154,6 +174,9 @@ struct StoreProvider::Impl {
   std::function<void(const QString &)> stored;
   std::function<std::int64_t(const QString &)> probe = freeBytes;
   int maxAssociations = 32;
+  AdmissionRules rules;
+  CallerAdmission admission;
+  int idleSeconds = 5;
 
   NetworkLimits limits;
   T_ASC_Network *net = nullptr;
@@ -163,7 +186,8 @@ struct StoreProvider::Impl {
   int wakeFd = -1;
   std::atomic<bool> stopping{false};
   std::atomic<bool> running{false};
-  std::atomic<int> active{0};
+  std::atomic<int> active{0};      ///< associations holding a slot
+  std::atomic<int> handshaking{0}; ///< connections waiting for their association request
   std::uint16_t port = 0;
 
   std::mutex mutex; ///< guards acceptPending and writing
@@ -216,6 +240,9 @@ struct StoreProvider::Impl {
 
   void listen(int listenSocket);
   void serve();
+  bool takeSlot();
+  void reject(T_ASC_Association *assoc, T_ASC_RejectParametersResult result,
+              T_ASC_RejectParametersSource source, T_ASC_RejectParametersReason reason);
   bool serveStore(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
                   const T_DIMSE_C_StoreRQ &request);
   bool answer(T_ASC_Association *assoc, T_ASC_PresentationContextID pcid,
@@ -226,14 +253,18 @@ struct StoreProvider::Impl {
                         const QString &peer, bool &connected);
 };
 
+thread_local StoreProvider::Impl::WatchedConnection *StoreProvider::Impl::WatchedLayer::current =
+    nullptr;
+
 void StoreProvider::Impl::listen(int listenSocket) {
+  const int maxHandshakes = maxAssociations * kHandshakesPerSlot;
   while (!stopping) {
     reap();
-    if (active >= maxAssociations) {
-      // Further senders wait in the connection queue until an association ends.
+    if (handshaking >= maxHandshakes) {
+      // Further connections wait in the queue until a silent one is closed.
       std::unique_lock lock(mutex);
       changed.wait_for(lock, std::chrono::milliseconds(limits.listenPollMilliseconds),
-                       [this] { return stopping || active < maxAssociations; });
+                       [&] { return stopping || handshaking < maxHandshakes; });
       continue;
     }
     pollfd fds[2] = {{listenSocket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -242,20 +273,19 @@ void StoreProvider::Impl::listen(int listenSocket) {
       break;
     if (ready <= 0 || !(fds[0].revents & POLLIN))
       continue;
-    // The connection is accepted on the association's own thread, so that a peer
-    // that connects and then says nothing holds up only itself; the listener goes
-    // on once the connection was taken off the queue.
+    // The connection is accepted on the association's own thread, which then waits
+    // for its association request: a peer that connects and says nothing holds up only
+    // itself. The listener waits only for the connection to leave the queue.
     {
       std::lock_guard lock(mutex);
       acceptPending = true;
     }
     auto worker = std::make_unique<Worker>();
     Worker *w = worker.get();
-    ++active;
+    ++handshaking;
     w->thread = std::thread([this, w] {
       serve();
       w->done = true;
-      --active;
       changed.notify_all();
     });
     workers.push_back(std::move(worker));
@@ -265,31 +295,90 @@ void StoreProvider::Impl::listen(int listenSocket) {
   reap();
 }
 
+// Waits for a free association slot, at most the association time.
+bool StoreProvider::Impl::takeSlot() {
+  std::unique_lock lock(mutex);
+  const bool free =
+      changed.wait_for(lock, std::chrono::seconds(std::max(1, limits.associationSeconds)),
+                       [this] { return stopping || active < maxAssociations; });
+  if (!free || stopping)
+    return false;
+  ++active;
+  return true;
+}
+
+void StoreProvider::Impl::reject(T_ASC_Association *assoc, T_ASC_RejectParametersResult result,
+                                 T_ASC_RejectParametersSource source,
+                                 T_ASC_RejectParametersReason reason) {
+  T_ASC_RejectParameters rejection = {result, source, reason};
+  ASC_rejectAssociation(assoc, &rejection);
+}
+
 void StoreProvider::Impl::serve() {
   T_ASC_Association *assoc = nullptr;
+  WatchedLayer::current = nullptr;
   OFCondition cond = ASC_receiveAssociation(net, &assoc, long(limits.maxPduBytes), nullptr, nullptr,
                                             OFFalse, DUL_NOBLOCK, 0);
   accepted();
-  auto finish = [&assoc] {
+  const bool heard = WatchedLayer::current && WatchedLayer::current->heard();
+  --handshaking;
+  changed.notify_all();
+  bool slot = false;
+  auto finish = [&] {
     if (assoc) {
       ASC_dropSCPAssociation(assoc);
       ASC_destroyAssociation(&assoc);
     }
+    if (slot) {
+      --active;
+      changed.notify_all();
+    }
   };
-  if (cond.bad()) {
-    // Someone connected and left, sent something that is no association request, or
-    // the queue was empty after all: nothing to answer.
-    if (cond != DUL_NOASSOCIATIONREQUEST)
-      say(LogKind::Debug, QStringLiteral("Association request not received: %1").arg(text(cond)));
+  if (cond.bad() || !heard) {
+    // Someone connected and left or said nothing within the idle time, sent something
+    // that is no association request, or the queue was empty after all: nothing to
+    // answer, and nothing wrong with this station.
+    if (cond != DUL_NOASSOCIATIONREQUEST && (cond.bad() || assoc))
+      say(LogKind::Debug, QStringLiteral("Connection closed before an association request: %1")
+                              .arg(cond.bad() ? text(cond) : QStringLiteral("nothing received")));
     finish();
     return;
   }
-  const QString peer = QString::fromLatin1(assoc->params->DULparams.callingAPTitle);
+  const DUL_ASSOCIATESERVICEPARAMETERS &request = assoc->params->DULparams;
+  const QString peer = QString::fromLatin1(request.callingAPTitle);
   if (stopping) {
-    T_ASC_RejectParameters reject = {ASC_RESULT_REJECTEDTRANSIENT,
-                                     ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
-                                     ASC_REASON_SP_PRES_TEMPORARYCONGESTION};
-    ASC_rejectAssociation(assoc, &reject);
+    reject(assoc, ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+           ASC_REASON_SP_PRES_TEMPORARYCONGESTION);
+    finish();
+    return;
+  }
+  QString why;
+  switch (admission.decide(QString::fromLatin1(request.calledAPTitle), peer,
+                           QString::fromLatin1(request.callingPresentationAddress), &why)) {
+  case CallerAdmission::Verdict::Accept:
+    break;
+  case CallerAdmission::Verdict::CalledNotRecognized:
+    say(LogKind::Error, why);
+    reject(assoc, ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER,
+           ASC_REASON_SU_CALLEDAETITLENOTRECOGNIZED);
+    finish();
+    return;
+  case CallerAdmission::Verdict::CallingNotRecognized:
+    say(LogKind::Error, why);
+    reject(assoc, ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER,
+           ASC_REASON_SU_CALLINGAETITLENOTRECOGNIZED);
+    finish();
+    return;
+  }
+  slot = takeSlot();
+  if (!slot) {
+    if (!stopping)
+      say(LogKind::Error,
+          QStringLiteral("Association from \"%1\" refused: all %2 association slots are busy")
+              .arg(peer)
+              .arg(maxAssociations));
+    reject(assoc, ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+           ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED);
     finish();
     return;
   }
@@ -313,8 +402,8 @@ void StoreProvider::Impl::serve() {
     T_ASC_PresentationContextID pcid = 0;
     T_DIMSE_Message message;
     std::memset(&message, 0, sizeof message);
-    cond = DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, limits.messageSeconds, &pcid, &message,
-                                nullptr);
+    // A sender that says nothing more within the idle time gives its slot back.
+    cond = DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, idleSeconds, &pcid, &message, nullptr);
     if (cond == DUL_PEERREQUESTEDRELEASE) {
       ASC_acknowledgeRelease(assoc);
       break;
@@ -364,7 +453,7 @@ bool StoreProvider::Impl::serveStore(T_ASC_Association *assoc, T_ASC_Presentatio
             .arg(peer, uid));
     return discard(assoc, peer, uid) && answer(assoc, pcid, request, kStatusCannotUnderstand);
   }
-  const QString target = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
+  const QString target = QDir(folder).filePath(receivedFileName(uid));
   {
     // A copy of an instance being written right now waits for that copy; if that
     // one is complete, this one is answered as stored without writing again.
@@ -511,11 +600,9 @@ std::uint16_t StoreProvider::Impl::receive(T_ASC_Association *assoc,
     return refuse(kStatusOutOfResources,
                   QStringLiteral("%1 bytes free, %2 kept free").arg(available).arg(kReserveBytes));
   }
-  // The image's bytes and its length reach the disk before the sender hears it is
-  // stored, and only a whole image ever carries the final name.
-  if (!syncFile(part) ||
-      ::rename(partName.constData(), QFile::encodeName(target).constData()) != 0) {
-    const QString failure = QString::fromLocal8Bit(std::strerror(errno));
+  // The image's bytes, its length and its name reach the disk before the sender hears
+  // it is stored, and only a whole image ever carries the final name.
+  if (QString failure; !files::placeDurably(part, target, &failure)) {
     QFile::remove(part);
     return refuse(kStatusOutOfResources, failure);
   }
@@ -566,6 +653,14 @@ void StoreProvider::setMaxAssociations(int count) {
   d->maxAssociations = std::max(1, count);
 }
 
+void StoreProvider::setAdmission(const AdmissionRules &rules) {
+  d->rules = rules;
+}
+
+void StoreProvider::setIdleSeconds(int seconds) {
+  d->idleSeconds = std::max(1, seconds);
+}
+
 bool StoreProvider::start(std::uint16_t port, QString *error) {
   // The caller reports the failure where the operator asked for the start.
   auto fail = [&](const QString &why) {
@@ -582,8 +677,9 @@ bool StoreProvider::start(std::uint16_t port, QString *error) {
   prepareNetwork();
   d->limits = networkLimits();
   T_ASC_Network *net = nullptr;
-  OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, int(port),
-                                           std::max(1, d->limits.associationSeconds), &net);
+  // The network's time limit is how long a new connection may take to send its
+  // association request.
+  OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, int(port), d->idleSeconds, &net);
   if (cond.bad())
     return fail(text(cond));
   d->layer = new Impl::WatchedLayer(*d);
@@ -603,6 +699,10 @@ bool StoreProvider::start(std::uint16_t port, QString *error) {
   d->net = net;
   d->port = port;
   d->stopping = false;
+  QStringList problems;
+  d->admission = CallerAdmission(d->rules, &problems);
+  for (const QString &problem : problems)
+    d->say(LogKind::Error, problem);
   finishLeftovers();
   d->running = true;
   d->listener = std::thread([this, listenSocket] { d->listen(listenSocket); });

@@ -17,9 +17,18 @@
 // a second copy waits for the first to be written and is then answered as stored
 // without writing again; a copy still waiting in the folder is not written twice.
 //
+// Admission: the association request must call our AE title and, when a list of known
+// callers is kept, come from one of them (see CallerAdmission); others are refused with
+// the reject reason and one error line. A connection that sends nothing is closed after
+// the idle time, before its association request as between its messages. Connections
+// still waiting for their request hold no association slot, and a connection that
+// closes before its request is no error.
+//
 // stop() ends the listener and every association within about a second, whatever
 // the peers do: connections in progress are shut down, a sender that was cut off
 // mid-image keeps its image and may send it again.
+#include "toolkit/CallerAdmission.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -27,6 +36,13 @@
 #include <memory>
 
 namespace quendril::toolkit {
+
+/// The name of a received image's file in the scan folder. It says where the image came
+/// from, also to an intake started after a crash: an image from another node keeps its
+/// own identity and is never taken as an exposure of the current patient.
+QString receivedFileName(const QString &sopInstanceUid);
+/// Whether `path` names a file the receiver wrote.
+bool isReceivedFile(const QString &path);
 
 class StoreProvider {
 public:
@@ -52,8 +68,14 @@ public:
   void setStored(std::function<void(const QString &file)> stored);
   /// The free bytes of the target folder's file system; tests simulate a full disk.
   void setFreeSpaceProbe(std::function<std::int64_t(const QString &folder)> probe);
-  /// At most this many associations are served at once; further connections wait.
+  /// At most this many associations are served at once; a further sender waits for a
+  /// slot, and is refused as congested when none frees within the association time.
   void setMaxAssociations(int count);
+  /// Who may send; counts from the next start().
+  void setAdmission(const AdmissionRules &rules);
+  /// A connection that sends nothing for this long is closed (at least 1 second);
+  /// counts from the next start().
+  void setIdleSeconds(int seconds);
 
   /// Listens on `port` from now on. False, with the reason in `error`, when the port
   /// cannot be taken (in use, not allowed) or when already listening. Temporary files

@@ -104,7 +104,7 @@ TEST_F(EnhanceCommands, EachLevelGivesANewFullDepthImageOfTheSamePatientAndStudy
   expose();
   const QString sourceFile = ws().strip().visibleFiles().first();
   const DicomObject source = DicomObject::read(sourceFile);
-  const QString study = ws().panel().study.studyUid;
+  const QString study = ws().panel().study().studyUid;
   const QString bodyPart = window->ui().lstBodypart->currentItem()->text();
   MainFormUi &ui = window->ui();
 
@@ -156,7 +156,7 @@ TEST_F(EnhanceCommands, AResultArrivingAfterTheNextPatientCameIsFiledUnderItsOwn
   installEdge();
   startStation();
   expose();
-  const QString study = ws().panel().study.studyUid;
+  const QString study = ws().panel().study().studyUid;
   QSignalSpy ended(&controller(), &enhance::EnhanceController::runFinished);
   window->ui().cmdImgEnhancement[2]->click();
   // The next patient arrives while the edge program works.
@@ -223,7 +223,7 @@ void onPreview(MainWindow &window, std::function<void(enhance::ImgProcPreview &)
 TEST_F(EnhanceCommands, ThePreviewShowsThreeCaptionedLevelsAndApplyAddsTheChosenOne) {
   startStation();
   expose();
-  const QString study = ws().panel().study.studyUid;
+  const QString study = ws().panel().study().studyUid;
   const QString bodyPart = window->ui().lstBodypart->currentItem()->text();
   const DicomObject source = DicomObject::read(ws().strip().visibleFiles().first());
   QString chosenUid;

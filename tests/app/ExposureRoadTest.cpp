@@ -37,8 +37,8 @@ struct Road : test::AppFixture {
     r.FirstName = QStringLiteral("Eva");
     r.Birthdate = QStringLiteral("05.06.1970");
     r.Sex = QStringLiteral("F");
-    window->workspace().panel().show(r);
-    window->workspace().registration().AddPatient2Database();
+    window->workspace().panel().makeCurrent(r);
+    window->workspace().registration().AddPatient2Database(window->workspace().panel());
   }
   // Passes until the folder is taken: the first sees the files, the next takes the
   // ones that stayed unchanged, at most two exposures at a time.
@@ -128,7 +128,7 @@ TEST_F(Road, AnotherPatientsDicomFileIsFiledUnderItsOwnAndNothingOfTheCurrentOne
   tiff("first.tif", 100);
   settleAndTake();
   ASSERT_EQ(ws.strip().visibleCount(), 1);
-  const QString openStudy = ws.panel().study.studyUid;
+  const QString openStudy = ws.panel().study().studyUid;
   ASSERT_FALSE(openStudy.isEmpty());
 
   DicomObject o = test::greyImage(16, 16, 12, [](int x, int) { return uint16_t(x * 100); });
@@ -141,7 +141,7 @@ TEST_F(Road, AnotherPatientsDicomFileIsFiledUnderItsOwnAndNothingOfTheCurrentOne
   EXPECT_EQ(station->records->countPatient(QStringLiteral("OTHER-7")), 1);
   EXPECT_EQ(ws.strip().visibleCount(), 1) << "another patient's image stays out of the strip";
   EXPECT_EQ(ws.panel().read().PATID, QStringLiteral("R-100"));
-  EXPECT_EQ(ws.panel().study.studyUid, openStudy);
+  EXPECT_EQ(ws.panel().study().studyUid, openStudy);
   EXPECT_TRUE(window->ui().StatusBar1Panel[1]->text().contains(QStringLiteral("OTHER-7")));
 
   // The next exposure is the current patient's, in the study the operator opened.

@@ -19,7 +19,7 @@ using namespace quendril;
 namespace {
 
 struct FieldEditFormTest : test::AppFixture {
-  PatientPanel &panel() { return window->workspace().panel(); }
+  PatientContext &panel() { return window->workspace().panel(); }
   QString title(const QString &key) { return station->language->TitleText(key); }
   QString today() { return toShortDate(QDate::currentDate(), station->settings.Language); }
 

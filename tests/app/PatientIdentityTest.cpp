@@ -17,7 +17,10 @@
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
+#include "records/ImageBrowser.h"
+#include "records/PatientCorrection.h"
 #include "records/PatientEntry.h"
+#include "records/PatientIdentity.h"
 #include "support/TestImages.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/ViewerWidget.h"
@@ -43,6 +46,12 @@ enum class Do {
   Crop,         ///< a region of the shown image cut out
   Correct,      ///< the current patient's ID corrected to `id` (edit mode)
   CrashRestart, ///< the workstation dies without its exit and starts again
+  ReceivedNoId, ///< a received image without a Patient ID, named "Stranger^Sam", arrives
+  StrangerInScans, ///< a DICOM file without ID but named "Stranger^Sam" is dropped in scans
+  SameIdOtherPerson, ///< a DICOM file with the current patient's ID and another name
+  SameIdSamePerson,  ///< a DICOM file of the current patient, name written otherwise
+  AssignQuestioned,  ///< the operator gives the questioned images to the current patient
+  FailedCorrection,  ///< a correction of the ID to `id` that cannot write the files
 };
 
 struct Step {
@@ -59,8 +68,12 @@ struct Scenario {
   int setAside; ///< in scans/failed at the end
 };
 
+// An image filed under a made-up patient: its file and row agree on an ID of that kind.
+const QString kUnidentified = QStringLiteral("(unidentified)");
+
 struct Identity : test::AppFixture {
   QMap<QString, QString> ownerOf; ///< SOP Instance UID -> the patient it was taken for
+  QStringList questioned;         ///< images in conflict with their patient row
   int dropped = 0;
 
   Workspace &ws() { return window->workspace(); }
@@ -91,6 +104,8 @@ struct Identity : test::AppFixture {
   QString current() { return ws().panel().read().PATID; }
   void enter(const QString &id, bool yes) {
     const QStringList before = storedUids();
+    const WaitingExposures waiting = ws().scanFolder().waiting();
+    const qsizetype asked = messages.shown.size();
     messages.answers = {yes ? MessageAnswer::Yes : MessageAnswer::No};
     // The waiting exposures are asked about once the dialog has closed, and filed by
     // the intake's next passes on its worker: the step is over when that work is.
@@ -99,6 +114,16 @@ struct Identity : test::AppFixture {
       return;
     takeIn();
     messages.answers.clear();
+    if (waiting.count > 0) {
+      // The question names every waiting file, and Enter answers No.
+      ASSERT_GT(messages.shown.size(), asked);
+      const auto &question = messages.shown[asked];
+      EXPECT_EQ(question.buttons, MessageButtons::YesNoDefaultNo);
+      EXPECT_TRUE(question.text.startsWith(QString::number(waiting.count) + QLatin1Char(' ')))
+          << question.text.toStdString();
+      for (const QString &file : waiting.files)
+        EXPECT_TRUE(question.text.contains(file)) << file.toStdString();
+    }
     // Waiting exposures filed on a Yes are the entered patient's.
     own(before, id);
   }
@@ -122,6 +147,82 @@ struct Identity : test::AppFixture {
     const QStringList before = storedUids();
     takeIn();
     own(before, id);
+  }
+  // A DICOM file without a Patient ID that names `name`, dropped as `file` in scans.
+  void unnamed(const QString &file, const QString &name, const QString &birth) {
+    DicomObject o = test::greyImage(16, 16, 12, [](int x, int y) { return uint16_t(x * 90 + y); });
+    o.setText(Tag{0x0010, 0x0010}, name);
+    o.setText(Tag{0x0010, 0x0030}, birth);
+    o.write(st.path(QStringLiteral("scans/") + file));
+    const QStringList before = storedUids();
+    takeIn();
+    own(before, kUnidentified);
+  }
+  // A DICOM file of the current patient's ID naming `name`, born `birth`.
+  void sameId(const QString &name, const QString &birth, bool samePerson) {
+    const QString id = current();
+    DicomObject o = test::greyImage(16, 16, 12, [](int x, int y) { return uint16_t(y * 90 + x); });
+    o.setText(Tag{0x0010, 0x0020}, id);
+    o.setText(Tag{0x0010, 0x0010}, name);
+    o.setText(Tag{0x0010, 0x0030}, birth);
+    o.write(st.path(QStringLiteral("scans/s%1.dcm").arg(dropped++)));
+    const int tiles = ws().strip().visibleCount();
+    const QStringList before = storedUids();
+    takeIn();
+    own(before, id);
+    EXPECT_EQ(ws().strip().visibleCount(), tiles + (samePerson ? 1 : 0))
+        << "only the current patient's own image joins the open study";
+    if (samePerson)
+      return;
+    for (const QString &uid : storedUids())
+      if (!before.contains(uid)) {
+        questioned << uid;
+        const DicomObject stored = DicomObject::read(store() + uid + QStringLiteral(".dcm"));
+        EXPECT_EQ(stored.text(Tag{0x0010, 0x0010}), name) << "filed unchanged";
+      }
+    EXPECT_TRUE(window->ui().StatusBar1Panel[1]->text().contains(id));
+  }
+  void assignQuestioned() {
+    BrowserSite site;
+    site.currentPatient = [this] { return ws().panel().read(); };
+    site.journal = station->journal.get();
+    ImageBrowser browser(*station->records, store(), station->folder.exportFolder(),
+                         station->settings.Language, messages, *station->language, site);
+    QList<BrowserRow> marked;
+    for (const QString &id : QSet<QString>(ownerOf.cbegin(), ownerOf.cend()))
+      for (const BrowserRow &r : browser.load(BrowserRequest{false, id, {}, {}, {}}))
+        if (r.identity != IdentityMark::None)
+          marked << r;
+    messages.answers = {MessageAnswer::Yes};
+    const QStringList given = browser.assignToCurrent(marked);
+    messages.answers.clear();
+    EXPECT_EQ(given.size(), marked.size());
+    for (const QString &uid : given) {
+      ownerOf[uid] = current();
+      questioned.removeAll(uid);
+    }
+  }
+  void failedCorrection(const QString &id) {
+    const QString old = current();
+    // A folder where the corrected copy of the first tile's file must go: the copy
+    // cannot be written, and nothing of the correction may show.
+    const StudyStrip &strip = ws().strip();
+    ASSERT_GE(strip.lastIndex(), 1);
+    const QString blocked = PatientCorrection::sideFile(strip.tile(1).file);
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    auto entry = makePatientEntry(*window, PatientEntryMode::Edit, {});
+    PatientEntryFields f = entry->load();
+    f[EntryBox::PatientId] = id;
+    messages.answers = {MessageAnswer::Yes};
+    EXPECT_EQ(entry->apply(f), ApplyResult::Failed);
+    messages.answers.clear();
+    QDir(blocked).removeRecursively();
+    EXPECT_EQ(current(), old) << "the panel still shows the patient the files name";
+    EXPECT_TRUE(messages.shown.last().text.startsWith(
+        station->language->message(203).section(QStringLiteral("\n"), 0, 0).left(20)));
+    if (const auto shown = ws().tools().current()) {
+      EXPECT_EQ(shown->object().patientId(), old) << "the viewer was not relabelled";
+    }
   }
   void clickAndWindow(int tile) {
     StudyController &s = ws().study();
@@ -177,8 +278,13 @@ struct Identity : test::AppFixture {
     for (const QString &uid : storedUids()) {
       const DicomObject o = DicomObject::read(store() + uid + QStringLiteral(".dcm"));
       ASSERT_TRUE(ownerOf.contains(uid)) << "an image nobody took: " << uid.toStdString();
-      EXPECT_EQ(o.patientId(), ownerOf.value(uid)) << "file " << uid.toStdString();
-      EXPECT_EQ(station->records->patientOfImage(uid), ownerOf.value(uid))
+      if (ownerOf.value(uid) == kUnidentified) {
+        EXPECT_TRUE(isUnidentifiedId(o.patientId())) << "file " << uid.toStdString();
+        EXPECT_EQ(station->records->imageIdentity(uid), IdentityMark::Unidentified);
+      } else {
+        EXPECT_EQ(o.patientId(), ownerOf.value(uid)) << "file " << uid.toStdString();
+      }
+      EXPECT_EQ(station->records->patientOfImage(uid), o.patientId())
           << "row " << uid.toStdString();
     }
     station->database->CloseDatabase();
@@ -212,7 +318,14 @@ struct Identity : test::AppFixture {
       EXPECT_EQ(window->ui().StatusBar1Panel[1]->text(),
                 station->language->message(81).arg(waiting));
     }
-    test::expectStoreClean(st.root());
+    // Nothing to report but the conflicts the operator has not settled yet.
+    int code = -1;
+    const QStringList findings = test::verifyStore(st.root(), &code)
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(findings.size(), questioned.size()) << findings.join('\n').toStdString();
+    for (const QString &uid : questioned)
+      EXPECT_TRUE(findings.join('\n').contains(uid)) << "the audit names " << uid.toStdString();
+    EXPECT_EQ(code == 0, questioned.isEmpty());
   }
 };
 
@@ -251,6 +364,27 @@ TEST_F(Identity, EveryImageStaysWithItsPatientThroughTheWholeDay) {
         {Do::Crop}},
        3,
        0},
+      {"images from elsewhere without an ID, and strangers under the patient's ID",
+       {{Do::Enter, "K"},
+        {Do::Expose},
+        {Do::ReceivedNoId},
+        {Do::StrangerInScans},
+        {Do::SameIdSamePerson},
+        {Do::SameIdOtherPerson},
+        {Do::Expose},
+        {Do::AssignQuestioned},
+        {Do::ReceivedNoId}},
+       7,
+       0},
+      {"nobody current: a stranger's file without ID is not counted as a waiting exposure",
+       {{Do::StrangerInScans}, {Do::Expose}, {Do::Enter, "L", 0, true}, {Do::Expose}},
+       3,
+       0},
+      {"a correction that cannot write the files changes nothing",
+       {{Do::Enter, "M"}, {Do::Expose}, {Do::ClickWindow, "", 1}, {Do::FailedCorrection, "M2"},
+        {Do::Expose}, {Do::Correct, "M3"}},
+       2,
+       0},
       {"a crash and a restart",
        {{Do::Enter, "H"},
         {Do::Expose},
@@ -274,6 +408,7 @@ TEST_F(Identity, EveryImageStaysWithItsPatientThroughTheWholeDay) {
       QDir(st.path(dir)).removeRecursively();
     QFile::remove(st.path(QStringLiteral("local.mdb")));
     ownerOf.clear();
+    questioned.clear();
     start();
     int at = 0;
     for (const Step &step : scenario.steps) {
@@ -298,6 +433,27 @@ TEST_F(Identity, EveryImageStaysWithItsPatientThroughTheWholeDay) {
         break;
       case Do::CrashRestart:
         crashAndRestart();
+        break;
+      case Do::ReceivedNoId:
+        unnamed(QStringLiteral("9.%1.received.dcm").arg(dropped++), QStringLiteral("Stranger^Sam"),
+                QStringLiteral("19500101"));
+        break;
+      case Do::StrangerInScans:
+        unnamed(QStringLiteral("u%1.dcm").arg(dropped++), QStringLiteral("Stranger^Sam"),
+                QStringLiteral("19500101"));
+        break;
+      case Do::SameIdOtherPerson:
+        sameId(QStringLiteral("Other^Olga"), QStringLiteral("19800101"), false);
+        break;
+      case Do::SameIdSamePerson:
+        sameId(QStringLiteral("NAME-") + current().toUpper() + QStringLiteral("^EVA"),
+               QStringLiteral("19700506"), true);
+        break;
+      case Do::AssignQuestioned:
+        assignQuestioned();
+        break;
+      case Do::FailedCorrection:
+        failedCorrection(QString::fromLatin1(step.id));
         break;
       }
       check(std::string(scenario.name) + ", step " + std::to_string(++at));

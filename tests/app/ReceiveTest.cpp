@@ -72,12 +72,13 @@ struct Receive : test::AppFixture {
 
   void takeIn() { test::takeInScans(*window, *station, 10000); }
 
-  /// An image of patient `id` in study `studyUid`, sent with storescu.
+  /// An image of patient `id` ("Name-<id>^Eva", as the patient is entered) in study
+  /// `studyUid`, sent with storescu.
   DicomObject sent(const QString &id, const QString &studyUid, int count = 1) {
     DicomObject o = test::greyImage(
         24, 24, 12, [](int x, int y) { return uint16_t(x * 50 + y); }, studyUid);
     o.setText(Tag{0x0010, 0x0020}, id);
-    o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Name-") + id + QStringLiteral("^Lars"));
+    o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Name-") + id + QStringLiteral("^Eva"));
     o.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261213"));
     o.setText(Tag{0x0008, 0x0030}, QStringLiteral("081500"));
     const QString file = st.path(QStringLiteral("outbox/") + o.sopInstanceUid() + ".dcm");
@@ -102,7 +103,7 @@ TEST_F(Receive, CurrentPatientsImagesBecomeTilesAndOthersAreFiledUnderTheirOwnPa
       st.path(QStringLiteral("scans/x.tif")), 48, 40,
       test::greyValues(48, 40, [](int x, int y) { return uint16_t(x * 20 + y); })));
   takeIn();
-  const QString study = ws().panel().study.studyUid;
+  const QString study = ws().panel().study().studyUid;
   ASSERT_FALSE(study.isEmpty()) << "the exposure opened a study";
   const QStringList before = ws().strip().visibleFiles();
   ASSERT_EQ(before.size(), 1);
@@ -119,7 +120,7 @@ TEST_F(Receive, CurrentPatientsImagesBecomeTilesAndOthersAreFiledUnderTheirOwnPa
   EXPECT_EQ(station->records->countImage(ours.sopInstanceUid()), 1);
   EXPECT_EQ(QDir(station->settings.ImageStorageDir).entryList({QStringLiteral("*.dcm")}).size(), 3);
   EXPECT_EQ(ws().panel().read().PATID, QStringLiteral("P1")) << "the panel stays with P1";
-  EXPECT_EQ(ws().panel().study.studyUid, study);
+  EXPECT_EQ(ws().panel().study().studyUid, study);
   EXPECT_TRUE(QDir(station->folder.scans()).entryList(QDir::Files).isEmpty());
 
   // The same image sent again later, after the intake took it: still one image.

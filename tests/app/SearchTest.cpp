@@ -117,7 +117,7 @@ TEST_F(Search, SetAsPatientDataAsksMessage64AndMakesThePatientCurrentWithNoStudy
   start();
   patient(QStringLiteral("P9"), QStringLiteral("O'Brien"), QStringLiteral("Sean"));
   ws().panel().setEntry(PanelEntry::AccessionNumber, QStringLiteral("OLD-ORDER"));
-  ws().panel().study.studyUid = QStringLiteral("1.2.3");
+  ws().panel().openStudy(CurrentStudy{QStringLiteral("1.2.3")});
   ASSERT_EQ(search(QStringLiteral("O'B"), QString(), false).size(), 1);
   window->ui().lvDatabase->setCurrentItem(window->ui().lvDatabase->topLevelItem(0));
   messages.answers = {MessageAnswer::No, MessageAnswer::Yes};
@@ -132,7 +132,7 @@ TEST_F(Search, SetAsPatientDataAsksMessage64AndMakesThePatientCurrentWithNoStudy
   EXPECT_EQ(ws().panel().entry(PanelEntry::Birthdate), birth);
   EXPECT_EQ(ws().panel().entry(PanelEntry::AccessionNumber), QString())
       << "nothing of the previous patient's order stays";
-  EXPECT_FALSE(ws().panel().study.isOpen());
+  EXPECT_FALSE(ws().panel().study().isOpen());
   EXPECT_EQ(window->ui().SSTab1->currentIndex(), 2);
 }
 
@@ -159,8 +159,8 @@ TEST_F(Search, OpeningAStudyMakesItsPatientCurrentAndGivesEachImageOneTile) {
   EXPECT_EQ(ws().panel().entry(PanelEntry::PatientId), QStringLiteral("P1"));
   EXPECT_EQ(ws().panel().entry(PanelEntry::LastName), QStringLiteral("Berg"));
   EXPECT_EQ(ws().panel().entry(PanelEntry::AccessionNumber), QStringLiteral("ACC-7"));
-  EXPECT_EQ(ws().panel().study.studyUid, QStringLiteral("1.2.50"));
-  EXPECT_EQ(ws().panel().study.studyDate, when.date().toString(QStringLiteral("yyyyMMdd")));
+  EXPECT_EQ(ws().panel().study().studyUid, QStringLiteral("1.2.50"));
+  EXPECT_EQ(ws().panel().study().studyDate, when.date().toString(QStringLiteral("yyyyMMdd")));
   // Opening again, and a double click, add no second tile: the tile is selected.
   form->cmdOpen_Click();
   for (int i = 0; i < form->grid()->topLevelItemCount(); ++i)
@@ -183,7 +183,7 @@ TEST_F(Search, OpeningAStudyMakesItsPatientCurrentAndGivesEachImageOneTile) {
   form->grid()->selectAll();
   messages.shown.clear();
   form->cmdOpen_Click();
-  EXPECT_EQ(ws().panel().study.studyUid, QStringLiteral("1.2.51"));
+  EXPECT_EQ(ws().panel().study().studyUid, QStringLiteral("1.2.51"));
   EXPECT_EQ(ws().panel().entry(PanelEntry::LastName), QStringLiteral("Berg"));
   EXPECT_EQ(strip.visibleCount(), 1);
   ASSERT_EQ(messages.shown.size(), 1);

@@ -46,22 +46,29 @@ TEST_F(Startup, ExistingCounterAndDatabaseAreKept) {
   EXPECT_EQ(station->records->countPatient(QStringLiteral("1")), 1);
 }
 
-TEST_F(Startup, ExposuresLeftInTheScanFolderAreSetAsideNotDeleted) {
+// After a crash the exposures still in the scan folder are neither deleted nor taken
+// for whoever becomes current next: they wait, as exposures taken while nobody was
+// current, until the operator says whose they are. Anything else is set aside.
+TEST_F(Startup, ExposuresLeftInTheScanFolderWaitForTheOperatorNeverDeleted) {
   st.write(QStringLiteral("scans/exposure1.tif"), "tiff-1");
   st.write(QStringLiteral("scans/exposure2.tif"), "tiff-2");
-  st.write(QStringLiteral("scans/failed/exposure1.tif"), "older");
-  QFile::setPermissions(st.path(QStringLiteral("scans/exposure2.tif")), QFileDevice::ReadOwner);
+  st.write(QStringLiteral("scans/notes.txt"), "note");
+  st.write(QStringLiteral("scans/failed/notes.txt"), "older");
   start();
-  EXPECT_TRUE(QDir(st.path(QStringLiteral("scans"))).entryList(QDir::Files).isEmpty());
-  EXPECT_EQ(st.read(QStringLiteral("scans/failed/exposure1.tif")), QByteArray("older"));
-  EXPECT_EQ(st.read(QStringLiteral("scans/failed/exposure1.tif.1")), QByteArray("tiff-1"));
-  EXPECT_EQ(st.read(QStringLiteral("scans/failed/exposure2.tif")), QByteArray("tiff-2"));
-  EXPECT_EQ(load->report().leftoverScans.size(), 2);
-  EXPECT_EQ(errorLog().count(QStringLiteral("MainForm Form_Load")), 2);
-  ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
-  EXPECT_TRUE(messages.shown[0].text.contains(QLatin1Char('2')))
-      << messages.shown[0].text.toStdString();
+  EXPECT_EQ(st.read(QStringLiteral("scans/exposure1.tif")), QByteArray("tiff-1"));
+  EXPECT_EQ(st.read(QStringLiteral("scans/exposure2.tif")), QByteArray("tiff-2"));
+  EXPECT_EQ(st.read(QStringLiteral("scans/failed/notes.txt")), QByteArray("older"));
+  EXPECT_EQ(st.read(QStringLiteral("scans/failed/notes.txt.1")), QByteArray("note"));
+  EXPECT_EQ(load->report().heldScans.size(), 2);
+  EXPECT_EQ(load->report().leftoverScans.size(), 1);
+  const WaitingExposures waiting = window->workspace().scanFolder().waiting();
+  EXPECT_EQ(waiting.count, 2);
+  EXPECT_EQ(waiting.files,
+            (QStringList{QStringLiteral("exposure1.tif"), QStringLiteral("exposure2.tif")}));
+  EXPECT_EQ(errorLog().count(QStringLiteral("MainForm Form_Load")), 3);
+  ASSERT_EQ(messages.shown.size(), 2);
+  EXPECT_EQ(messages.shown[0].text, station->language->message(202).arg(2));
+  EXPECT_EQ(messages.shown[1].text, station->language->message(74).arg(1));
 }
 
 TEST_F(Startup, ScratchIsEmptiedButTheImageStoreNeverIs) {

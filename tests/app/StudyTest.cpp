@@ -60,14 +60,14 @@ TEST_F(Study, ANewImageBecomesATileWithItsThumbnailAndIsShown) {
   EXPECT_GE(shown->labels.size(), 18) << "the overlay lines";
   // Showing an image never makes its patient current nor opens its study.
   EXPECT_EQ(window->workspace().panel().entry(PanelEntry::LastName), QString());
-  EXPECT_EQ(window->workspace().panel().study.studyUid, QString());
+  EXPECT_EQ(window->workspace().panel().study().studyUid, QString());
   EXPECT_TRUE(window->ui().StatusBar1Panel[2]->text().startsWith(QStringLiteral("1 ")));
 }
 
 TEST_F(Study, AnArrivingImageNeverClosesTheOpenStudyNorClearsThePanel) {
   start();
   window->workspace().panel().setEntry(PanelEntry::PatientId, QStringLiteral("P1"));
-  window->workspace().panel().study.studyUid = QStringLiteral("1.2.1");
+  window->workspace().panel().openStudy(CurrentStudy{QStringLiteral("1.2.1")});
   study().CreateThumbnailImage(exposure(QStringLiteral("1.2.1")));
   study().CreateThumbnailImage(exposure(QStringLiteral("1.2.1"), QStringLiteral("Enhanced")));
   EXPECT_EQ(study().strip().visibleCount(), 2);
@@ -76,7 +76,7 @@ TEST_F(Study, AnArrivingImageNeverClosesTheOpenStudyNorClearsThePanel) {
   study().CreateThumbnailImage(exposure(QStringLiteral("1.2.2")));
   EXPECT_EQ(study().strip().visibleCount(), 3);
   EXPECT_EQ(window->workspace().panel().entry(PanelEntry::LastName), QStringLiteral("typed"));
-  EXPECT_EQ(window->workspace().panel().study.studyUid, QStringLiteral("1.2.1"));
+  EXPECT_EQ(window->workspace().panel().study().studyUid, QStringLiteral("1.2.1"));
 }
 
 TEST_F(Study, MissingFileShowsMessage38AndAddsNoTile) {

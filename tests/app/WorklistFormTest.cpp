@@ -140,7 +140,7 @@ TEST_F(WorklistWindow, AnEntryOfTodayBecomesTheCurrentPatientAndItsOrderTheStudy
   EXPECT_EQ(current.PATID, QStringLiteral("WL-2"));
   EXPECT_EQ(current.LastName, QStringLiteral("O\u00b4BRIEN"));
   EXPECT_EQ(current.FirstName, QStringLiteral("MARY"));
-  EXPECT_EQ(window->workspace().panel().study.studyUid, QString::fromLatin1(kOrderUid));
+  EXPECT_EQ(window->workspace().panel().study().studyUid, QString::fromLatin1(kOrderUid));
   EXPECT_EQ(station->records->countPatient(QStringLiteral("WL-2")), 1);
   EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" - WL-2, O\u00b4BRIEN / MARY")));
   EXPECT_EQ(xrayKeyImage(), QStringLiteral("xray"));
@@ -153,7 +153,7 @@ TEST_F(WorklistWindow, NothingScheduledGivesMessage22AndTheWindowStays) {
   ASSERT_TRUE(folder.start(peer));
   provider(peer.port());
   start();
-  window->workspace().panel().show(
+  window->workspace().panel().makeCurrent(
       PatientRecord{QStringLiteral("KEEP"), QStringLiteral("Kept"), QStringLiteral("Patient"),
                     QString(), QStringLiteral("F"), QString(), QString(), QString()});
   bool visibleAfter = false;
@@ -231,9 +231,11 @@ TEST_F(WorklistWindow, AnEmergencyApplyKeepsTheOpenStudy) {
   provider(peer.port());
   setting("Worklist", "Debug", QStringLiteral("1"));
   start();
-  CurrentStudy &study = window->workspace().panel().study;
-  study = CurrentStudy{QStringLiteral("1.2.3.77"), QStringLiteral("1.2.3.78"),
-                       QStringLiteral("20260309"), QStringLiteral("080000"), 2};
+  window->workspace().panel().openStudy(CurrentStudy{QStringLiteral("1.2.3.77"),
+                                                     QStringLiteral("1.2.3.78"),
+                                                     QStringLiteral("20260309"),
+                                                     QStringLiteral("080000"), 2});
+  const CurrentStudy &study = window->workspace().panel().study();
   withWindow([&] { window->openWorklistDialog(true); },
              [&](WorklistForm &form) {
                waitFilled(form);
@@ -416,7 +418,7 @@ TEST_F(WorklistWindow, TheEmergencyExposuresBecomeTheChosenPatientsInTheirOwnStu
   const QStringList files = ws.strip().visibleFiles();
   ASSERT_EQ(files.size(), 1);
   const QString uid = QFileInfo(files.first()).completeBaseName();
-  const QString study = ws.panel().study.studyUid;
+  const QString study = ws.panel().study().studyUid;
   ASSERT_FALSE(study.isEmpty());
   ASSERT_EQ(station->records->patientOfImage(uid), std::optional<QString>(kEmergencyPatientId));
 
@@ -426,7 +428,7 @@ TEST_F(WorklistWindow, TheEmergencyExposuresBecomeTheChosenPatientsInTheirOwnStu
                form.cmdApply_Click();
              });
   EXPECT_EQ(ws.panel().entry(PanelEntry::PatientId), QStringLiteral("WL-9"));
-  EXPECT_EQ(ws.panel().study.studyUid, study);
+  EXPECT_EQ(ws.panel().study().studyUid, study);
   EXPECT_EQ(ws.strip().visibleFiles(), files);
   EXPECT_EQ(station->records->patientOfImage(uid), std::optional<QString>(QStringLiteral("WL-9")));
   const toolkit::DicomObject stored = toolkit::DicomObject::read(files.first());

@@ -1,7 +1,8 @@
 #include "dicomnet/DicomImport.h"
 #include "config/Settings.h"
 #include "lang/Language.h"
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
+#include "records/PatientIdentity.h"
 #include "records/RecordsFixture.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
@@ -17,7 +18,7 @@ namespace {
 
 struct Import : test::RecordsFixture {
   Settings settings;
-  PatientPanel panel;
+  PatientContext panel;
   std::unique_ptr<Registration> reg;
   std::unique_ptr<DicomImport> import;
   std::unique_ptr<StoreJournal> journal;
@@ -28,7 +29,7 @@ struct Import : test::RecordsFixture {
     RecordsFixture::SetUp();
     settings.ImageStorageDir = st.path(QStringLiteral("dcmimg/"));
     QDir().mkpath(settings.ImageStorageDir);
-    reg = std::make_unique<Registration>(panel, *rec, settings);
+    reg = std::make_unique<Registration>(*rec, settings);
     journal = std::make_unique<StoreJournal>(st.path(QStringLiteral("journal")));
     language = std::make_unique<Language>(st.path(QStringLiteral("GUI/guilang.dat")), 2);
     import = std::make_unique<DicomImport>(panel, *reg, *rec, settings, *journal, *language);
@@ -38,7 +39,7 @@ struct Import : test::RecordsFixture {
   current.PATID = QStringLiteral("CURRENT");
   current.LastName = QStringLiteral("Panel");
   current.FirstName = QStringLiteral("Patient");
-  panel.show(current);
+  panel.makeCurrent(current);
 }
 
 QString
@@ -70,7 +71,7 @@ bool stored(const DicomIntake &r) {
 }
 
 TEST_F(Import, AnotherPatientsImageIsFiledUnderItsOwnPatientAndLeavesTheStudyAlone) {
-  panel.study.studyUid = QStringLiteral("1.2.555");
+  panel.openStudy(CurrentStudy{QStringLiteral("1.2.555")});
   const QString file =
       dicomFile(QStringLiteral("a.dcm"), QStringLiteral("OWN-1"), [](DicomObject &o) {
         o.setText(Tag{0x0019, 0x0024}, QStringLiteral("original"));
@@ -81,7 +82,7 @@ TEST_F(Import, AnotherPatientsImageIsFiledUnderItsOwnPatientAndLeavesTheStudyAlo
   EXPECT_TRUE(shown.isEmpty()) << "another patient's image does not join the strip";
   EXPECT_TRUE(result.notice.contains(QStringLiteral("OWN-1"))) << "the status line names it";
   EXPECT_EQ(panel.read().PATID, QStringLiteral("CURRENT"));
-  EXPECT_EQ(panel.study.studyUid, QStringLiteral("1.2.555"));
+  EXPECT_EQ(panel.study().studyUid, QStringLiteral("1.2.555"));
   const auto owner = rec->readPatient(QStringLiteral("OWN-1"));
   ASSERT_TRUE(owner.has_value()) << "the image's own patient is registered";
   EXPECT_EQ(owner->LastName, QStringLiteral("Nyström"));
@@ -97,34 +98,134 @@ TEST_F(Import, AnotherPatientsImageIsFiledUnderItsOwnPatientAndLeavesTheStudyAlo
   EXPECT_EQ(journal->pending()[0].id, result.uid);
   EXPECT_EQ(journal->pending()[0].source, file);
 
-  // An image of the current patient joins the strip.
+  // An image of the current patient (her ID and her name) joins the strip.
   ASSERT_TRUE(stored(import->ImportDicom(
       dicomFile(QStringLiteral("a2.dcm"), QStringLiteral("CURRENT"), [](DicomObject &o) {
         o.setText(Tag{0x0019, 0x0019}, QStringLiteral("Chest"));
+        o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Panel^Patient"));
+        o.setText(Tag{0x0010, 0x0030}, QString());
       }))));
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].caption, QStringLiteral("Chest"));
 }
 
-TEST_F(Import, WithoutPatientIdTheImageIsTheCurrentPatientsOrWaits) {
-  patient(QStringLiteral("CURRENT"), QStringLiteral("Panel"), QStringLiteral("Patient"));
-  const DicomIntake result = import->ImportDicom(dicomFile(QStringLiteral("b.dcm"), QString()));
-  ASSERT_TRUE(stored(result));
-  EXPECT_EQ(rec->imagesOfPatient(QStringLiteral("CURRENT"), QStringLiteral("Panel"),
-                                 QStringLiteral("Patient"))
-                .size(),
-            1);
-  // The file names the patient its row names.
-  const DicomObject kept = DicomObject::read(shown.at(0).file);
-  EXPECT_EQ(kept.patientId(), QStringLiteral("CURRENT"));
-  EXPECT_EQ(kept.patientName(), QStringLiteral("Panel^Patient"));
+// Who a file without a Patient ID belongs to depends on where it came from and on whom
+// it names: only a file of this workstation's own devices that names nobody, or names
+// the current patient, is the current patient's; anything else is its own person.
+TEST_F(Import, WithoutPatientIdOnlyTheWorkstationsOwnNamelessFilesAreTheCurrentPatients) {
+  patient(QStringLiteral("CURRENT"), QStringLiteral("Panel"), QStringLiteral("Patient"),
+          QDate(1971, 2, 3));
+  enum class Then { Current, Waits, Unidentified };
+  const struct {
+    const char *what;
+    const char *file;
+    const char *name; ///< "" names nobody
+    const char *birth;
+    bool someoneCurrent;
+    Then then;
+  } cases[] = {
+      {"own device, names nobody", "n1.dcm", "", "", true, Then::Current},
+      {"own device, names nobody, nobody current", "n2.dcm", "", "", false, Then::Waits},
+      {"own device, names the current patient", "n3.dcm", "PANEL^patient", "19710203", true,
+       Then::Current},
+      {"own device, names a stranger", "n4.dcm", "Stranger^Sam", "19500101", true,
+       Then::Unidentified},
+      {"own device, only another birth date", "n5.dcm", "", "19500101", true, Then::Unidentified},
+      {"own device, a stranger, nobody current", "n6.dcm", "Stranger^Sam", "", false,
+       Then::Unidentified},
+      {"received, names nobody", "1.7.received.dcm", "", "", true, Then::Unidentified},
+      {"received, names the current patient", "1.8.received.dcm", "Panel^Patient", "", true,
+       Then::Unidentified},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    shown.clear();
+    if (c.someoneCurrent)
+      panel.makeCurrent(PatientRecord{QStringLiteral("CURRENT"), QStringLiteral("Panel"),
+                                      QStringLiteral("Patient"), QStringLiteral("19710203")});
+    else
+      panel.makeCurrent(PatientRecord{});
+    const QString file = dicomFile(QString::fromLatin1(c.file), QString(), [&](DicomObject &o) {
+      o.setText(Tag{0x0010, 0x0010}, QString::fromUtf8(c.name));
+      o.setText(Tag{0x0010, 0x0030}, QString::fromLatin1(c.birth));
+    });
+    const DicomIntake result = import->ImportDicom(file);
+    if (c.then == Then::Waits) {
+      EXPECT_EQ(result.outcome, DicomIntake::Outcome::Wait);
+      continue;
+    }
+    ASSERT_TRUE(stored(result));
+    const DicomObject kept = DicomObject::read(settings.ImageStorageDir + result.uid + ".dcm");
+    const QString owner = rec->patientOfImage(result.uid).value_or(QString());
+    EXPECT_EQ(kept.patientId(), owner) << "file and row name the same patient";
+    if (c.then == Then::Current) {
+      EXPECT_EQ(owner, QStringLiteral("CURRENT"));
+      EXPECT_EQ(shown.size(), 1) << "it joins the open study";
+      EXPECT_EQ(rec->imageIdentity(result.uid), IdentityMark::None);
+      continue;
+    }
+    EXPECT_TRUE(isUnidentifiedId(owner)) << owner.toStdString();
+    EXPECT_EQ(rec->imageIdentity(result.uid), IdentityMark::Unidentified);
+    EXPECT_TRUE(shown.isEmpty()) << "never the open study's";
+    EXPECT_EQ(kept.text(Tag{0x0010, 0x0010}), QString::fromUtf8(c.name)) << "its name stays";
+    EXPECT_EQ(result.notice, language->message(200).arg(
+                                 QString::fromUtf8(c.name).isEmpty()
+                                     ? QStringLiteral("-")
+                                     : QString::fromUtf8(c.name).replace(QLatin1Char('^'), ' '),
+                                 owner));
+    EXPECT_TRUE(rec->patientsWithMarkedImages().contains(owner)) << "listed for the operator";
+  }
+}
 
-  // With nobody current it waits: nothing stored under an empty patient ID.
-  panel.show(PatientRecord{});
-  const DicomIntake waits = import->ImportDicom(dicomFile(QStringLiteral("b2.dcm"), QString()));
-  EXPECT_EQ(waits.outcome, DicomIntake::Outcome::Wait);
-  EXPECT_EQ(storeFiles().size(), 1);
-  EXPECT_EQ(rec->countAllImages(), 1);
+TEST_F(Import, ImagesOfOneUnnamedPersonShareOneUnidentifiedPatientPerStudy) {
+  const auto received = [&](const QString &file, const QString &study, const QString &name) {
+    const DicomIntake r = import->ImportDicom(
+        dicomFile(file, QString(), [&](DicomObject &o) {
+          o.setText(Tag{0x0020, 0x000D}, study);
+          o.setText(Tag{0x0010, 0x0010}, name);
+        }));
+    EXPECT_TRUE(stored(r));
+    return rec->patientOfImage(r.uid).value_or(QString());
+  };
+  const QString a = received(QStringLiteral("2.1.received.dcm"), QStringLiteral("7.1"),
+                             QStringLiteral("Stranger^Sam"));
+  const QString b = received(QStringLiteral("2.2.received.dcm"), QStringLiteral("7.1"),
+                             QStringLiteral("STRANGER^sam"));
+  const QString other = received(QStringLiteral("2.3.received.dcm"), QStringLiteral("7.1"),
+                                 QStringLiteral("Else^Ella"));
+  const QString later = received(QStringLiteral("2.4.received.dcm"), QStringLiteral("7.2"),
+                                 QStringLiteral("Stranger^Sam"));
+  EXPECT_EQ(a, b) << "one study, one person";
+  EXPECT_NE(a, other) << "another person in the same study";
+  EXPECT_NE(a, later) << "another study: nothing says it is the same person";
+  EXPECT_TRUE(shown.isEmpty());
+}
+
+// The same Patient ID is not the same patient: an image that names another person under
+// a stored patient's ID is filed unchanged, marked, never joins the open study and is
+// never rewritten with the panel's patient.
+TEST_F(Import, AnotherPersonUnderTheCurrentPatientsIdIsAConflictNotHerImage) {
+  patient(QStringLiteral("CURRENT"), QStringLiteral("Panel"), QStringLiteral("Patient"),
+          QDate(1971, 2, 3));
+  panel.makeCurrent(PatientRecord{QStringLiteral("CURRENT"), QStringLiteral("Panel"),
+                                  QStringLiteral("Patient"), QStringLiteral("19710203")});
+  panel.openStudy(CurrentStudy{QStringLiteral("1.2.555")});
+  const DicomIntake result = import->ImportDicom(dicomFile(
+      QStringLiteral("c1.dcm"), QStringLiteral("CURRENT"),
+      [](DicomObject &o) { o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Stranger^Sam")); }));
+  ASSERT_TRUE(stored(result));
+  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_EQ(rec->imageIdentity(result.uid), IdentityMark::Conflict);
+  EXPECT_EQ(result.notice,
+            language->message(201).arg(QStringLiteral("CURRENT"), QStringLiteral("Stranger Sam"),
+                                       QStringLiteral("Panel Patient")));
+  DicomObject kept = DicomObject::read(settings.ImageStorageDir + result.uid + ".dcm");
+  EXPECT_EQ(kept.text(Tag{0x0010, 0x0010}), QStringLiteral("Stranger^Sam"));
+  EXPECT_NE(kept.studyUid(), QStringLiteral("1.2.555"));
+  // The write-back before sending leaves another person's data as it is.
+  reg->UpdateDicomImages(panel, kept, std::nullopt);
+  EXPECT_EQ(kept.text(Tag{0x0010, 0x0010}), QStringLiteral("Stranger^Sam"));
+  EXPECT_EQ(rec->readPatient(QStringLiteral("CURRENT"))->LastName, QStringLiteral("Panel"));
 }
 
 TEST_F(Import, AnObjectWithoutPixelsIsNoImage) {
@@ -166,7 +267,8 @@ TEST_F(Import, AnImageClaimingMorePixelsThanItHoldsIsRefusedWithoutARow) {
 
 TEST_F(Import, TheSameImageTwiceIsOneImageAndUnsafeUidsGetNewUids) {
   const QString first = dicomFile(QStringLiteral("c.dcm"), QStringLiteral("P1"));
-  panel.setEntry(PanelEntry::PatientId, QStringLiteral("P1"));
+  panel.makeCurrent(PatientRecord{QStringLiteral("P1"), QStringLiteral("Nyström"),
+                                  QStringLiteral("Åke"), QStringLiteral("19600708")});
   const DicomIntake once = import->ImportDicom(first);
   ASSERT_TRUE(stored(once));
   // The same instance again (a sender that sent it twice): the source may go, and
@@ -222,11 +324,15 @@ TEST_F(Import, FilesFromDiskAreStoredUnderTheirOwnPatients) {
       rec->imagesOfPatient(QStringLiteral("B2"), QStringLiteral("Nyström"), QStringLiteral("Åke"));
   ASSERT_EQ(b.size(), 1);
   EXPECT_EQ(b[0].ImageTime, QTime(9, 15)) << "acquisition time first";
-  // The file without patient ID is matched by name and birth date to A1.
   const auto a =
       rec->imagesOfPatient(QStringLiteral("A1"), QStringLiteral("Nyström"), QStringLiteral("Åke"));
-  ASSERT_EQ(a.size(), 2);
+  ASSERT_EQ(a.size(), 1);
   EXPECT_EQ(a[0].ImageTime, QTime(10, 17)) << "without acquisition time, the content time";
+  // The file without a patient ID is not given to A1 for sharing a name and birth date:
+  // it is filed under an unidentified patient of its own, for the operator to settle.
+  const QSet<QString> marked = rec->patientsWithMarkedImages();
+  ASSERT_EQ(marked.size(), 1);
+  EXPECT_TRUE(isUnidentifiedId(*marked.cbegin()));
   EXPECT_EQ(storeFiles().size(), 3);
-  EXPECT_TRUE(panel.study.studyUid.isEmpty()) << "the current study is not touched";
+  EXPECT_TRUE(panel.study().studyUid.isEmpty()) << "the current study is not touched";
 }

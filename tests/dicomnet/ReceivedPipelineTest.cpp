@@ -1,7 +1,7 @@
 #include "dicomnet/ReceivedPipeline.h"
 #include "config/Settings.h"
 #include "lang/Language.h"
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 #include "records/RecordsFixture.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
@@ -25,7 +25,7 @@ namespace {
 
 struct Received : test::RecordsFixture {
   Settings settings;
-  PatientPanel panel;
+  PatientContext panel;
   std::unique_ptr<Registration> reg;
   std::unique_ptr<StoreJournal> journal;
   std::unique_ptr<Language> language;
@@ -40,7 +40,7 @@ struct Received : test::RecordsFixture {
     settings.ImageStorageDir = st.path(QStringLiteral("dcmimg/"));
     QDir().mkpath(settings.ImageStorageDir);
     QDir().mkpath(st.path(QStringLiteral("scans")));
-    reg = std::make_unique<Registration>(panel, *rec, settings);
+    reg = std::make_unique<Registration>(*rec, settings);
     journal = std::make_unique<StoreJournal>(st.path(QStringLiteral("journal")));
     language = std::make_unique<Language>(st.path(QStringLiteral("GUI/guilang.dat")), 2);
     import = std::make_unique<DicomImport>(panel, *reg, *rec, settings, *journal, *language);
@@ -60,15 +60,18 @@ struct Received : test::RecordsFixture {
     r.PATID = id;
     r.LastName = QStringLiteral("Panel");
     r.FirstName = QStringLiteral("Patient");
-    panel.show(r);
+    panel.makeCurrent(r);
   }
 
-  /// A received image of `patientId` (none: the tag is left out) in the scan folder.
+  /// A DICOM file of `patientId` (none: the tag is left out) in the scan folder; the
+  /// current patient's carries her name, any other patient's is "Holm^Siv".
   QString file(const QString &name, const QString &patientId, QString *uid = nullptr) {
     DicomObject o = test::greyImage(16, 12, 12, [](int x, int y) { return uint16_t(x * 90 + y); });
     if (!patientId.isEmpty()) {
       o.setText(Tag{0x0010, 0x0020}, patientId);
-      o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Holm^Siv"));
+      o.setText(Tag{0x0010, 0x0010}, patientId == QStringLiteral("CURRENT")
+                                         ? QStringLiteral("Panel^Patient")
+                                         : QStringLiteral("Holm^Siv"));
     }
     o.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261213"));
     o.setText(Tag{0x0008, 0x0030}, QStringLiteral("081500"));

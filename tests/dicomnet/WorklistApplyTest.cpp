@@ -3,7 +3,7 @@
 #include "config/Settings.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
-#include "records/PatientPanel.h"
+#include "records/PatientContext.h"
 #include "records/RecordsFixture.h"
 #include "records/Registration.h"
 
@@ -21,7 +21,7 @@ const QDateTime kNow(QDate(2026, 3, 9), QTime(10, 11, 12));
 
 struct Apply : test::RecordsFixture {
   Settings settings;
-  PatientPanel panel;
+  PatientContext panel;
   std::unique_ptr<Registration> reg;
   std::unique_ptr<Language> language;
   ScriptedMessageService messages;
@@ -31,7 +31,7 @@ struct Apply : test::RecordsFixture {
 
   void SetUp() override {
     RecordsFixture::SetUp();
-    reg = std::make_unique<Registration>(panel, *rec, settings);
+    reg = std::make_unique<Registration>(*rec, settings);
     language = std::make_unique<Language>(st.path(QStringLiteral("GUI/guilang.dat")), 1);
   }
 
@@ -39,7 +39,7 @@ struct Apply : test::RecordsFixture {
     WorklistApplyHooks hooks;
     hooks.clearStudy = [this] {
       ++cleared;
-      panel.study = CurrentStudy{};
+      panel.closeStudy();
     };
     hooks.setCaption = [this](const QString &c) { caption = c; };
     hooks.showXrayReady = [this] { ++xray; };
@@ -66,11 +66,11 @@ struct Apply : test::RecordsFixture {
 
   /// A study already open on the screen (an emergency patient's exposures).
   void openStudy() {
-    panel.show(PatientRecord{QStringLiteral("000-000-000"), QStringLiteral("EMERGENCY"),
+    panel.makeCurrent(PatientRecord{QStringLiteral("000-000-000"), QStringLiteral("EMERGENCY"),
                              QStringLiteral("EMERGENCY"), QString(), QStringLiteral("O"), QString(),
                              QString(), QString()});
-    panel.study = CurrentStudy{kOpenUid, QStringLiteral("1.2.3.4.5"), QStringLiteral("20260309"),
-                               QStringLiteral("090000"), 3};
+    panel.openStudy(CurrentStudy{kOpenUid, QStringLiteral("1.2.3.4.5"), QStringLiteral("20260309"),
+                               QStringLiteral("090000"), 3});
   }
 };
 
@@ -87,8 +87,8 @@ TEST_F(Apply, ThePatientBecomesCurrentRegisteredAndNamedInTheCaption) {
   EXPECT_EQ(p.AccessionNumber, QString());
   EXPECT_EQ(p.Bodypart, QStringLiteral("CHEST"));
   EXPECT_EQ(p.StudyDescription, QStringLiteral("Thorax"));
-  EXPECT_FALSE(panel.study.isOpen());
-  EXPECT_TRUE(panel.study.seriesUid.isEmpty());
+  EXPECT_FALSE(panel.study().isOpen());
+  EXPECT_TRUE(panel.study().seriesUid.isEmpty());
   EXPECT_EQ(caption, QStringLiteral("Quendril Version 1.0 - WL-7, O\u00b4Brien / Mary"));
   EXPECT_EQ(xray, 1);
   EXPECT_EQ(rec->countPatient(QStringLiteral("WL-7")), 1);
@@ -143,16 +143,16 @@ TEST_F(Apply, TheStudyFollowsTheOrderTheAccessionAndTheOperatorsAnswer) {
       EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
     }
     if (c.studyUid.isEmpty()) {
-      EXPECT_TRUE(panel.study.isOpen());
-      EXPECT_NE(panel.study.studyUid, kStoredUid);
-      EXPECT_NE(panel.study.studyUid, kOrderUid);
+      EXPECT_TRUE(panel.study().isOpen());
+      EXPECT_NE(panel.study().studyUid, kStoredUid);
+      EXPECT_NE(panel.study().studyUid, kOrderUid);
     } else {
-      EXPECT_EQ(panel.study.studyUid, c.studyUid);
+      EXPECT_EQ(panel.study().studyUid, c.studyUid);
     }
-    EXPECT_FALSE(panel.study.seriesUid.isEmpty());
-    EXPECT_EQ(panel.study.studyDate, QStringLiteral("20260309"));
-    EXPECT_EQ(panel.study.studyTime, QStringLiteral("101112"));
-    EXPECT_EQ(panel.study.imageCounter, 0);
+    EXPECT_FALSE(panel.study().seriesUid.isEmpty());
+    EXPECT_EQ(panel.study().studyDate, QStringLiteral("20260309"));
+    EXPECT_EQ(panel.study().studyTime, QStringLiteral("101112"));
+    EXPECT_EQ(panel.study().imageCounter, 0);
     messages.answers.clear();
   }
 }
@@ -164,15 +164,15 @@ TEST_F(Apply, AnEmergencyApplyKeepsTheStudyWithTheExposuresTaken) {
     cleared = 0;
     EXPECT_EQ(apply(row(QString(), order), true), WorklistStudy::Unchanged);
     EXPECT_EQ(cleared, 0);
-    EXPECT_EQ(panel.study.studyUid, kOpenUid);
-    EXPECT_EQ(panel.study.seriesUid, QStringLiteral("1.2.3.4.5"));
-    EXPECT_EQ(panel.study.imageCounter, 3);
+    EXPECT_EQ(panel.study().studyUid, kOpenUid);
+    EXPECT_EQ(panel.study().seriesUid, QStringLiteral("1.2.3.4.5"));
+    EXPECT_EQ(panel.study().imageCounter, 3);
     EXPECT_EQ(panel.entry(PanelEntry::PatientId), QStringLiteral("WL-7"));
   }
   // No exposure yet: the order's study is the one the first exposure opens.
-  panel.study = CurrentStudy{};
+  panel.closeStudy();
   EXPECT_EQ(apply(row(QString(), kOrderUid), true), WorklistStudy::OrderStudy);
-  EXPECT_EQ(panel.study.studyUid, kOrderUid);
+  EXPECT_EQ(panel.study().studyUid, kOrderUid);
 }
 
 } // namespace

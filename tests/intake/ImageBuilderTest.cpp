@@ -79,7 +79,7 @@ struct ImageBuilderTest : ::testing::Test {
   TempStation st{false};
   Settings settings = defaultSettings(st.root());
   MeasureSettings measure;
-  PatientPanel panel;
+  PatientContext panel;
   Recorder sink;
   std::unique_ptr<ImageBuilder> builder;
 
@@ -92,7 +92,7 @@ struct ImageBuilderTest : ::testing::Test {
     settings.ScannerDebug = 1;
     measure.Pixelsize = QStringLiteral("0,143");
     sink.storeDir = settings.ImageStorageDir;
-    panel.show(PatientRecord{QStringLiteral("P-0815"), QStringLiteral("Müller"),
+    panel.makeCurrent(PatientRecord{QStringLiteral("P-0815"), QStringLiteral("Müller"),
                              QStringLiteral("Anna"), QStringLiteral("06.05.1970"),
                              QStringLiteral("F"), QStringLiteral("CHEST"),
                              QStringLiteral("Thorax pa"), QStringLiteral("A123")});
@@ -150,7 +150,7 @@ TEST_F(ImageBuilderTest, TiffBitmapAndJpegOfOnePatientFormOneStudy) {
   ASSERT_FALSE(uids.contains(QString())) << uids.join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(sink.handedOver) << "the viewer would read each new file again";
 
-  const CurrentStudy &study = panel.study;
+  const CurrentStudy &study = panel.study();
   ASSERT_TRUE(study.isOpen());
   EXPECT_EQ(study.imageCounter, 3);
   EXPECT_EQ(study.studyDate, QStringLiteral("20240305"));
@@ -309,12 +309,17 @@ TEST_F(ImageBuilderTest, FirstExposureOpensAStudyAndAClearedStudyOpensANewOne) {
   EXPECT_FALSE(QFileInfo::exists(written));
 
   clock = kMorning.addSecs(45 * 60);
-  panel.study.seriesUid.clear(); // a new series of the same study, numbering goes on
+  const auto chooseSeries = [&](const QString &series) {
+    CurrentStudy study = panel.study();
+    study.seriesUid = series;
+    panel.openStudy(study);
+  };
+  chooseSeries(QString()); // a new series of the same study, numbering goes on
   const DicomObject second = stored(import(tif));
-  panel.study.seriesUid = QStringLiteral("1.2.826.0.1.3680043.2.1125.7"); // a tile chosen
+  chooseSeries(QStringLiteral("1.2.826.0.1.3680043.2.1125.7")); // a tile chosen
   measure.Pixelsize.clear();
   const DicomObject third = stored(import(tif));
-  panel.study = CurrentStudy{}; // the study is cleared
+  panel.closeStudy(); // the study is cleared
   clock = kMorning.addSecs(2 * 3600);
   measure.Pixelsize = QStringLiteral("fine");
   const DicomObject fourth = stored(import(tif));
@@ -498,12 +503,12 @@ TEST_F(ImageBuilderTest, ExposuresInFlightKeepTheirPatientWhenTheOperatorMovesOn
   pipeline.start(a, QStringLiteral("a.tif"), done);
   pipeline.start(b, QStringLiteral("b.tif"), done);
   EXPECT_EQ(pipeline.inFlight(), 2);
-  const QString firstStudy = panel.study.studyUid;
+  const QString firstStudy = panel.study().studyUid;
 
   // Before the worker is through, the operator closes the study and names the next
   // patient.
-  panel.study = CurrentStudy{};
-  panel.show(PatientRecord{QStringLiteral("P-0816"),
+  panel.closeStudy();
+  panel.makeCurrent(PatientRecord{QStringLiteral("P-0816"),
                            QStringLiteral("Berg"),
                            QStringLiteral("Ole"),
                            QStringLiteral("01.01.1980"),

@@ -32,7 +32,7 @@ PatientEntryFields person(const char *last, const char *id, const char *first, c
 
 struct PatientEntryApply : test::RecordsFixture {
   Settings settings;
-  PatientPanel panel;
+  PatientContext panel;
   std::unique_ptr<Registration> reg;
   std::unique_ptr<Language> lang;
   ScriptedMessageService messages;
@@ -45,7 +45,7 @@ struct PatientEntryApply : test::RecordsFixture {
     RecordsFixture::SetUp();
     settings.Language = 1; // English: short date MM/dd/yyyy
     settings.ImageStorageDir = st.path(QStringLiteral("dcmimg/"));
-    reg = std::make_unique<Registration>(panel, *rec, settings);
+    reg = std::make_unique<Registration>(*rec, settings);
     lang = std::make_unique<Language>(st.path(QStringLiteral("GUI/guilang.dat")), 1);
     lang->LoadMessages();
   }
@@ -156,14 +156,14 @@ TEST(PatientEntryRules, DictatedWordsAndDigitsBuildTheId) {
 }
 
 TEST_F(PatientEntryApply, NewPatientFillsThePanelRegistersAndSetsTheCaption) {
-  panel.study.studyUid = QStringLiteral("1.2.3");
+  panel.openStudy(CurrentStudy{QStringLiteral("1.2.3")});
   auto e = entry(PatientEntryMode::New);
   e->load();
   EXPECT_TRUE(e->idEditable());
   ASSERT_EQ(e->apply(person(" O'Brien ", "A'1", "Åsa-Müller", "1970-05-06")), ApplyResult::Applied);
   EXPECT_TRUE(messages.shown.isEmpty());
   EXPECT_EQ(calls, QStringList{QStringLiteral("clearStudy")});
-  EXPECT_FALSE(panel.study.isOpen()) << "a new patient starts a new study";
+  EXPECT_FALSE(panel.study().isOpen()) << "a new patient starts a new study";
   EXPECT_EQ(panel.entry(PanelEntry::LastName), QStringLiteral("O'Brien"));
   EXPECT_EQ(panel.entry(PanelEntry::Birthdate), QStringLiteral("05/06/1970"));
   EXPECT_EQ(panel.entry(PanelEntry::Bodypart), QStringLiteral("Chest"));
@@ -182,14 +182,14 @@ TEST_F(PatientEntryApply, NewPatientFillsThePanelRegistersAndSetsTheCaption) {
 }
 
 TEST_F(PatientEntryApply, MissingFieldsChangeNothing) {
-  panel.study.studyUid = QStringLiteral("1.2.3");
+  panel.openStudy(CurrentStudy{QStringLiteral("1.2.3")});
   EXPECT_EQ(entry(PatientEntryMode::New)->apply(person("Berg", "7", "Eva", "not a date")),
             ApplyResult::Incomplete);
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
   EXPECT_EQ(messages.shown[0].text, QStringLiteral("Date of birth:\n\n") + lang->message(42));
   EXPECT_TRUE(calls.isEmpty()) << "the open study stays until the entry is complete";
-  EXPECT_TRUE(panel.study.isOpen());
+  EXPECT_TRUE(panel.study().isOpen());
   EXPECT_EQ(rec->countPatient(QStringLiteral("7")), 0);
 }
 
@@ -230,7 +230,7 @@ TEST_F(PatientEntryApply, ChangedIdInEditModeTakesTheImagesAlongIntoTheirFiles) 
     storedImage("1.9.3", "P5", "1.8.2", QDateTime(QDate(2024, 1, 2), QTime(8, 0)));
     stripFiles = {settings.ImageStorageDir + QStringLiteral("1.9.2.dcm"),
                   settings.ImageStorageDir + QStringLiteral("1.9.3.dcm")}; // the open study
-    panel.show(person("Berg", "P1", "Eva", "05/06/1970").record());
+    panel.makeCurrent(person("Berg", "P1", "Eva", "05/06/1970").record());
     messages.answers = {answer};
     auto e = entry(PatientEntryMode::Edit);
     PatientEntryFields f = e->load();
@@ -264,7 +264,7 @@ TEST_F(PatientEntryApply, IdOfAnotherStoredPatientIsNeverOverwrittenByARename) {
   storedImage("1.9.1", "P1", "1.8.1", QDateTime(QDate(2020, 1, 2), QTime(8, 0)));
   storedImage("1.9.2", "P1", "1.8.2", QDateTime(QDate(2024, 1, 2), QTime(8, 0)));
   stripFiles = {settings.ImageStorageDir + QStringLiteral("1.9.2.dcm")};
-  panel.show(person("Berg", "P1", "Eva", "05/06/1970").record());
+  panel.makeCurrent(person("Berg", "P1", "Eva", "05/06/1970").record());
   auto e = entry(PatientEntryMode::Edit);
   PatientEntryFields f = e->load();
   f[EntryBox::PatientId] = QStringLiteral("P3");

@@ -14,18 +14,18 @@ namespace {
 
 struct Reg : test::RecordsFixture {
   Settings settings;
-  PatientPanel panel;
+  PatientContext panel;
   std::unique_ptr<Registration> reg;
   void SetUp() override {
     RecordsFixture::SetUp();
     settings.Language = 1;
-    reg = std::make_unique<Registration>(panel, *rec, settings);
+    reg = std::make_unique<Registration>(*rec, settings);
   }
   QString errorLog() const { return QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log"))); }
   QString debugLog() const { return QString::fromUtf8(st.read(QStringLiteral("Logs/Debug.log"))); }
   void enter(const char *last, const char *id, const char *first = "", const char *birth = "",
              const char *sex = "") {
-    panel.show(PatientRecord{QString::fromUtf8(id), QString::fromUtf8(last),
+    panel.makeCurrent(PatientRecord{QString::fromUtf8(id), QString::fromUtf8(last),
                              QString::fromUtf8(first), QString::fromUtf8(birth),
                              QString::fromUtf8(sex), QString(), QString(), QString()});
   }
@@ -39,17 +39,17 @@ TEST_F(Reg, ThePanelIsReadWithAOneCharacterSex) {
   EXPECT_EQ(r.Sex, QStringLiteral("f"));
   enter("Berg", "7");
   EXPECT_EQ(panel.read().Sex, QStringLiteral(" ")) << "blank-padded";
-  panel.study.studyUid = QStringLiteral("1.2");
+  panel.openStudy(CurrentStudy{QStringLiteral("1.2")});
   panel.clear();
   EXPECT_EQ(panel.read().LastName, QString());
-  EXPECT_EQ(panel.study.studyUid, QStringLiteral("1.2")) << "clearing the patient keeps the study";
+  EXPECT_EQ(panel.study().studyUid, QStringLiteral("1.2")) << "clearing the patient keeps the study";
 }
 
 TEST_F(Reg, APatientIsRegisteredOnceWithDefaultsForEmptyFields) {
   settings.ScannerDebug = 1;
   enter("", "P1");
-  reg->AddPatient2Database();
-  reg->AddPatient2Database();
+  reg->AddPatient2Database(panel);
+  reg->AddPatient2Database(panel);
   EXPECT_FALSE(db->isOpen()) << "the connection is closed when done";
   const auto row = rec->readPatient(QStringLiteral("P1"));
   ASSERT_TRUE(row.has_value());
@@ -61,13 +61,13 @@ TEST_F(Reg, APatientIsRegisteredOnceWithDefaultsForEmptyFields) {
   EXPECT_TRUE(debugLog().contains(QStringLiteral("Patient already exists, skipping db entry.")));
   // An existing row is never changed.
   enter("Other", "P1", "Name", "01/01/1990", "M");
-  reg->AddPatient2Database();
+  reg->AddPatient2Database(panel);
   EXPECT_EQ(rec->readPatient(QStringLiteral("P1"))->LastName, QStringLiteral("Unknown"));
 }
 
 TEST_F(Reg, NoPatientIdIsLoggedAndNothingWritten) {
   enter("Berg", "");
-  reg->AddPatient2Database();
+  reg->AddPatient2Database(panel);
   EXPECT_TRUE(errorLog().contains(
       QStringLiteral("Failed to add patient to database (no patid found!)\tAddPatient2Database")));
   EXPECT_TRUE(rec->searchPatients(QStringLiteral("%"), std::nullopt).isEmpty());
@@ -120,10 +120,10 @@ TEST_F(Reg, ImagesAreRegisteredOnceWithTheirDefaults) {
 
 TEST_F(Reg, AddingTheSameImageTwiceKeepsOneRowAndLogsTheSecond) {
   enter("Berg", "P1");
-  reg->AddImages2Database(QStringLiteral("1.2.3"), QStringLiteral("20261201"),
+  reg->AddImages2Database(panel, QStringLiteral("1.2.3"), QStringLiteral("20261201"),
                           QStringLiteral("101530"), QStringLiteral("1.2"),
                           QStringLiteral("101530"));
-  reg->AddImages2Database(QStringLiteral("1.2.3"), QStringLiteral("20261201"),
+  reg->AddImages2Database(panel, QStringLiteral("1.2.3"), QStringLiteral("20261201"),
                           QStringLiteral("101530"), QStringLiteral("1.2"),
                           QStringLiteral("101530"));
   EXPECT_EQ(rec->countImage(QStringLiteral("1.2.3")), 1);
@@ -143,19 +143,19 @@ TEST_F(Reg, ShowingAnImageNeverMakesItsPatientCurrentNorOpensItsStudy) {
 
   for (const bool someoneCurrent : {false, true}) {
     SCOPED_TRACE(someoneCurrent);
-    panel.show(PatientRecord{});
-    panel.study = CurrentStudy{};
+    panel.makeCurrent(PatientRecord{});
+    panel.closeStudy();
     if (someoneCurrent) {
       enter("Berg", "P1", "Eva");
-      panel.study.studyUid = QStringLiteral("1.2.1");
+      panel.openStudy(CurrentStudy{QStringLiteral("1.2.1")});
     }
     const PatientRecord before = panel.read();
-    const LoadedPatient loaded = reg->LoadPatientData(image, false);
+    const LoadedPatient loaded = reg->LoadPatientData(panel, image, false);
     EXPECT_EQ(panel.read().PATID, before.PATID);
     EXPECT_EQ(panel.read().LastName, before.LastName);
     EXPECT_EQ(panel.read().AccessionNumber, QString());
-    EXPECT_EQ(panel.study.studyUid, someoneCurrent ? QStringLiteral("1.2.1") : QString());
-    EXPECT_EQ(panel.study.seriesUid, QString());
+    EXPECT_EQ(panel.study().studyUid, someoneCurrent ? QStringLiteral("1.2.1") : QString());
+    EXPECT_EQ(panel.study().seriesUid, QString());
     EXPECT_EQ(panel.imageComment(), QStringLiteral("Sitzend aufgenommen"));
     EXPECT_EQ(loaded.exposureIndex, QStringLiteral("EXI: 312"));
   }
@@ -226,14 +226,14 @@ TEST_F(Reg, TheCurrentPatientAndTheDisplayStateGoIntoTheImage) {
   panel.setImageComment(QStringLiteral("  standing  "));
   DicomObject image;
   image.setText(Tag{0x0010, 0x0020}, QStringLiteral("P9"));
-  reg->UpdateDicomImages(image, std::nullopt);
+  reg->UpdateDicomImages(panel, image, std::nullopt);
   EXPECT_EQ(image.patientName(), QStringLiteral("Nyström^Åke"));
   EXPECT_EQ(image.patientId(), QStringLiteral("P9"));
   EXPECT_EQ(image.text(Tag{0x0010, 0x0030}), QStringLiteral("19600708"));
   EXPECT_EQ(image.text(Tag{0x0008, 0x0050}), QStringLiteral("ACC1"));
   EXPECT_EQ(image.text(Tag{0x0018, 0x0015}), QStringLiteral("CHEST"));
   EXPECT_FALSE(image.has(Tag{0x0019, 0x0020})) << "not the shown image";
-  reg->UpdateDicomImages(image, DisplayState{1.5, 7, 3, 2, 4000, 2100});
+  reg->UpdateDicomImages(panel, image, DisplayState{1.5, 7, 3, 2, 4000, 2100});
   EXPECT_EQ(image.text(Tag{0x0020, 0x4000}), QStringLiteral("standing"));
   EXPECT_EQ(image.number(Tag{0x0028, 0x1051}), 4000.0);
   EXPECT_EQ(image.number(Tag{0x0028, 0x1050}), 2100.0);
@@ -241,7 +241,7 @@ TEST_F(Reg, TheCurrentPatientAndTheDisplayStateGoIntoTheImage) {
   EXPECT_EQ(image.number(Tag{0x0019, 0x0021}), 7.0);
   EXPECT_EQ(image.number(Tag{0x0019, 0x0022}), 3.0);
   EXPECT_EQ(image.number(Tag{0x0019, 0x0023}), 2.0);
-  reg->UpdateDicomImages(image, DisplayState{0, 0, 0, 0, -4000, 2100});
+  reg->UpdateDicomImages(panel, image, DisplayState{0, 0, 0, 0, -4000, 2100});
   EXPECT_EQ(image.number(Tag{0x0028, 0x1051}), 4000.0)
       << "an inverted image still writes a valid width";
 }
@@ -260,12 +260,12 @@ TEST_F(Reg, AnotherPatientsImageIsNeverRelabelled) {
       {"OLD-ID", "1.2.7", true, "OLD-ID"}, // sharing the open study proves nothing
   };
   for (const auto &c : cases) {
-    panel.study.studyUid = c.openStudy ? QStringLiteral("1.2.7") : QString();
+    panel.openStudy(CurrentStudy{c.openStudy ? QStringLiteral("1.2.7") : QString()});
     DicomObject image;
     image.setText(Tag{0x0010, 0x0020}, QString::fromLatin1(c.ownId));
     image.setText(Tag{0x0010, 0x0010}, QStringLiteral("Other^Name"));
     image.setText(Tag{0x0020, 0x000D}, QString::fromLatin1(c.study));
-    reg->UpdateDicomImages(image, std::nullopt);
+    reg->UpdateDicomImages(panel, image, std::nullopt);
     EXPECT_EQ(image.patientId(), QString::fromLatin1(c.expectId)) << c.ownId;
     if (QString::fromLatin1(c.expectId) != QLatin1String("P9")) {
       EXPECT_EQ(image.patientName(), QStringLiteral("Other^Name"));

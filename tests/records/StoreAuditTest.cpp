@@ -21,7 +21,7 @@ namespace {
 
 struct Store : test::RecordsFixture {
   Settings settings;
-  PatientPanel panel;
+  PatientContext panel;
   std::unique_ptr<Registration> reg;
   std::unique_ptr<StoreJournal> journal;
   QString store;
@@ -31,15 +31,18 @@ struct Store : test::RecordsFixture {
     settings.Language = 2;
     store = st.path(QStringLiteral("dcmimg/"));
     QDir().mkpath(store);
-    reg = std::make_unique<Registration>(panel, *rec, settings);
+    reg = std::make_unique<Registration>(*rec, settings);
     journal = std::make_unique<StoreJournal>(st.path(QStringLiteral("journal")));
   }
-  // An image file in the store of `patient` and `study`.
-  QString file(const QString &uid, const QString &patient, const QString &study) {
+  // An image file in the store of `patient` and `study`, named "Name^<patient>"
+  // unless `name` says otherwise.
+  QString file(const QString &uid, const QString &patient, const QString &study,
+               const QString &name = QString(), const QString &birth = QString()) {
     DicomObject o = test::greyImage(4, 4, 8, [](int x, int) { return uint16_t(x); });
     o.setText(Tag{0x0008, 0x0018}, uid);
     o.setText(Tag{0x0010, 0x0020}, patient);
-    o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Name^%1").arg(patient));
+    o.setText(Tag{0x0010, 0x0010}, name.isEmpty() ? QStringLiteral("Name^%1").arg(patient) : name);
+    o.setText(Tag{0x0010, 0x0030}, birth);
     o.setText(Tag{0x0020, 0x000D}, study);
     o.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261201"));
     const QString path = store + uid + QStringLiteral(".dcm");
@@ -55,7 +58,7 @@ struct Store : test::RecordsFixture {
 } // namespace
 
 TEST_F(Store, TheAuditFindsEachDisagreementAndNothingElse) {
-  patient(QStringLiteral("P1"), QStringLiteral("Berg"));
+  patient(QStringLiteral("P1"), QStringLiteral("Name"), QStringLiteral("P1"));
   file(QStringLiteral("1.1"), QStringLiteral("P1"), QStringLiteral("9.1"));
   image(QStringLiteral("1.1"), QStringLiteral("P1"), QStringLiteral("9.1"),
         QDateTime::currentDateTime());
@@ -93,6 +96,12 @@ TEST_F(Store, TheAuditFindsEachDisagreementAndNothingElse) {
          image("1.7", "P8", "9.1", QDateTime::currentDateTime());
        },
        "image 1.7 of patient P8, who has no Patient row"},
+      {"same ID, another person",
+       [&] {
+         file("1.8", "P1", "9.1", "Stranger^Sam", "19500101");
+         image("1.8", "P1", "9.1", QDateTime::currentDateTime());
+       },
+       "image 1.8: the file names patient P1 with another name and birth date"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +110,7 @@ TEST_F(Store, TheAuditFindsEachDisagreementAndNothingElse) {
     ASSERT_EQ(found.size(), 1) << found.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(found[0].startsWith(QString::fromUtf8(c.finding))) << found[0].toStdString();
     // Put it right again for the next case.
-    for (const QString &uid : QStringList{"1.2", "1.3", "1.4", "1.5", "1.6", "1.7"}) {
+    for (const QString &uid : QStringList{"1.2", "1.3", "1.4", "1.5", "1.6", "1.7", "1.8"}) {
       QFile::remove(store + uid + QStringLiteral(".dcm"));
       rec->deleteImage(uid);
     }
@@ -198,5 +207,55 @@ TEST_F(Store, ACorrectionRewritesOnlyThatPatientsFilesAndSurvivesACrash) {
   EXPECT_EQ(DicomObject::read(store + QStringLiteral("3.2.dcm")).patientId(),
             QStringLiteral("NEW"));
   EXPECT_TRUE(journal->pending().isEmpty());
+  EXPECT_EQ(audit(), QStringList());
+}
+
+// Another person's image under a stored patient's ID is filed as it is and marked; a
+// correction of that patient leaves it alone; only the operator's assignment settles it,
+// and then the audit is clean.
+TEST_F(Store, AnImageOfAnotherPersonUnderAStoredIdIsMarkedUntilTheOperatorSaysWhoseItIs) {
+  patient(QStringLiteral("P1"), QStringLiteral("Berg"), QStringLiteral("Eva"), QDate(1970, 5, 6));
+  const auto fileAndRow = [&](const QString &uid, const QString &name, const QString &birth) {
+    const FiledImage filed =
+        reg->FileOwnImage(DicomObject::read(file(uid, QStringLiteral("P1"), QStringLiteral("9.1"),
+                                                 name, birth)));
+    EXPECT_TRUE(filed.registered);
+    return filed;
+  };
+  const FiledImage own = fileAndRow(QStringLiteral("3.1"), QStringLiteral("BERG^Éva"),
+                                    QStringLiteral("19700506"));
+  EXPECT_EQ(own.mark, IdentityMark::None) << "case and accents do not make another person";
+  const FiledImage stranger = fileAndRow(QStringLiteral("3.2"), QStringLiteral("Stranger^Sam"),
+                                         QStringLiteral("19500101"));
+  EXPECT_EQ(stranger.mark, IdentityMark::Conflict);
+  EXPECT_EQ(stranger.differences, (QStringList{"name", "birth date"}));
+  EXPECT_EQ(rec->imageIdentity(QStringLiteral("3.2")), IdentityMark::Conflict);
+  EXPECT_EQ(rec->patientsWithMarkedImages(), QSet<QString>{QStringLiteral("P1")});
+  EXPECT_EQ(rec->readPatient(QStringLiteral("P1"))->LastName, QStringLiteral("Berg"))
+      << "the stored patient keeps its data";
+  ASSERT_EQ(audit().size(), 1);
+  EXPECT_TRUE(audit()[0].contains(QStringLiteral("3.2")));
+
+  // The stored patient is renamed: only her own image follows.
+  PatientRecord eva{QStringLiteral("P7"), QStringLiteral("Berg"), QStringLiteral("Eva"),
+                    QStringLiteral("19700506"), QStringLiteral("F")};
+  PatientCorrection correction(*rec, *journal, store, settings.Language);
+  rec->database().EnsureDatabaseOpen();
+  correction.apply(QStringLiteral("P1"), eva, {}, [&] {
+    rec->movePatientImages(QStringLiteral("P1"), QStringLiteral("P7"));
+  });
+  EXPECT_EQ(DicomObject::read(store + QStringLiteral("3.1.dcm")).patientId(), QStringLiteral("P7"));
+  const DicomObject kept = DicomObject::read(store + QStringLiteral("3.2.dcm"));
+  EXPECT_EQ(kept.patientId(), QStringLiteral("P1"));
+  EXPECT_EQ(kept.text(Tag{0x0010, 0x0010}), QStringLiteral("Stranger^Sam"));
+
+  // The operator says whose it is: a patient of its own.
+  PatientRecord sam{QStringLiteral("S9"), QStringLiteral("Stranger"), QStringLiteral("Sam"),
+                    QStringLiteral("19500101"), QStringLiteral("M")};
+  correction.assignImage(QStringLiteral("3.2"), sam);
+  EXPECT_EQ(rec->patientOfImage(QStringLiteral("3.2")), QStringLiteral("S9"));
+  EXPECT_EQ(rec->imageIdentity(QStringLiteral("3.2")), IdentityMark::None);
+  EXPECT_EQ(rec->readPatient(QStringLiteral("S9"))->Birthdate, QDate(1950, 1, 1));
+  EXPECT_EQ(DicomObject::read(store + QStringLiteral("3.2.dcm")).patientId(), QStringLiteral("S9"));
   EXPECT_EQ(audit(), QStringList());
 }
