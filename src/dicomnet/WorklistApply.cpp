@@ -1,15 +1,16 @@
 #include "dicomnet/WorklistApply.h"
 
 #include "config/Stamps.h"
+#include "dicomnet/WorklistStudyChoice.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
+#include "records/PatientContext.h"
 #include "records/PatientCorrection.h"
 #include "records/PatientEntry.h"
-#include "records/PatientContext.h"
 #include "records/Registration.h"
 #include "toolkit/DicomObject.h"
 
@@ -19,7 +20,6 @@ namespace quendril {
 namespace {
 
 const QString kWhere = QStringLiteral("WorklistForm cmdApply_Click");
-constexpr int kMsgJoinExistingStudy = 63;
 
 PatientRecord patientOf(const WorklistRow &row) {
   PatientRecord p;
@@ -84,36 +84,21 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
 
   WorklistStudy chosen = WorklistStudy::Unchanged;
   runLogged(kWhere, [&] {
-    std::optional<QString> existing;
-    if (!patient.AccessionNumber.isEmpty()) {
-      ctx.records.database().EnsureDatabaseOpen();
-      const QList<AccessionStudy> studies = ctx.records.studiesOfAccession(patient.AccessionNumber);
-      if (!studies.isEmpty() && !studies.first().StudyUID.isEmpty())
-        existing = studies.first().StudyUID;
-    }
-    if (existing && *existing == row.order.studyInstanceUid) {
-      // The order's own study already has images: nothing to choose.
-      openStudy(ctx.panel, *existing, now);
-      chosen = WorklistStudy::ExistingStudy;
-    } else if (existing) {
-      const MessageAnswer answer =
-          ctx.messages.show(MessageIcon::Question, ctx.language.message(kMsgJoinExistingStudy),
-                            MessageButtons::YesNo);
-      if (answer == MessageAnswer::Yes) {
-        openStudy(ctx.panel, *existing, now);
-        chosen = WorklistStudy::ExistingStudy;
-      } else if (!row.order.studyInstanceUid.isEmpty()) {
-        openStudy(ctx.panel, row.order.studyInstanceUid, now);
-        chosen = WorklistStudy::OrderStudy;
-      } else {
-        openStudy(ctx.panel, toolkit::newUid(), now);
-        chosen = WorklistStudy::NewStudy;
-      }
-    } else if (!row.order.studyInstanceUid.isEmpty() && !(emergency && ctx.panel.study().isOpen())) {
-      // An emergency apply keeps a study that already holds the patient's exposures.
-      openStudy(ctx.panel, row.order.studyInstanceUid, now);
-      chosen = WorklistStudy::OrderStudy;
-    }
+    ctx.records.database().EnsureDatabaseOpen();
+    // An emergency apply keeps a study that already holds the patient's exposures.
+    const StudyChoice choice =
+        chooseWorklistStudy({ctx.records, ctx.messages, ctx.language, ctx.programTitle},
+                            patient.PATID, patient.AccessionNumber, row.order.studyInstanceUid,
+                            emergency && ctx.panel.study().isOpen());
+    if (choice.how != WorklistStudy::Unchanged)
+      openStudy(ctx.panel, choice.studyUid, now);
+    chosen = choice.how;
+  });
+  // Every exposure of the study carries the order it is performed for.
+  runLogged(kWhere, [&] {
+    CurrentStudy study = ctx.panel.study();
+    study.order = row.order;
+    ctx.panel.openStudy(study);
   });
   ctx.records.database().CloseDatabase();
 
