@@ -31,7 +31,6 @@ const QString kUnknown = QStringLiteral("Unknown");
 
 using toolkit::Tag;
 constexpr Tag kImageComments{0x0020, 0x4000};
-constexpr Tag kIssuerOfPatientId{0x0010, 0x0021};
 
 QString orDefault(const QString &value, const QString &fallback) {
   return value.trimmed().isEmpty() ? fallback : value;
@@ -189,17 +188,17 @@ FiledImage Registration::FileOwnImage(const toolkit::DicomObject &image, Identit
     filed.differences = demographicDifferences(owner, recordOfRow(*stored), settings_.Language);
     if (!filed.differences.isEmpty() && mark == IdentityMark::None) {
       mark = IdentityMark::Conflict;
-      log::LogError(
-          kErrCondition,
-          QStringLiteral("Image %1 carries patient ID %2 with another %3 (\"%4\", born %5) than the "
-                         "stored patient (\"%6\", born %7): filed unchanged and marked as a "
-                         "conflict")
-              .arg(image.sopInstanceUid().trimmed(), owner.PATID,
-                   filed.differences.join(QStringLiteral(" and ")),
-                   owner.LastName + QLatin1Char('^') + owner.FirstName, owner.Birthdate,
-                   stored->LastName + QLatin1Char('^') + stored->FirstName,
-                   stored->Birthdate.toString(QStringLiteral("yyyyMMdd"))),
-          kWhereRegister);
+      log::LogError(kErrCondition,
+                    QStringLiteral(
+                        "Image %1 carries patient ID %2 with another %3 (\"%4\", born %5) than the "
+                        "stored patient (\"%6\", born %7): filed unchanged and marked as a "
+                        "conflict")
+                        .arg(image.sopInstanceUid().trimmed(), owner.PATID,
+                             filed.differences.join(QStringLiteral(" and ")),
+                             owner.LastName + QLatin1Char('^') + owner.FirstName, owner.Birthdate,
+                             stored->LastName + QLatin1Char('^') + stored->FirstName,
+                             stored->Birthdate.toString(QStringLiteral("yyyyMMdd"))),
+                    kWhereRegister);
     }
   } else if (!AddPatient2Database(owner)) {
     return filed;
@@ -222,7 +221,6 @@ FiledImage Registration::FileOwnImage(const toolkit::DicomObject &image, Identit
   records_.database().CloseDatabase();
   return filed;
 }
-
 
 void Registration::insertImage(const PatientRecord &r, const QString &instanceUid,
                                const QString &studyDate, const QString &studyTime,
