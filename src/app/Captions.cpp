@@ -109,7 +109,7 @@ void applyCaptions(QWidget *window, Language &language, const QString &where) {
   QList<QObject *> objects{window};
   objects += window->findChildren<QObject *>();
   for (QObject *object : objects)
-    runLogged(where, [&] { applyOne(object, language); });
+    runLoggedAndGoOn(where, [&] { applyOne(object, language); });
   if (!wasOpen)
     language.CloseLanguageDb();
 }

@@ -73,7 +73,7 @@ public:
     h.registered = [&window](const QString &uid) {
       Station &st = window.station();
       bool found = false;
-      runLogged(QStringLiteral("cmdImgEnhancement"),
+      runLoggedAndGoOn(QStringLiteral("cmdImgEnhancement"),
                 [&] { found = st.records->countImage(uid) > 0; });
       st.database->CloseDatabase();
       return found;
@@ -89,7 +89,7 @@ public:
   /// cmdFilterPreview / mnuProcessingPreview: the preview, modal, when an image is shown.
   void openPreview() {
     std::optional<EnhanceSource> source;
-    runLogged(QStringLiteral("ImgProcPreview Timer1"), [&] { source = shownSource(window_); });
+    runLoggedAndGoOn(QStringLiteral("ImgProcPreview Timer1"), [&] { source = shownSource(window_); });
     if (!source)
       return;
     Station &st = window_.station();

@@ -97,7 +97,7 @@ FieldEditForm::FieldEditForm(MainWindow &window, PatientEntryMode mode)
   setObjectName(kWindowName);
   setModal(true);
   buildControls();
-  runLogged(kWhereLoad, [this] {
+  runLoggedAndGoOn(kWhereLoad, [this] {
     restoreWindowGeometry();
     fillTexts();
     Label1_[kDateHint]->setText(entry_->dateHint());

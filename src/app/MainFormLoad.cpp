@@ -43,7 +43,7 @@ MainFormLoad::MainFormLoad(Station &station, MainWindow &window, StationParts &p
     : station_(station), window_(window), parts_(parts) {}
 
 void MainFormLoad::step(void (MainFormLoad::*fn)()) {
-  runLogged(kWhere, [this, fn] { (this->*fn)(); });
+  runLoggedAndGoOn(kWhere, [this, fn] { (this->*fn)(); });
 }
 
 void MainFormLoad::run() {
@@ -66,7 +66,7 @@ void MainFormLoad::run() {
 }
 
 void MainFormLoad::openPatientDialog() {
-  runLogged(kWhere, [this] {
+  runLoggedAndGoOn(kWhere, [this] {
     if (!parts_.openNewPatientDialog(&window_))
       quendril::openPatientDialog(window_, PatientEntryMode::New);
   });
@@ -85,9 +85,9 @@ void MainFormLoad::prepareWindow() {
 }
 
 void MainFormLoad::outputFolders() {
-  runLogged(kWhere, [this] { ensurePatientIdCounter(station_.folder); });
+  runLoggedAndGoOn(kWhere, [this] { ensurePatientIdCounter(station_.folder); });
   for (const QString &rel : ProgramFolder::outputFolders())
-    runLogged(kWhere, [&] { makeFolder(station_.folder.path(rel)); });
+    runLoggedAndGoOn(kWhere, [&] { makeFolder(station_.folder.path(rel)); });
 }
 
 void MainFormLoad::readSettings() {
@@ -100,19 +100,19 @@ void MainFormLoad::readSettings() {
 
 void MainFormLoad::scratchFolders() {
   const ProgramFolder &f = station_.folder;
-  runLogged(kWhere, [&] { makeFolder(f.exportFolder()); });
-  runLogged(kWhere, [&] { makeFolder(f.scratch()); });
-  runLogged(kWhere, [&] { emptyScratchFolder(f, station_.settings.ImageStorageDir); });
+  runLoggedAndGoOn(kWhere, [&] { makeFolder(f.exportFolder()); });
+  runLoggedAndGoOn(kWhere, [&] { makeFolder(f.scratch()); });
+  runLoggedAndGoOn(kWhere, [&] { emptyScratchFolder(f, station_.settings.ImageStorageDir); });
   makeFolder(station_.settings.ImageStorageDir);
-  runLogged(kWhere, [&] { removePartialImages(station_.settings.ImageStorageDir); });
+  runLoggedAndGoOn(kWhere, [&] { removePartialImages(station_.settings.ImageStorageDir); });
 }
 
 void MainFormLoad::intakeFolders() {
   const ProgramFolder &f = station_.folder;
   for (const QString &rel : ProgramFolder::intakeFolders())
-    runLogged(kWhere, [&] { makeFolder(f.path(rel)); });
-  runLogged(kWhere, [&] { makeFolder(f.path(QStringLiteral("RAW"))); });
-  runLogged(kWhere, [&] { makeFolder(f.path(QStringLiteral("RAW/failed"))); });
+    runLoggedAndGoOn(kWhere, [&] { makeFolder(f.path(rel)); });
+  runLoggedAndGoOn(kWhere, [&] { makeFolder(f.path(QStringLiteral("RAW"))); });
+  runLoggedAndGoOn(kWhere, [&] { makeFolder(f.path(QStringLiteral("RAW/failed"))); });
   report_.logsWritable = folderWritable(f.logs());
 }
 
@@ -121,10 +121,10 @@ void MainFormLoad::intakeFolders() {
 // operator to say whose they are, DICOM files go by the patient they name, and
 // anything else is set aside, never imported nor deleted.
 void MainFormLoad::finishInterruptedWork() {
-  runLogged(kWhere, [&] {
+  runLoggedAndGoOn(kWhere, [&] {
     recoverStore(*station_.journal, *station_.records, window_.workspace().registration());
   });
-  runLogged(kWhere, [&] {
+  runLoggedAndGoOn(kWhere, [&] {
     report_.heldScans = window_.workspace().scanFolder().holdLeftovers();
     for (const QString &file : report_.heldScans)
       log::LogError(kErrCondition,
@@ -133,7 +133,7 @@ void MainFormLoad::finishInterruptedWork() {
                         .arg(file),
                     kWhere);
   });
-  runLogged(kWhere, [&] {
+  runLoggedAndGoOn(kWhere, [&] {
     report_.leftoverScans = setAsideLeftoverScans(station_.folder, &ScanFolder::isIntakeFile);
   });
 }
@@ -165,9 +165,9 @@ void MainFormLoad::receiver() {
 }
 
 void MainFormLoad::panelAndGeometry() {
-  runLogged(kWhere, [this] { window_.showTouchPanel(station_.settings.TouchScreen == 1); });
-  runLogged(kWhere, [this] { window_.restoreGeometryFromSettings(); });
-  runLogged(kWhere, [this] {
+  runLoggedAndGoOn(kWhere, [this] { window_.showTouchPanel(station_.settings.TouchScreen == 1); });
+  runLoggedAndGoOn(kWhere, [this] { window_.restoreGeometryFromSettings(); });
+  runLoggedAndGoOn(kWhere, [this] {
     QTabWidget *tabs = window_.ui().SSTab1;
     const int tab = station_.settings.InitTab;
     tabs->setCurrentIndex(tab >= 0 && tab < tabs->count() ? tab : 0);

@@ -95,7 +95,7 @@ void MainWindow::wireCommands() {
               [this] { openPatientDialog(*this, PatientEntryMode::New); });
   }
   const auto editPatient = [this] {
-    runLogged(QStringLiteral("MainForm cmdEditPatient_Click"), [this] {
+    runLoggedAndGoOn(QStringLiteral("MainForm cmdEditPatient_Click"), [this] {
       if (openPatientDialog(*this, PatientEntryMode::Edit))
         workspace_->refreshOverlay();
     });
@@ -193,7 +193,7 @@ void MainWindow::disableUnbuiltCommands() {
 
 void MainWindow::InitFormControls() {
   applyCaptions(this, *station_.language, kWhereCaptions);
-  runLogged(kWhereCaptions, [this] { setPatientPanelHeadings(); });
+  runLoggedAndGoOn(kWhereCaptions, [this] { setPatientPanelHeadings(); });
   // A disabled command says by its tip why nothing happens.
   const QString notYet = station_.language->message(kMsgNotAvailable);
   for (QAction *a : ui_.allActions())
@@ -384,7 +384,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
-  runLogged(kWhereExit, [this] { parts_.stopVideo(); });
+  runLoggedAndGoOn(kWhereExit, [this] { parts_.stopVideo(); });
   if (!isMinimized() && !isMaximized()) {
     const double d = dpi();
     station_.store->setValue(
@@ -404,20 +404,20 @@ void MainWindow::mnuExit_Click() {
     return;
   exiting_ = true;
   Station &st = station_;
-  runLogged(kWhereExit, [this] {
+  runLoggedAndGoOn(kWhereExit, [this] {
     if (parts_.receiverListening())
       parts_.stopReceiver();
   });
-  runLogged(kWhereExit, [this] {
+  runLoggedAndGoOn(kWhereExit, [this] {
     workspace_->xray().cancel();
     workspace_->stopIntake();
     parts_.stopIntake();
   });
-  runLogged(kWhereExit, [this, &st] {
+  runLoggedAndGoOn(kWhereExit, [this, &st] {
     if (st.settings.SecDisp == 1)
       parts_.closeSecondaryDisplay();
   });
-  runLogged(kWhereExit, [this] {
+  runLoggedAndGoOn(kWhereExit, [this] {
     if (!parts_.viewerHasImage() && !workspace_->tools().current())
       return;
     const std::optional<SavedImage> saved =
@@ -425,14 +425,14 @@ void MainWindow::mnuExit_Click() {
     if (saved && !saved->writtenFile.isEmpty() && !saved->storeTarget.isEmpty())
       MoveFile(saved->writtenFile, saved->storeTarget);
   });
-  runLogged(kWhereExit, [this] {
+  runLoggedAndGoOn(kWhereExit, [this] {
     workspace_->study().ClearStudy();
     parts_.clearStudy();
   });
-  runLogged(kWhereExit,
+  runLoggedAndGoOn(kWhereExit,
             [&st] { moveExportedImagesToStore(st.folder, st.settings.ImageStorageDir); });
-  runLogged(kWhereExit, [&st] { emptyTransferFolders(st.folder); });
-  runLogged(kWhereExit, [this, &st] {
+  runLoggedAndGoOn(kWhereExit, [&st] { emptyTransferFolders(st.folder); });
+  runLoggedAndGoOn(kWhereExit, [this, &st] {
     if (st.settings.RequestAutoDelete == 1)
       parts_.offerCleanUp(this, true);
     else if (st.settings.AutoDelete == 1)

@@ -16,12 +16,14 @@ void wireSending(MainWindow &window, QSet<QObject *> &built);
 void wireReceiving(MainWindow &window, QSet<QObject *> &built);
 void wireWorklist(MainWindow &window, QSet<QObject *> &built);
 void wirePrinting(MainWindow &window, QSet<QObject *> &built);
+void wireProcedureSteps(MainWindow &window);
 
 inline void wireNetworkServices(MainWindow &window, QSet<QObject *> &built) {
   wireSending(window, built);
   wireReceiving(window, built);
   wireWorklist(window, built);
   wirePrinting(window, built);
+  wireProcedureSteps(window);
 }
 
 } // namespace quendril

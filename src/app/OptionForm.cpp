@@ -67,7 +67,7 @@ OptionForm::OptionForm(const Settings &settings, OptionFormContext context, QWid
   };
   buildControls();
   applyCaptions(this, context_.language, kWhereLoad);
-  runLogged(kWhereLoad, [this] { fill(opened_); });
+  runLoggedAndGoOn(kWhereLoad, [this] { fill(opened_); });
 
   connect(chkDcmQuery, &QCheckBox::toggled, this, [this] { updateQueryFields(); });
   connect(chkUseServer, &QCheckBox::toggled, this, [this] { updateQueryFields(); });
@@ -119,6 +119,9 @@ void OptionForm::fill(const OptionValues &v) {
   setChecked(chkUseServer, v.useServer);
   txtDBServer->setText(v.dbServer);
   txtQuAET->setText(v.quAet);
+  txtMppsAET->setText(v.mppsAet);
+  txtMppsIP->setText(v.mppsIp);
+  txtMppsPort->setText(v.mppsPort);
   txtQuIP->setText(v.quIp);
   txtQuPort->setText(v.quPort);
   cboLanguage->setCurrentIndex(v.language);
@@ -180,6 +183,9 @@ OptionValues OptionForm::values() const {
   v.useServer = chkUseServer->isChecked();
   v.dbServer = txtDBServer->text();
   v.quAet = txtQuAET->text();
+  v.mppsAet = txtMppsAET->text();
+  v.mppsIp = txtMppsIP->text();
+  v.mppsPort = txtMppsPort->text();
   v.quIp = txtQuIP->text();
   v.quPort = txtQuPort->text();
   if (cboLanguage->currentIndex() >= 0)

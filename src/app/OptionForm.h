@@ -79,6 +79,7 @@ public:
   QLineEdit *txtDBServer = nullptr;
   std::array<QLineEdit *, 4> txtQuery{};
   QLineEdit *txtQuAET = nullptr, *txtQuIP = nullptr, *txtQuPort = nullptr;
+  QLineEdit *txtMppsAET = nullptr, *txtMppsIP = nullptr, *txtMppsPort = nullptr;
   // Tab 5
   QComboBox *cboLanguage = nullptr, *cboTab = nullptr;
   QCheckBox *chkSecDisp = nullptr, *chkUpdateSecDisp = nullptr, *chkVerticalRuler = nullptr,

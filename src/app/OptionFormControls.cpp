@@ -164,6 +164,16 @@ QWidget *OptionForm::buildNodesTab() {
   digitsOnly(txtIdleTimeout);
   form->addRow(label(QStringLiteral("lblIdleTimeout")), txtIdleTimeout);
   layout->addWidget(receive);
+  auto *steps = frame("fraMpps");
+  auto *stepsForm = new QFormLayout(steps);
+  stepsForm->addRow(label(QStringLiteral("lblMppsAET")),
+                    txtMppsAET = lineEdit(QStringLiteral("txtMppsAET")));
+  stepsForm->addRow(label(QStringLiteral("lblMppsIP")),
+                    txtMppsIP = lineEdit(QStringLiteral("txtMppsIP")));
+  txtMppsPort = lineEdit(QStringLiteral("txtMppsPort"));
+  digitsOnly(txtMppsPort);
+  stepsForm->addRow(label(QStringLiteral("lblMppsPort")), txtMppsPort);
+  layout->addWidget(steps);
   return page(picDicomNodes);
 }
 

@@ -44,7 +44,7 @@ bool saveOptions(MainWindow &window, const OptionValues &values) {
 
   if (languagePosition(before.Language) != next.Language)
     st.message(kMsgLanguageChanged, MessageIcon::Information);
-  runLogged(kWhere, [&st] { runAppointmentProgram(st, AppointmentRule::MatchTheSetting, kWhere); });
+  runLoggedAndGoOn(kWhere, [&st] { runAppointmentProgram(st, AppointmentRule::MatchTheSetting, kWhere); });
   // Who may send counts from the receiver's next start: a change restarts it.
   const bool admissionChanged =
       next.LocalAET != before.LocalAET || next.AcceptAnyCalledAET != before.AcceptAnyCalledAET ||
@@ -57,7 +57,7 @@ bool saveOptions(MainWindow &window, const OptionValues &values) {
                         st.language->message(kMsgReceiverFailed).arg(next.ReceivingPort).arg(why),
                         MessageButtons::Ok, st.programTitle);
   }
-  runLogged(kWhere, [&] { window.showTouchPanel(next.TouchScreen == 1); });
+  runLoggedAndGoOn(kWhere, [&] { window.showTouchPanel(next.TouchScreen == 1); });
   return true;
 }
 

@@ -21,7 +21,7 @@ public:
   }
 
   void open() {
-    runLogged(QStringLiteral("Mainform mnuOptions_Click"), [this] {
+    runLoggedAndGoOn(QStringLiteral("Mainform mnuOptions_Click"), [this] {
       Station &st = window_.station();
       PrinterSettings printers(*st.store);
       MainWindow &window = window_;

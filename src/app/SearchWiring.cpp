@@ -3,6 +3,7 @@
 #include "app/StudyController.h"
 #include "app/WorkdayWiring.h"
 #include "app/Workspace.h"
+#include "dicomnet/MppsController.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/ImagesForm.h"
@@ -26,7 +27,7 @@ void makePatientCurrent(MainWindow &window, const PatientRecord &patient,
   ws.panel().clear();
   ws.panel().openStudy(study);
   ws.panel().makeCurrent(patient);
-  runLogged(QStringLiteral("MainForm PopDBSet_Click"),
+  runLoggedAndGoOn(QStringLiteral("MainForm PopDBSet_Click"),
             [&] { ws.registration().AddPatient2Database(ws.panel()); });
   window.setWindowTitle(patientWindowCaption(st.programTitle, st.versionText, patient, false));
   if (ws.study().showXrayReady)
@@ -55,6 +56,10 @@ BrowserSite browserSite(MainWindow &window) {
   site.currentPatient = [&ws] { return ws.panel().read(); };
   site.journal = window.station().journal.get();
   site.openStudyUid = [&ws] { return ws.panel().study().studyUid; };
+  site.imageDeleted = [&window](const QString &uid) {
+    if (auto *steps = window.findChild<MppsController *>())
+      steps->imageDeleted(uid);
+  };
   site.reopen = [&window](const PatientRecord &patient, const CurrentStudy &study) {
     makePatientCurrent(window, patient, study);
   };

@@ -91,7 +91,7 @@ void StudyController::CreateThumbnailImage(const QString &file,
       log::LogDebug(QStringLiteral("OK"));
   };
   if (!image)
-    runLogged(kWhereThumb, read);
+    runLoggedAndGoOn(kWhereThumb, read);
   if (!image) {
     addUnshownTile(file, TileCaption{QString(), std::nullopt});
     return;
@@ -101,13 +101,13 @@ void StudyController::CreateThumbnailImage(const QString &file,
   if (debug)
     log::LogDebug(QStringLiteral("Creating preview image"));
   int index = 0;
-  runLogged(kWhereThumb, [&] {
+  runLoggedAndGoOn(kWhereThumb, [&] {
     const TileCaption caption = tileCaption(optionalText(image->object(), kBodypartName),
                                             optionalText(image->object(), kProcessing),
                                             station_.settings.AutoCheckSend == 1);
     index = strip_.addTile(file, caption);
   });
-  runLogged(kWhereThumb, [&] {
+  runLoggedAndGoOn(kWhereThumb, [&] {
     const QString thumb = thumbnailPath(image->object().sopInstanceUid());
     if (ExportFile(preview, *image, thumb))
       view_.setPicture(index, QPixmap(thumb));
@@ -120,14 +120,25 @@ void StudyController::CreateThumbnailImage(const QString &file,
   UpdateImageCount();
 }
 
+void StudyController::AddExposure(const QString &file, std::shared_ptr<toolkit::ViewerImage> image,
+                                  const QImage &preview) {
+  CreateThumbnailImage(file, image, preview);
+  const ScheduledOrder order = panel_.study().order;
+  if (image) {
+    emit exposureStored(order, image->object());
+    return;
+  }
+  runLoggedAndGoOn(kWhereThumb, [&] { emit exposureStored(order, toolkit::DicomObject::read(file)); });
+}
+
 void StudyController::AddImportedImage(const QString &file, const QString &caption) {
   std::optional<SavedImage> saved;
   int index = 0;
-  runLogged(QStringLiteral("MainForm ImportDicom"), [&] {
+  runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"), [&] {
     if (tools_.current() && saveCurrentImage)
       saved = saveCurrentImage();
     std::shared_ptr<toolkit::ViewerImage> image;
-    runLogged(QStringLiteral("MainForm ImportDicom"),
+    runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"),
               [&] { image = toolkit::ViewerImage::fromFile(file); });
     if (!image) {
       addUnshownTile(file, TileCaption{caption, std::nullopt});
@@ -147,10 +158,10 @@ void StudyController::AddImportedImage(const QString &file, const QString &capti
 void StudyController::AddReceivedTile(const QString &file, const QString &caption,
                                       std::shared_ptr<toolkit::ViewerImage> image,
                                       const QString &thumbnail) {
-  runLogged(QStringLiteral("MainForm ImportDicom"), [&] {
+  runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"), [&] {
     // Made by the intake unless the image's patient became current only meanwhile.
     if (!image)
-      runLogged(QStringLiteral("MainForm ImportDicom"),
+      runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"),
                 [&] { image = toolkit::ViewerImage::fromFile(file); });
     if (!image) {
       addUnshownTile(file, TileCaption{caption, std::nullopt});
@@ -173,7 +184,7 @@ void StudyController::ShowReceivedImage(const QString &file,
   if (strip_.lastIndex() < 1 || strip_.tile(strip_.lastIndex()).file != file)
     return;
   std::optional<SavedImage> saved;
-  runLogged(QStringLiteral("MainForm ImportDicom"), [&] {
+  runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"), [&] {
     if (tools_.current() && saveCurrentImage)
       saved = saveCurrentImage();
   });
@@ -184,7 +195,7 @@ void StudyController::ShowReceivedImage(const QString &file,
 // A stored image whose pixels cannot be shown here (a compression this station cannot
 // decode) still gets its tile, a grey picture that says so, and is never lost from view.
 void StudyController::addUnshownTile(const QString &file, const TileCaption &caption) {
-  runLogged(kWhereThumb, [&] {
+  runLoggedAndGoOn(kWhereThumb, [&] {
     const int index = strip_.addTile(file, caption);
     const QString thumb = thumbnailPath(QFileInfo(file).completeBaseName());
     if (ExportFile(file, thumb, station_.language->TitleText(QStringLiteral("Preview.NoPicture"))))
@@ -196,7 +207,7 @@ void StudyController::addUnshownTile(const QString &file, const TileCaption &cap
 
 void StudyController::showTile(int index) {
   bool archived = false;
-  runLogged(kWhereLast, [&] {
+  runLoggedAndGoOn(kWhereLast, [&] {
     auto shown = tools_.current();
     if (!shown)
       return;
@@ -216,7 +227,7 @@ void StudyController::LoadLastImage(std::shared_ptr<toolkit::ViewerImage> preloa
   displayed_ = index;
   menuTarget_ = index;
   lastLoaded_ = index;
-  runLogged(kWhereLast, [&] {
+  runLoggedAndGoOn(kWhereLast, [&] {
     if (tools_.viewer().cellCount() > 1) {
       showFrom(index);
       return;
@@ -243,7 +254,7 @@ void StudyController::ImgPrev_MouseDown(int index, int button, QPoint globalPos)
   if (button != 1)
     return;
   std::optional<SavedImage> saved;
-  runLogged(kWhereClick, [&] {
+  runLoggedAndGoOn(kWhereClick, [&] {
     view_.setSelected(index, strip_.tile(index).archived);
     if (index != displayed_ && tools_.current() && saveCurrentImage)
       saved = saveCurrentImage();
@@ -296,7 +307,7 @@ void StudyController::PreviewPopupDelete_Click() {
   if (menuTarget_ < 1 || menuTarget_ > strip_.lastIndex())
     return;
   std::optional<SavedImage> saved;
-  runLogged(kWhereDelete, [&] {
+  runLoggedAndGoOn(kWhereDelete, [&] {
     if (tools_.current() && saveCurrentImage)
       saved = saveCurrentImage();
     auto shown = tools_.current();
@@ -337,6 +348,7 @@ void StudyController::PreviewPopupCheckOriginals_Click() {
 }
 
 void StudyController::ClearStudy() {
+  emit studyClosing();
   panel_.closeStudy();
   view_.setSelected(0, false);
   std::optional<SavedImage> saved;

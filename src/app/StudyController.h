@@ -3,7 +3,9 @@
 // clicked one is shown in the viewer with its patient, tiles are removed, checked
 // and scrolled, and the study is closed.
 #include "app/StationParts.h"
+#include "records/Records.h"
 #include "records/StudyStrip.h"
+#include "toolkit/DicomObject.h"
 
 #include <QImage>
 #include <QObject>
@@ -49,6 +51,10 @@ public:
   void CreateThumbnailImage(const QString &file,
                             std::shared_ptr<toolkit::ViewerImage> image = nullptr,
                             const QImage &preview = QImage());
+  /// A new exposure of the open study, stored in the image store: its tile as
+  /// CreateThumbnailImage makes it, then exposureStored.
+  void AddExposure(const QString &file, std::shared_ptr<toolkit::ViewerImage> image,
+                   const QImage &preview);
   /// `preloaded`: the newest tile's image when it was just read (not read again).
   void LoadLastImage(std::shared_ptr<toolkit::ViewerImage> preloaded = nullptr);
   /// A DICOM file taken in from the scan folder: it joins the open study's strip as it
@@ -80,6 +86,12 @@ public:
   int displayedTile() const { return displayed_; }
   int menuTarget() const { return menuTarget_; }
   void setMenuTarget(int index) { menuTarget_ = index; }
+
+signals:
+  /// A new exposure of the open study is stored and shown; `order` is the study's.
+  void exposureStored(const quendril::ScheduledOrder &order, const toolkit::DicomObject &image);
+  /// The open study is being closed (next patient, New Study, exit).
+  void studyClosing();
 
 private:
   void showTile(int index);

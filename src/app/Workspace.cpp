@@ -161,13 +161,13 @@ public:
   }
   void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image,
                  const QImage &preview) override {
-    study_.CreateThumbnailImage(file, image, preview);
+    study_.AddExposure(file, image, preview);
   }
   bool registerImage(const NewImageRow &row) override {
     registration_.AddImages2Database(row.patient, row.instanceUid, row.studyDate, row.studyTime,
                                      row.studyUid, row.contentTime);
     bool committed = false;
-    runLogged(QStringLiteral("Mainform AddImages2Database"),
+    runLoggedAndGoOn(QStringLiteral("Mainform AddImages2Database"),
               [&] { committed = station_.records->countImage(row.instanceUid) > 0; });
     station_.database->CloseDatabase();
     return committed;
@@ -302,7 +302,7 @@ void Workspace::importDicomFiles() {
   // One file needs no progress window; a batch shows how far it has come.
   std::unique_ptr<TransferForm> progress;
   ImportReport report;
-  runReported(
+  runReportedAndGoOn(
       QStringLiteral("MainForm mnuFileOpen"),
       [&] {
         if (files.size() > 1) {
@@ -487,7 +487,7 @@ void Workspace::wireViewer() {
     auto image = tools_->current();
     if (!image)
       return;
-    runLogged(QStringLiteral("MainForm CreateImageWithScale"), [&] {
+    runLoggedAndGoOn(QStringLiteral("MainForm CreateImageWithScale"), [&] {
       CreateImageWithScale(*image, mm, station_.folder.scans(),
                            station_.settings.ScannerDebug == 1);
     });

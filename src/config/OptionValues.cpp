@@ -137,6 +137,9 @@ OptionValues optionValuesFrom(const Settings &s) {
   v.acceptAnyCalled = s.AcceptAnyCalledAET != 0;
   v.knownCallers = s.KnownCallers;
   v.idleTimeout = QString::number(s.IdleTimeout);
+  v.mppsAet = s.Mpps.AET;
+  v.mppsIp = s.Mpps.IP;
+  v.mppsPort = s.Mpps.Port;
   v.worklist = {s.WorklistLocalAET, s.WorklistRemoteAET, s.WorklistRemoteIP, s.WorklistRemotePort};
   v.worklistLog = s.WorklistDebug != 0;
   v.localGdt = s.ImportLocalGDT != 0;
@@ -189,6 +192,8 @@ std::optional<OptionProblem> checkOptionValues(const OptionValues &now,
             {label("lblKnownCallers")});
   c.number(now.idleTimeout, opened.idleTimeout, 1, 3600, QStringLiteral("txtIdleTimeout"),
            {label("lblIdleTimeout")});
+  c.aeTitle(&OptionValues::mppsAet, QStringLiteral("txtMppsAET"), {label("lblMppsAET")});
+  c.port(now.mppsPort, opened.mppsPort, 1, QStringLiteral("txtMppsPort"), {label("lblMppsPort")});
   // Tab 3
   for (int i : {0, 1})
     c.aeTitle(now.worklist[i], opened.worklist[i], indexedKey("txtWorklist", i),
@@ -247,6 +252,9 @@ void applyOptionValues(const OptionValues &v, Settings &s) {
   s.KnownCallers = v.knownCallers.trimmed();
   if (const auto idle = wholeNumber(v.idleTimeout, 1, 3600))
     s.IdleTimeout = *idle;
+  s.Mpps.AET = v.mppsAet.trimmed();
+  s.Mpps.IP = v.mppsIp.trimmed();
+  s.Mpps.Port = portText(v.mppsPort);
   s.WorklistLocalAET = v.worklist[0].trimmed();
   s.WorklistRemoteAET = v.worklist[1].trimmed();
   s.WorklistRemoteIP = v.worklist[2].trimmed();

@@ -37,6 +37,7 @@ struct OptionValues {
   bool autoListen = false;
   bool acceptAnyCalled = false;
   QString knownCallers, idleTimeout;
+  QString mppsAet, mppsIp, mppsPort; ///< the procedure step node
   // Tab 3: worklist (local AET, remote AET, remote IP, remote port)
   std::array<QString, 4> worklist;
   bool worklistLog = false, localGdt = false;

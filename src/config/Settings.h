@@ -77,6 +77,8 @@ struct Settings {
   QString WorklistStation, WorklistModality;
   int WorklistDebug = 0;
   int ImportLocalGDT = 0;
+  // [Mpps]: the node told of each procedure step performed for a worklist order
+  RemoteNode Mpps;
   // [GUI]
   int Language = 0;
   int InitTab = 0;

@@ -91,6 +91,9 @@ std::vector<KeyDef> buildKeys() {
       key("Worklist", "Modality", K::Text, "", var(&Settings::WorklistModality)),
       key("Worklist", "Debug", K::Int16, "0", var(&Settings::WorklistDebug)),
       key("Worklist", "ImportLocalGDT", K::Int16, "0", var(&Settings::ImportLocalGDT)),
+      key("Mpps", "AET", K::Text, "", fn([](Settings &s) { return &s.Mpps.AET; })),
+      key("Mpps", "IP", K::Text, "", fn([](Settings &s) { return &s.Mpps.IP; })),
+      key("Mpps", "Port", K::Text, "", fn([](Settings &s) { return &s.Mpps.Port; })),
       // Read at program entry, before any window; saved with the others.
       key("GUI", "Language", K::Int16, "0", var(&Settings::Language), false, true),
       key("GUI", "InitTab", K::Int16, "0", var(&Settings::InitTab)),

@@ -121,7 +121,7 @@ QString DicomImport::noticeFor(const DicomStored &stored) {
     return language_.message(kMsgUnidentified).arg(nameOf(owner), owner.PATID);
   case IdentityMark::Conflict: {
     QString storedName = QStringLiteral("-");
-    runLogged(kWhereImport, [&] {
+    runLoggedAndGoOn(kWhereImport, [&] {
       if (const auto row = records_.readPatient(owner.PATID))
         storedName = nameOf(recordOfRow(*row));
     });
@@ -153,7 +153,7 @@ DicomIntake DicomImport::finish(const DicomStored &done,
     if (debug)
       log::LogDebug(QStringLiteral("Creating preview image"));
     if (showTile)
-      runLogged(kWhereImport, [&] { showTile(stored); });
+      runLoggedAndGoOn(kWhereImport, [&] { showTile(stored); });
     if (debug)
       log::LogDebug(QStringLiteral("OK"));
   } else {
@@ -174,7 +174,7 @@ ImportReport DicomImport::ImportDicomToDatabase(const QStringList &files,
   IssuedUnidentified issued;
   for (const QString &file : files) {
     QString reason;
-    runLogged(kWhereToDatabase, [&] {
+    runLoggedAndGoOn(kWhereToDatabase, [&] {
       try {
         if (const QString why = refusal(file); !why.isEmpty()) {
           reason = why;

@@ -50,7 +50,7 @@ QString importCaption(const DicomObject &o) {
 // tile. A picture that cannot be made is left to the window, which reads the file and
 // shows that it cannot be displayed.
 void makePicture(ImportedImage &image, DicomObject object) {
-  runLogged(kWhereImport, [&] {
+  runLoggedAndGoOn(kWhereImport, [&] {
     // The viewer keeps the object: nothing of it may still wait in the scan folder's file.
     object.loadAll();
     auto pixels = std::make_shared<const toolkit::PixelImage>(object.pixels(0));
@@ -86,7 +86,7 @@ std::optional<Staged> stage(const DicomOrder &order, LocalRecords &records,
   const bool debug = order.settings.ScannerDebug == 1;
   const PatientRecord &current = order.current;
   std::optional<Staged> staged;
-  runLogged(kWhereImport, [&] {
+  runLoggedAndGoOn(kWhereImport, [&] {
     if (debug)
       log::LogDebug(QStringLiteral("Reading DICOM file ") + QFileInfo(source).fileName());
     // A report, an RT object or a directory is no image, and a file claiming more
@@ -176,7 +176,7 @@ std::optional<Staged> stage(const DicomOrder &order, LocalRecords &records,
 // name of the received file (already on disk, not copied again); elsewhere a copy; a
 // changed image is written out.
 void place(Staged &s, const QString &source) {
-  runLogged(kWhereImport, [&] {
+  runLoggedAndGoOn(kWhereImport, [&] {
     const QString part = s.part();
     QFile::remove(part);
     if (s.changed) {

@@ -117,8 +117,8 @@ void PrintDialogForm::fillTexts() {
 }
 
 void PrintDialogForm::Form_Load() {
-  runLogged(kWhereLoad, [this] { fillTexts(); });
-  runLogged(kWhereLoad, [this] {
+  runLoggedAndGoOn(kWhereLoad, [this] { fillTexts(); });
+  runLoggedAndGoOn(kWhereLoad, [this] {
     const QString lastUsed = printers_.lastUsed();
     const QStringList names = printers_.keyNames();
     {
@@ -135,7 +135,7 @@ void PrintDialogForm::Form_Load() {
     }
   });
   cmdPrint->setEnabled(cboPrinter->count() > 0);
-  runLogged(kWhereLoad, [this] { buildPreview(); });
+  runLoggedAndGoOn(kWhereLoad, [this] { buildPreview(); });
 }
 
 void PrintDialogForm::buildPreview() {
@@ -166,7 +166,7 @@ void PrintDialogForm::cboPrinter_Click() {
 }
 
 void PrintDialogForm::chkPrintLabels_Click() {
-  runLogged(kWhereLabels, [this] {
+  runLoggedAndGoOn(kWhereLabels, [this] {
     if (!preview_)
       return;
     preview_->showLabels(chkPrintLabels->isChecked());

@@ -134,7 +134,7 @@ bool PrinterList::writeKeyNames() {
 }
 
 void PrinterList::UpdatePrinterList(int index, PrinterEntry &record, bool rewriteKeyNames) {
-  runLogged(printers::kWhereList, [&] {
+  runLoggedAndGoOn(printers::kWhereList, [&] {
     if (index < 0 || index >= rows_.size())
       throw Failure(kErrGeneral, QStringLiteral("No printer row %1").arg(index));
     if (!record.name.isEmpty()) {
@@ -175,7 +175,7 @@ void PrinterList::dropEmptyRow(int index) {
 }
 
 void PrinterList::remove(int index) {
-  runLogged(printers::kWhereList, [&] {
+  runLoggedAndGoOn(printers::kWhereList, [&] {
     if (index < 0 || index >= rows_.size())
       return;
     const QString name = rows_[index].name;

@@ -167,7 +167,7 @@ void ReceivedPipeline::stored(quint64 id, const DicomStored &result, bool lastOf
     const ImportedImage newest = std::move(*unshown_);
     unshown_.reset();
     if (showLatest)
-      runLogged(QStringLiteral("MainForm ImportDicom"), [&] { showLatest(newest); });
+      runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"), [&] { showLatest(newest); });
   }
 }
 

@@ -201,7 +201,7 @@ void SendController::dispatch() {
     transferDone(false);
     return;
   }
-  runLogged(kWhereTransfer, [&] {
+  runLoggedAndGoOn(kWhereTransfer, [&] {
     instanceUid_ = image_->sopInstanceUid();
     if (debug())
       log::LogDebug(QStringLiteral("Start sending of image %1 (%2)")
@@ -282,11 +282,11 @@ void SendController::imageSent() {
   bool sent = false;
   if (node1Stored_) {
     sent = true;
-    runLogged(kWhereTransfer, [&] {
+    runLoggedAndGoOn(kWhereTransfer, [&] {
       if (!instanceUid_.isEmpty() && instanceUid_ == site_.shownInstanceUid())
         site_.showArchived();
     });
-    runLogged(kWhereTransfer, [&] { site_.markArchived(instanceUid_); });
+    runLoggedAndGoOn(kWhereTransfer, [&] { site_.markArchived(instanceUid_); });
   }
   transferDone(sent);
 }
@@ -298,7 +298,7 @@ void SendController::transferDone(bool sent) {
     finishSend();
     return;
   }
-  runLogged(kWhereSend, [&] {
+  runLoggedAndGoOn(kWhereSend, [&] {
     if (sent) {
       ++sentCount_;
       site_.untick(tileIndex_);

@@ -82,7 +82,7 @@ StoreStatusForm::StoreStatusForm(ReceiverControl &receiver, Language &language,
 }
 
 void StoreStatusForm::refresh() {
-  runLogged(QStringLiteral("StoreStatusForm Form_Load"), [this] {
+  runLoggedAndGoOn(QStringLiteral("StoreStatusForm Form_Load"), [this] {
     setWindowTitle(language_.ComponentText(QStringLiteral("StoreStatusForm.Caption")));
     cmdStartListen->setText(language_.ComponentText(QStringLiteral("cmdStartListen")));
     cmdStopListen->setText(language_.ComponentText(QStringLiteral("cmdStopListen")));
@@ -122,7 +122,7 @@ void StoreStatusForm::cmdStartListen_Click() {
 void StoreStatusForm::cmdStopListen_Click() {
   if (!receiver_.listening())
     return;
-  runLogged(kWhereStop, [this] { receiver_.stopListening(); });
+  runLoggedAndGoOn(kWhereStop, [this] { receiver_.stopListening(); });
   showState(receiver_.listening());
 }
 

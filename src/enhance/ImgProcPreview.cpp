@@ -93,7 +93,7 @@ void ImgProcPreview::Timer1_Timer() {
   int shown = 0;
   bool stop = false;
   QString failure;
-  runReported(
+  runReportedAndGoOn(
       kWhere,
       [&] {
         const Settings &settings = context_.settings;

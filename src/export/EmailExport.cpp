@@ -125,7 +125,7 @@ QStringList EmailExport::ExportJPEG(const QStringList &files, const QString &fol
   QStringList written;
   int done = 0;
   for (const QString &file : files) {
-    runLogged(kWhereJpeg, [&] {
+    runLoggedAndGoOn(kWhereJpeg, [&] {
       const auto image = toolkit::ViewerImage::fromFile(file);
       const toolkit::DicomObject &object = image->object();
       const QString uid = object.sopInstanceUid().trimmed();
@@ -166,7 +166,7 @@ EmailExport::ZipResult EmailExport::CreateZIP(const QString &folder) {
 EmailExport::Outcome EmailExport::send(const QStringList &files, int quality,
                                        const QString &subject, const QString &body) {
   Outcome outcome;
-  runLogged(kWhereSend, [&] {
+  runLoggedAndGoOn(kWhereSend, [&] {
     const QString folder = makeExportFolder();
     ExportJPEG(files, folder, quality);
     const ZipResult zipped = CreateZIP(folder);

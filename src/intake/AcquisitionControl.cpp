@@ -50,7 +50,7 @@ void XRayCommand::cancel() {
 
 XRayCommand::Start XRayCommand::cmdTouchXRay_Click(const QString &shownImage) {
   Start result = Start::Failed;
-  runLogged(QStringLiteral("MainForm cmdTouchXRay_Click"), [&] {
+  runLoggedAndGoOn(QStringLiteral("MainForm cmdTouchXRay_Click"), [&] {
     if (!xrayReady(shownImage)) {
       messages_.show(MessageIcon::Warning, language_.message(kMsgNoPatient));
       result = Start::NotReady;
@@ -129,7 +129,7 @@ void XRayCommand::finish(AcquireOutcome outcome) {
   const QString file = outcome == AcquireOutcome::Written ? job_->request().outputPath : QString();
   job_.reset();
   prepared_.reset();
-  runLogged(QStringLiteral("MainForm cmdTouchXRay_Click"), [&] {
+  runLoggedAndGoOn(QStringLiteral("MainForm cmdTouchXRay_Click"), [&] {
     if (outcome == AcquireOutcome::NoDevice)
       messages_.show(MessageIcon::Critical, language_.message(kMsgSourceNotOpened));
     else if (outcome == AcquireOutcome::Failed)

@@ -25,7 +25,7 @@ bool beginsWithDigit(const QString &name) {
 
 QList<DetectorMode> LoadVarianModeSelectMenu(const QString &varianPath) {
   QList<DetectorMode> modes;
-  runLogged(QStringLiteral("MainForm LoadVarianModeSelectMenu"), [&] {
+  runLoggedAndGoOn(QStringLiteral("MainForm LoadVarianModeSelectMenu"), [&] {
     if (varianPath.isEmpty())
       return;
     const QDir folder(varianPath);

@@ -157,7 +157,7 @@ void ScanFolder::pass() {
       workLeft = true;
       break;
     }
-    runLogged(kWhere, [&] { handle(o); });
+    runLoggedAndGoOn(kWhere, [&] { handle(o); });
   }
 
   if (inFlight_.isEmpty())
@@ -252,7 +252,7 @@ void ScanFolder::importDicomFile(const QString &path, const QString &name) {
     return;
   }
   DicomIntake result;
-  runLogged(kWhere, [&] {
+  runLoggedAndGoOn(kWhere, [&] {
     if (hooks_.importDicom)
       result = hooks_.importDicom(path, name);
   });
@@ -279,7 +279,7 @@ void ScanFolder::dicomDone(const QString &path, const QString &name, const Dicom
                   kWhere);
     failed(path);
   }
-  runLogged(kWhere, [&] {
+  runLoggedAndGoOn(kWhere, [&] {
     if (hooks_.checkDiskSpace)
       hooks_.checkDiskSpace();
   });

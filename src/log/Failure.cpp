@@ -55,4 +55,13 @@ bool runLogged(const QString &where, const std::function<void()> &step) noexcept
   return runReported(where, step, nullptr);
 }
 
+void runLoggedAndGoOn(const QString &where, const std::function<void()> &step) noexcept {
+  (void)runReported(where, step, nullptr);
+}
+
+void runReportedAndGoOn(const QString &where, const std::function<void()> &step,
+                        const std::function<void(const QString &text)> &tell) noexcept {
+  (void)runReported(where, step, tell);
+}
+
 } // namespace quendril

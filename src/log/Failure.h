@@ -28,9 +28,13 @@ private:
   qint32 number_;
 };
 
-/// Runs one step; a failure is logged under `where` and reported as false.
-/// Used where a sequence must go on after a failing step.
-bool runLogged(const QString &where, const std::function<void()> &step) noexcept;
+/// Runs one step; a failure is logged under `where` and reported as false. The caller
+/// must look at the outcome: a step that others depend on stops them when it fails.
+[[nodiscard]] bool runLogged(const QString &where, const std::function<void()> &step) noexcept;
+/// Runs one step whose failure the procedure deliberately goes on after (a picture not
+/// refreshed, a debug line, a setting shown): the failure is logged under `where` and
+/// nothing depends on it.
+void runLoggedAndGoOn(const QString &where, const std::function<void()> &step) noexcept;
 
 /// "Error #<number>: <description>": a failure as the operator is told of it.
 QString failureText(qint32 number, const QString &description);
@@ -39,7 +43,10 @@ QString failureText(qint32 number, const QString &description);
 void setFailureTextPattern(const QString &pattern);
 
 /// As runLogged; the failure's text (failureText) is also handed to `tell`.
-bool runReported(const QString &where, const std::function<void()> &step,
-                 const std::function<void(const QString &text)> &tell) noexcept;
+[[nodiscard]] bool runReported(const QString &where, const std::function<void()> &step,
+                               const std::function<void(const QString &text)> &tell) noexcept;
+/// As runLoggedAndGoOn; the failure's text is also handed to `tell`.
+void runReportedAndGoOn(const QString &where, const std::function<void()> &step,
+                        const std::function<void(const QString &text)> &tell) noexcept;
 
 } // namespace quendril

@@ -40,7 +40,7 @@ PatientRecord reopenedPatient(const PatientRow &stored, const QString &imageFile
   p.Birthdate = toShortDate(stored.Birthdate, language);
   p.Sex = stored.Sex.left(1).leftJustified(1, QLatin1Char(' '));
   // The order data live only in the image; a file that cannot be read leaves them empty.
-  runLogged(kWhereOpen, [&] {
+  runLoggedAndGoOn(kWhereOpen, [&] {
     if (!QFileInfo::exists(imageFile))
       return;
     using namespace toolkit::tags;
@@ -69,7 +69,7 @@ ImageBrowser::ImageBrowser(LocalRecords &records, QString storeDir, QString expo
 
 QList<BrowserRow> ImageBrowser::load(const BrowserRequest &request) {
   QList<BrowserRow> rows;
-  runLogged(kWhereLoad, [&] {
+  runLoggedAndGoOn(kWhereLoad, [&] {
     records_.database().EnsureDatabaseOpen();
     const QList<ImageListRow> found =
         request.byStudy
@@ -145,7 +145,7 @@ bool ImageBrowser::reopenIfNeeded(const BrowserRow &row) {
   if (current == row.patientId.trimmed() && open == row.studyUid)
     return true;
   std::optional<PatientRow> stored;
-  runLogged(kWhereOpen, [&] {
+  runLoggedAndGoOn(kWhereOpen, [&] {
     records_.database().EnsureDatabaseOpen();
     stored = records_.readPatient(row.patientId);
   });
@@ -182,7 +182,7 @@ void ImageBrowser::open(const QList<BrowserRow> &selected) {
   if (several && site_.setOpening)
     site_.setOpening(true);
   for (const BrowserRow &r : ofStudy)
-    runLogged(kWhereOpen, [&] {
+    runLoggedAndGoOn(kWhereOpen, [&] {
       const QString file = restoredFile(r.instanceUid);
       // An image already in the strip keeps its one tile.
       if (site_.tileOf && site_.tileOf(file) > 0)
@@ -197,7 +197,7 @@ void ImageBrowser::open(const QList<BrowserRow> &selected) {
 }
 
 void ImageBrowser::openOne(const BrowserRow &row) {
-  runLogged(kWhereDouble, [&] {
+  runLoggedAndGoOn(kWhereDouble, [&] {
     const QString file = imageFile(row.instanceUid);
     const int tile = site_.tileOf ? site_.tileOf(file) : 0;
     if (tile > 0) {
@@ -253,7 +253,7 @@ QStringList ImageBrowser::remove(const QList<BrowserRow> &selected) {
   for (const BrowserRow &row : selected) {
     if (gone.contains(row.instanceUid) || kept.contains(row.instanceUid))
       continue; // each image once
-    runLogged(kWhereDelete, [&] {
+    runLoggedAndGoOn(kWhereDelete, [&] {
       const QString file = imageFile(row.instanceUid);
       if (site_.tileOf && site_.removeTile)
         if (const int tile = site_.tileOf(file); tile > 0)
@@ -262,6 +262,8 @@ QStringList ImageBrowser::remove(const QList<BrowserRow> &selected) {
     bool fileWasMissing = false;
     if (removeOne(row, &fileWasMissing)) {
       gone << row.instanceUid;
+      if (site_.imageDeleted)
+        site_.imageDeleted(row.instanceUid);
       if (fileWasMissing)
         missing << row.instanceUid;
     } else {

@@ -56,6 +56,8 @@ struct BrowserSite {
   /// The current patient's ID and the open study's UID.
   std::function<QString()> currentPatientId;
   std::function<QString()> openStudyUid;
+  /// An image was deleted from the station (file and row).
+  std::function<void(const QString &instanceUid)> imageDeleted;
   /// Closes the open study and makes `patient` current with `study` open.
   std::function<void(const PatientRecord &patient, const CurrentStudy &study)> reopen;
   /// The current patient as the panel shows it.

@@ -98,7 +98,7 @@ double ImagesForm::dpi() const {
 }
 
 void ImagesForm::Form_Load(const BrowserRequest &request) {
-  runLogged(QStringLiteral("ImagesForm Form_Load"), [&] {
+  runLoggedAndGoOn(QStringLiteral("ImagesForm Form_Load"), [&] {
     const WindowGeometry g = GetWindowSettings(store_, kWindowName);
     if (g.usable()) {
       const double d = dpi();
@@ -157,7 +157,7 @@ QList<BrowserRow> ImagesForm::selectedRows() const {
 }
 
 void ImagesForm::showPreview() {
-  runLogged(QStringLiteral("ImagesForm lvImgList_ItemClick"), [&] {
+  runLoggedAndGoOn(QStringLiteral("ImagesForm lvImgList_ItemClick"), [&] {
     QTreeWidgetItem *item = lvImgList_->currentItem();
     const QString thumb =
         item && item->isSelected() ? browser_->thumbnailFile(item->text(kUidColumn)) : QString();
@@ -241,7 +241,7 @@ void ImagesForm::done(int result) {
     geometryStored_ = true;
     const double d = dpi();
     auto tw = [d](int pixels) { return qint32(std::lround(twips::fromPixels(pixels, d))); };
-    runLogged(QStringLiteral("ImagesForm Form_Unload"), [&] {
+    runLoggedAndGoOn(QStringLiteral("ImagesForm Form_Unload"), [&] {
       SaveWindowSettings(store_, kWindowName, tw(pos().x()), tw(pos().y()), tw(width()),
                          tw(height()));
     });

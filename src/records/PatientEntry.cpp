@@ -212,7 +212,7 @@ int PatientEntry::firstFreeNumber(int from) {
   // A counter file restored from an old backup would hand out numbers that already
   // name other patients; their images must never be merged.
   int n = from;
-  runLogged(kWhereLoad, [&] {
+  runLoggedAndGoOn(kWhereLoad, [&] {
     while (ctx_.records.countPatient(QString::number(n)) > 0) {
       if (n >= PatientIdCounter::kMaximum)
         throw Failure(kErrOverflow, QStringLiteral("Every patient number up to %1 is in use")
@@ -447,7 +447,7 @@ ApplyResult PatientEntry::apply(const PatientEntryFields &input) {
 }
 
 void PatientEntry::emergency(const QString &emergencyCaption) {
-  runLogged(kWhereEmergency, [&] {
+  runLoggedAndGoOn(kWhereEmergency, [&] {
     if (hooks_.clearStudy)
       hooks_.clearStudy();
     ctx_.panel.closeStudy();

@@ -112,9 +112,9 @@ void Registration::AddPatient2Database(const PatientContext &current) {
     return;
   }
   int count = 0;
-  runLogged(kWherePatient, [&] { count = records_.countPatient(r.PATID); });
+  runLoggedAndGoOn(kWherePatient, [&] { count = records_.countPatient(r.PATID); });
   if (count == 0)
-    runLogged(kWherePatient, [&] { insertPatient(r); });
+    runLoggedAndGoOn(kWherePatient, [&] { insertPatient(r); });
   else if (debug())
     log::LogDebug(QStringLiteral("Patient already exists, skipping db entry."));
   records_.database().CloseDatabase();
@@ -122,7 +122,7 @@ void Registration::AddPatient2Database(const PatientContext &current) {
 
 bool Registration::AddPatient2Database(PatientRecord &r) {
   bool exists = false;
-  runLogged(kWherePatient, [&] {
+  runLoggedAndGoOn(kWherePatient, [&] {
     if (!r.PATID.trimmed().isEmpty()) {
       exists = records_.countPatient(r.PATID) > 0;
       return;
@@ -135,7 +135,7 @@ bool Registration::AddPatient2Database(PatientRecord &r) {
     }
   });
   if (r.PATID.trimmed().isEmpty())
-    runLogged(kWherePatient, [&] { r.PATID = unusedPatientId(); });
+    runLoggedAndGoOn(kWherePatient, [&] { r.PATID = unusedPatientId(); });
   bool registered = exists;
   if (!exists)
     registered = runLogged(kWherePatient, [&] { insertPatient(r); });
@@ -247,9 +247,9 @@ bool Registration::RegisterImageData(const PatientRecord &record, const QString 
                                      const QString &studyDate, const QString &studyTime,
                                      const QString &studyUid, const QString &imageTime) {
   int count = 0;
-  runLogged(kWhereRegister, [&] { count = records_.countImage(instanceUid); });
+  runLoggedAndGoOn(kWhereRegister, [&] { count = records_.countImage(instanceUid); });
   if (count == 0)
-    runLogged(kWhereRegister,
+    runLoggedAndGoOn(kWhereRegister,
               [&] { insertImage(record, instanceUid, studyDate, studyTime, studyUid, imageTime); });
   records_.database().CloseDatabase();
   return true;
@@ -264,7 +264,7 @@ void Registration::AddImages2Database(const PatientContext &current, const QStri
 void Registration::AddImages2Database(const PatientRecord &patient, const QString &instanceUid,
                                       const QString &studyDate, const QString &studyTime,
                                       const QString &studyUid, const QString &imageTime) {
-  runLogged(kWhereAddImages,
+  runLoggedAndGoOn(kWhereAddImages,
             [&] { insertImage(patient, instanceUid, studyDate, studyTime, studyUid, imageTime); });
   records_.database().CloseDatabase();
 }
@@ -284,7 +284,7 @@ LoadedPatient Registration::LoadPatientData(PatientContext &current,
   if (own.PATID.isEmpty())
     return result;
   int count = 0;
-  runLogged(kWherePatient, [&] { count = records_.countPatient(own.PATID); });
+  runLoggedAndGoOn(kWherePatient, [&] { count = records_.countPatient(own.PATID); });
   if (count == 0)
     AddPatient2Database(own);
   else
@@ -312,7 +312,7 @@ void Registration::writePatient(toolkit::DicomObject &image, const PatientRecord
 void Registration::UpdateDicomImages(const PatientContext &context, toolkit::DicomObject &image,
                                      const std::optional<DisplayState> &shown) {
   const PatientRecord r = context.read();
-  runLogged(kWhereUpdate, [&] {
+  runLoggedAndGoOn(kWhereUpdate, [&] {
     // The panel's patient goes into an image only when the image is theirs. Sharing
     // the open study proves nothing, and an image without a patient is not claimed:
     // a correction of the patient rewrites its images on its own.

@@ -101,7 +101,7 @@ void SearchController::optSearchBy_Click() {
   w_.periodLabel->setEnabled(!byPatient);
   w_.periodLabel->setVisible(!byPatient);
   settings_.SearchByPatient = byPatient ? 1 : 0;
-  runLogged(QStringLiteral("MainForm optSearchBy_Click"), [&] {
+  runLoggedAndGoOn(QStringLiteral("MainForm optSearchBy_Click"), [&] {
     store_.setValue(kAppDorivel, QStringLiteral("Query"), QStringLiteral("SearchByPatient"),
                     QString::number(settings_.SearchByPatient));
   });
@@ -186,7 +186,7 @@ const SearchResultRow *SearchController::selectedRow() const {
 }
 
 void SearchController::lvDatabase_DblClick() {
-  runLogged(kWhereDouble, [&] {
+  runLoggedAndGoOn(kWhereDouble, [&] {
     const SearchResultRow *row = selectedRow();
     if (!row)
       return;
@@ -204,7 +204,7 @@ void SearchController::lvDatabase_DblClick() {
 }
 
 void SearchController::PopDBSet_Click() {
-  runLogged(kWhereSet, [&] {
+  runLoggedAndGoOn(kWhereSet, [&] {
     const SearchResultRow *row = selectedRow();
     if (!row)
       return;

@@ -1,8 +1,7 @@
 #include "toolkit/FindUser.h"
 
 #include "toolkit/DicomAccess.h"
-#include "toolkit/NetworkLimits.h"
-#include "toolkit/ProtocolLog.h"
+#include "toolkit/ScuSetup.h"
 #include "toolkit/ToolkitError.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -96,21 +95,8 @@ std::vector<DicomObject> FindUser::run(const DicomObject &identifier) const {
              .arg(peer.port)
              .arg(peer.calledAe));
 
-  prepareNetwork();
-  quietNetworkLog();
-  const NetworkLimits limits = networkLimits();
   QueryScu scu;
-  scu.setPeerHostName(peer.host.trimmed().toStdString().c_str());
-  scu.setPeerPort(static_cast<Uint16>(peer.port));
-  if (!peer.calledAe.trimmed().isEmpty())
-    scu.setPeerAETitle(peer.calledAe.trimmed().toStdString().c_str());
-  if (!peer.callingAe.trimmed().isEmpty())
-    scu.setAETitle(peer.callingAe.trimmed().toStdString().c_str());
-  scu.setMaxReceivePDULength(limits.maxPduBytes);
-  scu.setConnectionTimeout(limits.connectSeconds);
-  scu.setACSETimeout(static_cast<Uint32>(limits.associationSeconds));
-  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
-  scu.setDIMSETimeout(static_cast<Uint32>(limits.messageSeconds));
+  setUpScu(scu, peer.host, peer.port, peer.calledAe, peer.callingAe);
 
   OFList<OFString> syntaxes;
   syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);

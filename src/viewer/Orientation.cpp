@@ -153,7 +153,7 @@ void RemoveShutter(DicomObject &image) {
 
 DicomObject MakeOrientationPermanent(DicomObject image) {
   std::optional<DicomObject> turned;
-  runLogged(kWhereMake, [&] {
+  runLoggedAndGoOn(kWhereMake, [&] {
     const int rotate =
         toolkit::render::normalisedRotate(nearest(image.number(kRotate).value_or(0)));
     const int flip = toolkit::render::normalisedFlip(nearest(image.number(kFlip).value_or(0)));
@@ -191,7 +191,7 @@ OrientationTools::SaveCurrentImage(std::shared_ptr<const ViewerImage> shown,
   if (!shown)
     return std::nullopt;
   std::optional<WrittenImage> result;
-  runLogged(kWhereSave, [&] {
+  runLoggedAndGoOn(kWhereSave, [&] {
     const QString uid = shown->object().sopInstanceUid();
     if (!toolkit::isSafeUid(uid))
       throw Failure(kErrCondition,
@@ -244,7 +244,7 @@ std::optional<CutOutImage> OrientationTools::CutROI(std::shared_ptr<ViewerImage>
   std::optional<CutOutImage> result;
   if (hooks.cursor)
     hooks.cursor(Qt::WaitCursor);
-  runLogged(kWhereCut, [&] {
+  runLoggedAndGoOn(kWhereCut, [&] {
     const QRect area = imageRectangle(*source, rectangle.rect);
     if (area.isEmpty())
       throw Failure(kErrCondition, QStringLiteral("The rectangle does not cover the image"));

@@ -166,7 +166,7 @@ BodypartPreset readPreset(const QString &lutFolder, const QString &bodypart, con
   if (!QFileInfo(path).isFile())
     return preset;
   preset.bodypart = bodypart;
-  runLogged(where, [&] { readInto(path, preset); });
+  runLoggedAndGoOn(where, [&] { readInto(path, preset); });
   return preset;
 }
 

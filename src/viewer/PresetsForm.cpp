@@ -98,7 +98,7 @@ PresetsForm::PresetsForm(const QString &lutFolder, const QStringList &bodyparts,
   setAttribute(Qt::WA_DeleteOnClose);
   buildControls();
 
-  runLogged(kWhereLoad, [&] {
+  runLoggedAndGoOn(kWhereLoad, [&] {
     restoreWindowGeometry();
     cmbBodypart_->addItems(bodyparts);
     fillTexts();
@@ -303,7 +303,7 @@ void PresetsForm::cmdSave_Click() {
     return;
   // A new body part: offered in both lists now and, through the list file, at the
   // next start too.
-  runLogged(kWhereSave, [&] { addBodypartName(lut_, name); });
+  runLoggedAndGoOn(kWhereSave, [&] { addBodypartName(lut_, name); });
   cmbBodypart_->addItem(name);
   if (hooks_.bodypartAdded)
     hooks_.bodypartAdded(name);
@@ -316,7 +316,7 @@ void PresetsForm::cmdDelete_Click() {
   if (messages_.show(MessageIcon::Question, language_.message(kMessageConfirmDelete).arg(name),
                      MessageButtons::YesNo) != MessageAnswer::Yes)
     return;
-  runLogged(kWhereDelete, [&] {
+  runLoggedAndGoOn(kWhereDelete, [&] {
     if (!quendril::deleteBodypart(lut_, name))
       throw Failure(
           kErrPathAccess,

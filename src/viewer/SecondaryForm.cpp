@@ -87,7 +87,7 @@ std::shared_ptr<ViewerImage> SecondaryForm::shown() const {
 }
 
 void SecondaryForm::ShowImage(const ViewerImage &image) {
-  runLogged(kWhereShow, [&] {
+  runLoggedAndGoOn(kWhereShow, [&] {
     drag_->ClearViewer();
     dv2_->append(secondaryCopy(image));
     dv2_->setCurrentIndex(1);

@@ -88,7 +88,7 @@ bool ViewerTools::debug() const {
 std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool keepPatient,
                                                       std::shared_ptr<ViewerImage> preloaded) {
   std::shared_ptr<ViewerImage> shown;
-  runLogged(kWhereLoad, [&] {
+  runLoggedAndGoOn(kWhereLoad, [&] {
     current_.reset();
     savedIndex_ = -1;
     viewer_.setRedraw(false);
@@ -133,7 +133,7 @@ std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool 
 }
 
 void ViewerTools::LoadImagesMulti(const QStringList &files) {
-  runLogged(kWhereLoad, [&] {
+  runLoggedAndGoOn(kWhereLoad, [&] {
     current_.reset();
     viewer_.setRedraw(false);
     viewer_.clear();
@@ -199,7 +199,7 @@ void ViewerTools::ClearViewer() {
 
 void ViewerTools::showOverlayPlanes(ViewerImage &image) {
   // An unreadable plane costs the image nothing but the plane.
-  runLogged(kWhereLoad, [&] { image.labels << overlayPlaneLabels(image.object()); });
+  runLoggedAndGoOn(kWhereLoad, [&] { image.labels << overlayPlaneLabels(image.object()); });
 }
 
 QSize ViewerTools::cellOf(const ViewerImage &image) const {
@@ -305,7 +305,7 @@ void ViewerTools::DoMouseDownEvent(int button, int shift, int x, int y) {
     viewer_.refresh();
     return;
   }
-  runLogged(kWhereDown, [&] {
+  runLoggedAndGoOn(kWhereDown, [&] {
     pressedButton_ = button;
     selectAt(x, y);
     if (!current_ || viewer_.hitTest(QPoint(x, y)) == 0)
@@ -391,7 +391,7 @@ void ViewerTools::DoMouseMoveEvent(int button, int /*shift*/, int x, int y) {
   }
   if (viewer_.count() == 0)
     return;
-  runLogged(kWhereMove, [&] {
+  runLoggedAndGoOn(kWhereMove, [&] {
     rightPressed_ = false;
     if ((button & 2) && windowImage_) {
       ViewerImage &img = *windowImage_;
@@ -465,7 +465,7 @@ void ViewerTools::finishRectangle() {
 void ViewerTools::DoMouseUpEvent(int button, int /*shift*/, int /*x*/, int /*y*/) {
   if (viewer_.count() == 0)
     return;
-  runLogged(kWhereUp, [&] {
+  runLoggedAndGoOn(kWhereUp, [&] {
     if (!buttonSeen_)
       return;
     if (button == 2 && windowImage_) {
@@ -724,7 +724,7 @@ void ViewerTools::ShowMagnifier(int phase, int x, int y) {
 }
 
 void ViewerTools::ReCalculateWL(ViewerImage &image, Label rect) {
-  runLogged(kWhereWL, [&] {
+  runLoggedAndGoOn(kWhereWL, [&] {
     if (image.object().text(kPhotometric).trimmed() == QLatin1String("RGB") ||
         !image.pixels().isGrey())
       return;

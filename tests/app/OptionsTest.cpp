@@ -202,6 +202,7 @@ TEST_F(Options, BadInputKeepsTheDialogOpenAndStoresNothing) {
       {"txtDPI", QStringLiteral("0"), 1, "OptionForm.lblDPI"},
       {"txtWorklist_3", QStringLiteral("99999"), 3, "OptionForm.lblWorklist_3"},
       {"txtQuAET", QString(17, QLatin1Char('Q')), 4, "OptionForm.lblQuAET"},
+      {"txtMppsPort", QStringLiteral("70000"), 2, "OptionForm.lblMppsPort"},
       {"txtImageStorageDir", QStringLiteral("relative/images"), 0, "OptionForm.lblImageStorageDir"},
   };
   for (const auto &c : cases) {

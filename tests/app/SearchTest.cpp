@@ -31,8 +31,13 @@ struct Search : test::AppFixture {
   // `when` is the study's date and time, `later` seconds after it the image was taken.
   QString storedImage(const QString &patient, const QString &studyUid, const QDateTime &when,
                       int later = 0) {
+    // The image names the person its patient row names, as a real one does.
+    const auto row = station->records->readPatient(patient);
+    station->database->CloseDatabase();
     const QString file = storedExposure(studyUid, [&](DicomObject &o) {
       o.setText(Tag{0x0010, 0x0020}, patient);
+      if (row)
+        o.setText(Tag{0x0010, 0x0010}, row->LastName + QLatin1Char('^') + row->FirstName);
       o.setText(Tag{0x0008, 0x0050}, QStringLiteral("ACC-7"));
       o.setText(Tag{0x0008, 0x0020}, when.date().toString(QStringLiteral("yyyyMMdd")));
       o.setText(Tag{0x0008, 0x0030}, when.time().toString(QStringLiteral("HHmmss")));

@@ -1,4 +1,6 @@
 #include "app/AppFixture.h"
+#include "app/Workspace.h"
+#include "intake/ScanFolder.h"
 #include "app/WorkingFolders.h"
 #include "records/DatabaseFile.h"
 

@@ -2,7 +2,6 @@
 #include "records/AppointmentDatabase.h"
 #include "records/RecordsFixture.h"
 
-#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -199,13 +198,16 @@ TEST_F(Fixture, OneImageMovesToTheCurrentPatientAndAccessionsFindTheirStudy) {
   EXPECT_EQ(
       uids(rec->imagesOfPatient(QStringLiteral("2"), QStringLiteral("B"), QStringLiteral("Anna"))),
       QStringList{QStringLiteral("i2")});
-  // One study, now holding images of two patients: a row for each, naming its patient.
+  // The accession's study, once for each patient whose images it holds.
   const auto studies = rec->studiesOfAccession(QStringLiteral("ACC1"));
   ASSERT_EQ(studies.size(), 2);
-  EXPECT_EQ(studies[0].StudyUID, QStringLiteral("S1"));
-  EXPECT_EQ(studies[1].StudyUID, QStringLiteral("S1"));
-  EXPECT_EQ(QSet<QString>({studies[0].FKeyPatID1, studies[1].FKeyPatID1}),
-            QSet<QString>({QStringLiteral("1"), QStringLiteral("2")}));
+  QStringList patients;
+  for (const AccessionStudy &s : studies) {
+    EXPECT_EQ(s.StudyUID, QStringLiteral("S1"));
+    patients << s.FKeyPatID1;
+  }
+  patients.sort();
+  EXPECT_EQ(patients, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
   EXPECT_TRUE(rec->studiesOfAccession(QStringLiteral("ACC' OR ''='")).isEmpty());
   // Limited to one patient, and the patients besides her.
   image(QStringLiteral("i3"), QStringLiteral("2"), QStringLiteral("S2"),

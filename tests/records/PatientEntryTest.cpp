@@ -66,7 +66,10 @@ struct PatientEntryApply : test::RecordsFixture {
     toolkit::DicomObject o = test::greyImage(4, 4, 8, [](int x, int) { return uint16_t(x); });
     o.setText(toolkit::Tag{0x0008, 0x0018}, QString::fromLatin1(uid));
     o.setText(toolkit::Tag{0x0010, 0x0020}, QString::fromLatin1(patientId));
-    o.setText(toolkit::Tag{0x0010, 0x0010}, QStringLiteral("Berg^Eva"));
+    // The file names the person its patient row names.
+    const auto row = rec->readPatient(QString::fromLatin1(patientId));
+    o.setText(toolkit::Tag{0x0010, 0x0010},
+              row ? row->LastName + QLatin1Char('^') + row->FirstName : QStringLiteral("Berg^Eva"));
     o.setText(toolkit::Tag{0x0020, 0x000D}, QString::fromLatin1(study));
     QDir().mkpath(settings.ImageStorageDir);
     o.write(settings.ImageStorageDir + QString::fromLatin1(uid) + QStringLiteral(".dcm"));

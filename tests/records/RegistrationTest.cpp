@@ -55,7 +55,7 @@ TEST_F(Reg, APatientIsRegisteredOnceWithDefaultsForEmptyFields) {
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->LastName, QStringLiteral("Unknown"));
   EXPECT_EQ(row->FirstName, QStringLiteral("Unknown"));
-  EXPECT_EQ(row->Birthdate, QDate::currentDate());
+  EXPECT_FALSE(row->Birthdate.isValid()) << "an unknown birth date is not made up";
   EXPECT_EQ(row->Sex, QStringLiteral("O"));
   EXPECT_TRUE(debugLog().contains(QStringLiteral("Adding patient to database")));
   EXPECT_TRUE(debugLog().contains(QStringLiteral("Patient already exists, skipping db entry.")));

@@ -34,14 +34,17 @@ struct Store : test::RecordsFixture {
     reg = std::make_unique<Registration>(*rec, settings);
     journal = std::make_unique<StoreJournal>(st.path(QStringLiteral("journal")));
   }
-  // An image file in the store of `patient` and `study`, named "Name^<patient>"
-  // unless `name` says otherwise.
+  // An image file in the store of `patient` and `study`.
   QString file(const QString &uid, const QString &patient, const QString &study,
                const QString &name = QString(), const QString &birth = QString()) {
     DicomObject o = test::greyImage(4, 4, 8, [](int x, int) { return uint16_t(x); });
     o.setText(Tag{0x0008, 0x0018}, uid);
     o.setText(Tag{0x0010, 0x0020}, patient);
-    o.setText(Tag{0x0010, 0x0010}, name.isEmpty() ? QStringLiteral("Name^%1").arg(patient) : name);
+    // Unless told otherwise, the file names the person its patient row names.
+    const auto row = rec->readPatient(patient);
+    o.setText(Tag{0x0010, 0x0010}, !name.isEmpty() ? name
+                                   : row ? row->LastName + QLatin1Char('^') + row->FirstName
+                                         : QStringLiteral("Name^%1").arg(patient));
     o.setText(Tag{0x0010, 0x0030}, birth);
     o.setText(Tag{0x0020, 0x000D}, study);
     o.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261201"));
@@ -236,18 +239,26 @@ TEST_F(Store, AnImageOfAnotherPersonUnderAStoredIdIsMarkedUntilTheOperatorSaysWh
   ASSERT_EQ(audit().size(), 1);
   EXPECT_TRUE(audit()[0].contains(QStringLiteral("3.2")));
 
-  // The stored patient is renamed: only her own image follows.
+  // The stored patient's ID is corrected, as the patient editor does it: only her own
+  // image follows; the other person's keeps the old ID, under a patient row of its own.
   PatientRecord eva{QStringLiteral("P7"), QStringLiteral("Berg"), QStringLiteral("Eva"),
                     QStringLiteral("19700506"), QStringLiteral("F")};
   PatientCorrection correction(*rec, *journal, store, settings.Language);
   rec->database().EnsureDatabaseOpen();
   correction.apply(QStringLiteral("P1"), eva, {}, [&] {
     rec->movePatientImages(QStringLiteral("P1"), QStringLiteral("P7"));
+    rec->updatePatient(QStringLiteral("P1"),
+                       PatientRow{QStringLiteral("P7"), QStringLiteral("Berg"),
+                                  QStringLiteral("Eva"), QDate(1970, 5, 6), QStringLiteral("F")});
   });
   EXPECT_EQ(DicomObject::read(store + QStringLiteral("3.1.dcm")).patientId(), QStringLiteral("P7"));
   const DicomObject kept = DicomObject::read(store + QStringLiteral("3.2.dcm"));
   EXPECT_EQ(kept.patientId(), QStringLiteral("P1"));
   EXPECT_EQ(kept.text(Tag{0x0010, 0x0010}), QStringLiteral("Stranger^Sam"));
+  EXPECT_EQ(rec->readPatient(QStringLiteral("P1"))->LastName, QStringLiteral("Stranger"));
+  EXPECT_EQ(rec->imageIdentity(QStringLiteral("3.2")), IdentityMark::Conflict)
+      << "still for the operator to confirm";
+  EXPECT_EQ(audit(), QStringList());
 
   // The operator says whose it is: a patient of its own.
   PatientRecord sam{QStringLiteral("S9"), QStringLiteral("Stranger"), QStringLiteral("Sam"),

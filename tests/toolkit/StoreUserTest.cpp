@@ -5,6 +5,7 @@
 #include "toolkit/StoreUser.h"
 #include "StoreUserPeer.h"
 #include "support/DicomPeer.h"
+#include "support/ShortLimits.h"
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
 #include "support/ToolRun.h"
@@ -33,21 +34,7 @@ StoreNode nodeAt(quint16 port) {
                    QStringLiteral("ARCHIVE")};
 }
 
-/// The network limits shortened for one test, restored afterwards.
-class ShortLimits {
-public:
-  ShortLimits() : saved_(networkLimits()) {
-    NetworkLimits l = saved_;
-    l.connectSeconds = 2;
-    l.associationSeconds = 1;
-    l.messageSeconds = 1;
-    setNetworkLimits(l);
-  }
-  ~ShortLimits() { setNetworkLimits(saved_); }
-
-private:
-  NetworkLimits saved_;
-};
+using test::ShortLimits;
 
 QStringList filesIn(const QString &dir) {
   return QDir(dir).entryList(QDir::Files, QDir::Name);
