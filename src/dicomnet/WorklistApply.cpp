@@ -83,7 +83,7 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
   runLogged(kWhere, [&] { ctx.panel.makeCurrent(patient); });
 
   WorklistStudy chosen = WorklistStudy::Unchanged;
-  runLogged(kWhere, [&] {
+  runLoggedAndGoOn(kWhere, [&] {
     ctx.records.database().EnsureDatabaseOpen();
     // An emergency apply keeps a study that already holds the patient's exposures.
     const StudyChoice choice =
@@ -95,7 +95,7 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
     chosen = choice.how;
   });
   // Every exposure of the study carries the order it is performed for.
-  runLogged(kWhere, [&] {
+  runLoggedAndGoOn(kWhere, [&] {
     CurrentStudy study = ctx.panel.study();
     study.order = row.order;
     ctx.panel.openStudy(study);
