@@ -1,12 +1,19 @@
 // A worklist query to wlmscpfs: today's steps for this station, answered with a day's
 // worth of entries. The same identifier goes out through the workstation's query user
-// and through DCMTK's findscu (a process per query, TCP_NODELAY=1, as an operator's
-// script would run it). Prints both medians and their ratio; the target is at most 1.2.
+// and through a reference query built in this binary on DCMTK's own DcmFindSCU (the
+// engine of findscu), both in this process over loopback with TCP_NODELAY=1, each
+// opening its own association per query and keeping every answer. Prints both medians
+// and their ratio; the target is at most 1.2.
 //   bench_worklist [entries=40] [runs=15]
 #include "BenchData.h"
 
 #include "dicomnet/WorklistRequest.h"
 #include "toolkit/DicomObject.h"
+#include "toolkit/NetworkLimits.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmnet/dfindscu.h>
+#include <dcmtk/oflog/oflog.h>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -89,6 +96,37 @@ QByteArray entryDump(int n, const QByteArray &today) {
   return d;
 }
 
+/// Keeps a copy of every answer, as the workstation's query does.
+class KeepAnswers : public DcmFindSCUCallback {
+public:
+  std::vector<DcmDataset> answers;
+  void callback(T_DIMSE_C_FindRQ * /*request*/, int & /*responseCount*/,
+                T_DIMSE_C_FindRSP * /*response*/, DcmDataset *identifier) override {
+    if (identifier)
+      answers.push_back(*identifier);
+  }
+};
+
+/// The reference: one C-FIND through DcmFindSCU with the identifier in `queryFile`.
+/// Returns the number of answers, or -1 when the query failed.
+int referenceQuery(const QByteArray &port, const QByteArray &calledAe, const QString &queryFile) {
+  const toolkit::NetworkLimits limits = toolkit::networkLimits();
+  DcmFindSCU scu;
+  if (scu.initializeNetwork(limits.associationSeconds).bad())
+    return -1;
+  OFList<OFString> files;
+  files.push_back(OFString(queryFile.toLocal8Bit().constData()));
+  OFList<OFString> noOverrides;
+  KeepAnswers keep;
+  const OFCondition cond =
+      scu.performQuery("127.0.0.1", port.toUInt(), "QUENDRIL", calledAe.constData(),
+                       UID_FINDModalityWorklistInformationModel, EXS_Unknown, DIMSE_NONBLOCKING,
+                       limits.messageSeconds, Uint32(limits.maxPduBytes), OFFalse, OFFalse, 1,
+                       FEM_none, -1, &noOverrides, &keep, &files, ".", "");
+  scu.dropNetwork();
+  return cond.good() ? int(keep.answers.size()) : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -137,51 +175,43 @@ int main(int argc, char **argv) {
   source.remotePort = QString::number(port);
   source.modality = QStringLiteral("CR");
 
-  // findscu gets our own identifier as its query file.
+  // The reference gets our own identifier as its query file.
   const QString queryFile = dir.filePath(QStringLiteral("query.dcm"));
   toolkit::DicomObject keys = worklistIdentifier(source, today);
   keys.write(queryFile);
-  const QStringList findArgs{QStringLiteral("-W"),
-                             QStringLiteral("-aet"),
-                             QStringLiteral("QUENDRIL"),
-                             QStringLiteral("-aec"),
-                             ae,
-                             QStringLiteral("127.0.0.1"),
-                             QString::number(port),
-                             queryFile};
+  OFLog::configure(OFLogger::ERROR_LOG_LEVEL); // the provider's warnings are not the figure
+  const QByteArray portText = QByteArray::number(port);
+  const QByteArray aeText = ae.toLatin1();
 
   size_t ours = 0;
   int theirs = 0;
   auto ourQuery = [&] { ours = queryWorklist(source, today).size(); };
-  auto findscu = [&] {
-    QByteArray out;
-    run(QStringLiteral("findscu"), findArgs + QStringList{QStringLiteral("-v")}, &out);
-    theirs = int(out.count("Find Response:"));
-  };
+  auto reference = [&] { theirs = referenceQuery(portText, aeText, queryFile); };
   try {
     ourQuery(); // warm both paths (page cache, libraries)
   } catch (const std::exception &e) {
     std::fprintf(stderr, "the worklist query failed: %s\n", e.what());
     return 1;
   }
-  findscu();
+  reference();
   std::vector<double> oursMs, theirsMs;
   try {
     for (int i = 0; i < runs; ++i) { // interleaved, so both see the same machine load
       oursMs.push_back(bench::timeRuns(1, ourQuery).front());
-      theirsMs.push_back(bench::timeRuns(1, findscu).front());
+      theirsMs.push_back(bench::timeRuns(1, reference).front());
     }
   } catch (const std::exception &e) {
     std::fprintf(stderr, "the worklist query failed: %s\n", e.what());
     return 1;
   }
   bench::report(QStringLiteral("worklist query, FindUser (%1 entries)").arg(entries), oursMs, 0);
-  bench::report(QStringLiteral("worklist query, findscu (%1 entries)").arg(entries), theirsMs, 0);
+  bench::report(QStringLiteral("worklist query, DcmFindSCU in process (%1 entries)").arg(entries),
+                theirsMs, 0);
   const double ratio = bench::median(oursMs) / bench::median(theirsMs);
-  std::printf("answers: ours %zu, findscu %d\n", ours, theirs);
-  std::printf("ratio ours/findscu: %.2f (target at most 1.20) %s\n", ratio,
+  std::printf("answers: ours %zu, reference %d\n", ours, theirs);
+  std::printf("ratio ours/reference: %.2f (target at most 1.20) %s\n", ratio,
               ratio <= 1.2 ? "met" : "NOT MET");
   provider.kill();
   provider.waitForFinished();
-  return ours == size_t(entries) ? 0 : 1;
+  return ours == size_t(entries) && theirs == entries ? 0 : 1;
 }

@@ -9,6 +9,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libtiff-dev
   libgtest-dev libgmock-dev
   libdcmtk-dev dcmtk dicom3tools
+  orthanc
   libzip-dev unzip libsane-dev sane-utils
   fonts-dejavu-core
   libopenjp2-7-dev

@@ -183,8 +183,10 @@ void FieldEditForm::fillTexts() {
   cmdApply_->setText(lang.ComponentText(QStringLiteral("FieldEditForm.cmdApply")));
   cmdCancel_->setText(lang.ComponentText(QStringLiteral("FieldEditForm.cmdCancel")));
   cmdQuery_->setText(lang.ComponentText(QStringLiteral("cmdQuery")));
-  // The codes are DICOM's and the same in every language.
+  // The codes are DICOM's and the same in every language. The first entry is empty and
+  // chosen at first, so that the patient query finds a patient of either sex.
   cboSex_->clear();
+  cboSex_->addItem(QString());
   cboSex_->addItems(sexCodes());
   cboSex_->setCurrentIndex(0);
 }
@@ -200,7 +202,7 @@ PatientEntryFields FieldEditForm::fields() const {
 void FieldEditForm::setFields(const PatientEntryFields &f) {
   for (int i = 0; i < kEntryBoxes; ++i)
     txtInput_[i]->setText(f.boxes[std::size_t(i)]);
-  cboSex_->setCurrentIndex(std::max(0, sexIndex(f.sex)));
+  cboSex_->setCurrentIndex(sexIndex(f.sex) + 1); // an unknown code shows the empty entry
 }
 
 void FieldEditForm::txtInput_LostFocus() {
@@ -280,7 +282,7 @@ void FieldEditForm::takeMatch(const PatientQueryRow &match) {
   input(EntryBox::FirstName)->setText(match.firstName);
   input(EntryBox::Birthdate)->setText(match.birthDate);
   if (const int index = sexIndex(match.sex); index >= 0)
-    cboSex_->setCurrentIndex(index);
+    cboSex_->setCurrentIndex(index + 1);
 }
 
 bool FieldEditForm::eventFilter(QObject *watched, QEvent *event) {

@@ -1,6 +1,7 @@
 #include "dicomnet/WorklistApply.h"
 
 #include "config/Stamps.h"
+#include "dicomnet/WorklistStudyChoice.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Failure.h"
@@ -19,7 +20,6 @@ namespace quendril {
 namespace {
 
 const QString kWhere = QStringLiteral("WorklistForm cmdApply_Click");
-constexpr int kMsgJoinExistingStudy = 63;
 
 PatientRecord patientOf(const WorklistRow &row) {
   PatientRecord p;
@@ -83,37 +83,22 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
   runLogged(kWhere, [&] { ctx.panel.makeCurrent(patient); });
 
   WorklistStudy chosen = WorklistStudy::Unchanged;
-  runLogged(kWhere, [&] {
-    std::optional<QString> existing;
-    if (!patient.AccessionNumber.isEmpty()) {
-      ctx.records.database().EnsureDatabaseOpen();
-      const QList<AccessionStudy> studies = ctx.records.studiesOfAccession(patient.AccessionNumber);
-      if (!studies.isEmpty() && !studies.first().StudyUID.isEmpty())
-        existing = studies.first().StudyUID;
-    }
-    if (existing && *existing == row.studyUid) {
-      // The order's own study already has images: nothing to choose.
-      openStudy(ctx.panel, *existing, now);
-      chosen = WorklistStudy::ExistingStudy;
-    } else if (existing) {
-      const MessageAnswer answer =
-          ctx.messages.show(MessageIcon::Question, ctx.language.message(kMsgJoinExistingStudy),
-                            MessageButtons::YesNo);
-      if (answer == MessageAnswer::Yes) {
-        openStudy(ctx.panel, *existing, now);
-        chosen = WorklistStudy::ExistingStudy;
-      } else if (!row.studyUid.isEmpty()) {
-        openStudy(ctx.panel, row.studyUid, now);
-        chosen = WorklistStudy::OrderStudy;
-      } else {
-        openStudy(ctx.panel, toolkit::newUid(), now);
-        chosen = WorklistStudy::NewStudy;
-      }
-    } else if (!row.studyUid.isEmpty() && !(emergency && ctx.panel.study().isOpen())) {
-      // An emergency apply keeps a study that already holds the patient's exposures.
-      openStudy(ctx.panel, row.studyUid, now);
-      chosen = WorklistStudy::OrderStudy;
-    }
+  runLoggedAndGoOn(kWhere, [&] {
+    ctx.records.database().EnsureDatabaseOpen();
+    // An emergency apply keeps a study that already holds the patient's exposures.
+    const StudyChoice choice =
+        chooseWorklistStudy({ctx.records, ctx.messages, ctx.language, ctx.programTitle},
+                            patient.PATID, patient.AccessionNumber, row.order.studyInstanceUid,
+                            emergency && ctx.panel.study().isOpen());
+    if (choice.how != WorklistStudy::Unchanged)
+      openStudy(ctx.panel, choice.studyUid, now);
+    chosen = choice.how;
+  });
+  // Every exposure of the study carries the order it is performed for.
+  runLoggedAndGoOn(kWhere, [&] {
+    CurrentStudy study = ctx.panel.study();
+    study.order = row.order;
+    ctx.panel.openStudy(study);
   });
   ctx.records.database().CloseDatabase();
 

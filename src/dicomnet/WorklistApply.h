@@ -3,6 +3,7 @@
 // operator's choice makes that patient current, fills the patient panel, opens the
 // order's study and registers the patient.
 #include "dicomnet/WorklistRows.h"
+#include "dicomnet/WorklistStudyChoice.h"
 
 #include <QDateTime>
 #include <functional>
@@ -42,21 +43,13 @@ struct WorklistApplyHooks {
   std::function<void(const QString &oldId, const PatientRecord &patient)> patientCorrected;
 };
 
-/// How the study of the applied row was chosen.
-enum class WorklistStudy {
-  Unchanged,     ///< no order study: an ordinary apply leaves none open, an emergency
-                 ///< apply keeps the open one
-  OrderStudy,    ///< the study the provider named for the order
-  ExistingStudy, ///< images of the accession exist and the operator joined their study
-  NewStudy,      ///< images of the accession exist and the operator began a new study
-};
-
 /// cmdApply_Click for `row`. `emergency` (the send command's emergency patient) keeps
 /// the open study and strip, and the exposures the emergency patient has in it become
 /// the chosen patient's, so that they reach the archive under the right name. Where the provider
-/// named the order's study, that study takes the place of a new one; when images of the accession
-/// already exist the operator is asked (message 63) whether the new images join them. Single steps
-/// that fail are logged and the next runs.
+/// named the order's study, that study takes the place of a new one; when this patient already has
+/// images of the accession the operator is asked (message 63) whether the new images join them;
+/// another patient's images of it are never joined (see chooseWorklistStudy). The open study keeps
+/// the row's order. Single steps that fail are logged and the next runs.
 WorklistStudy applyWorklistRow(const WorklistApplyContext &context, const WorklistApplyHooks &hooks,
                                const WorklistRow &row, bool emergency,
                                const QDateTime &now = QDateTime::currentDateTime());

@@ -15,11 +15,7 @@ namespace quendril {
 namespace {
 
 using toolkit::Tag;
-
-constexpr Tag kRequestedProcedureCodes{0x0032, 0x1064};
-constexpr Tag kScheduledSteps{0x0040, 0x0100};
-constexpr Tag kStepStartTime{0x0040, 0x0003};
-constexpr Tag kCodeValue{0x0008, 0x0100};
+using namespace toolkit::tags;
 
 /// A radiographer types names with apostrophes the old list could not hold; the acute
 /// accent keeps the look of the name.
@@ -33,6 +29,56 @@ template <typename Step> void step(Step &&s) {
     s();
   } catch (const std::exception &) {
   }
+}
+
+OrderCode codeOf(const toolkit::DicomObject &item) {
+  return {item.text(kCodeValue).trimmed(), item.text(kCodingScheme).trimmed(),
+          item.text(kCodeMeaning).trimmed()};
+}
+
+/// The codes of sequence `tag`, items without any part left out.
+QList<OrderCode> codesOf(const toolkit::DicomObject &object, Tag tag) {
+  QList<OrderCode> codes;
+  for (int i = 0; i < object.itemCount(tag); ++i)
+    if (const OrderCode code = codeOf(object.item(tag, i)); !code.isEmpty())
+      codes << code;
+  return codes;
+}
+
+/// The order of an answer, each part read on its own so that one missing part leaves
+/// the others. Names keep every component group.
+ScheduledOrder orderOf(const toolkit::DicomObject &answer) {
+  namespace tags = toolkit::tags;
+  ScheduledOrder o;
+  step([&] {
+    o.accessionNumber = answer.text(tags::kAccession).trimmed();
+    o.requestedProcedureId = answer.text(kRequestedProcedureId).trimmed();
+    o.requestedProcedureDescription = answer.text(kRequestedProcedureDescription).trimmed();
+    o.referringPhysician = answer.text(kReferringPhysician).trimmed();
+    o.admissionId = answer.text(kAdmissionId).trimmed();
+    o.patientName = answer.text(tags::kPatientName).trimmed();
+    o.specificCharacterSet = answer.text(kCharacterSet).trimmed();
+    o.issuerOfPatientId = answer.text(kIssuerOfPatientId).trimmed();
+  });
+  step([&] {
+    const QString uid = answer.text(tags::kStudyUid).trimmed();
+    if (toolkit::isSafeUid(uid))
+      o.studyInstanceUid = uid;
+  });
+  step([&] {
+    const QList<OrderCode> codes = codesOf(answer, kRequestedProcedureCodes);
+    if (!codes.isEmpty())
+      o.requestedProcedureCode = codes.first();
+  });
+  step([&] {
+    if (answer.itemCount(kScheduledSteps) == 0)
+      return;
+    const toolkit::DicomObject first = answer.item(kScheduledSteps, 0);
+    o.scheduledStepId = first.text(kStepId).trimmed();
+    o.scheduledStepDescription = first.text(kStepDescription).trimmed();
+    o.scheduledProtocolCodes = codesOf(first, kProtocolCodes);
+  });
+  return o;
 }
 
 WorklistRow rowOf(const toolkit::DicomObject &answer, int language) {
@@ -55,13 +101,6 @@ WorklistRow rowOf(const toolkit::DicomObject &answer, int language) {
           worklistTimeText(answer.item(kScheduledSteps, 0).text(kStepStartTime));
   });
   step([&] {
-    if (answer.itemCount(kRequestedProcedureCodes) == 0)
-      return;
-    const toolkit::DicomObject code = answer.item(kRequestedProcedureCodes, 0);
-    if (code.has(kCodeValue))
-      row[WorklistColumn::Accession] = code.text(kCodeValue).trimmed();
-  });
-  step([&] {
     const QString birth = answer.text(tags::kBirthDate).trimmed();
     if (birth.isEmpty())
       return;
@@ -72,11 +111,8 @@ WorklistRow rowOf(const toolkit::DicomObject &answer, int language) {
     row[WorklistColumn::PatientId] = answer.text(tags::kPatientId);
     row[WorklistColumn::Sex] = answer.text(tags::kSex);
   });
-  step([&] {
-    const QString uid = answer.text(tags::kStudyUid).trimmed();
-    if (toolkit::isSafeUid(uid))
-      row.studyUid = uid;
-  });
+  row.order = orderOf(answer);
+  row[WorklistColumn::ProcedureCode] = row.order.requestedProcedureCode.value;
   return row;
 }
 

@@ -24,15 +24,16 @@ enum class WorklistColumn {
   Sex,
   Accession,
   Bodypart,
-  StudyDescription
+  StudyDescription,
+  ProcedureCode ///< Code Value of the Requested Procedure Code
 };
-inline constexpr int kWorklistColumns = 10;
+inline constexpr int kWorklistColumns = 11;
 
 struct WorklistRow {
   QString cells[kWorklistColumns];
-  /// The order's Study Instance UID from the provider; empty when it sent none or one
-  /// that could not name a file.
-  QString studyUid;
+  /// The order as the provider scheduled it; its Study Instance UID is empty when the
+  /// provider sent none or one that could not name a file. Empty for a local appointment.
+  ScheduledOrder order;
 
   QString &operator[](WorklistColumn c) { return cells[int(c)]; }
   const QString &operator[](WorklistColumn c) const { return cells[int(c)]; }

@@ -5,6 +5,7 @@
 #include "config/Settings.h"
 #include "config/Stamps.h"
 #include "intake/BuildAttributes.h"
+#include "intake/OrderAttributes.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "toolkit/PreviewPicture.h"
@@ -153,6 +154,8 @@ ImageBuilder::CreateDicomImage(const ExposureOrder &order,
     const PatientRecord &patient = order.patient;
     image.setText(kPatientName, patient.LastName + QLatin1Char('^') + patient.FirstName);
     image.setText(kPatientId, patient.PATID);
+    if (!patient.IssuerOfPatientID.isEmpty())
+      image.setText(kIssuerOfPatientId, patient.IssuerOfPatientID);
     // The panel shows the birth date as the operator typed it; DICOM wants yyyymmdd.
     const QDate birth = parseDateText(patient.Birthdate, order.language);
     image.setText(kBirthDate,
@@ -164,6 +167,9 @@ ImageBuilder::CreateDicomImage(const ExposureOrder &order,
       image.setText(kBodyPart, patient.Bodypart);
     if (!patient.StudyDescription.isEmpty())
       image.setText(kStudyDescription, patient.StudyDescription);
+    // The order the study is performed for, so that the RIS and the archive match the
+    // image to it.
+    build::writeOrder(image, study.order, patient);
 
     const QString sopClass = build::sopClassFor(order.sopClassSetting, !pixels.isGrey());
     image.setText(kSopClassUid, sopClass);

@@ -330,13 +330,48 @@ void LocalRecords::markArchived(const QString &instanceUid) {
           {text(instanceUid)});
 }
 
+namespace {
+
+QList<AccessionStudy> accessionStudies(QSqlQuery &q) {
+  QList<AccessionStudy> rows;
+  while (q.next())
+    rows << AccessionStudy{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+  return rows;
+}
+
+} // namespace
+
 QList<AccessionStudy> LocalRecords::studiesOfAccession(const QString &accessionNumber) {
   QSqlQuery q = db_.run(QStringLiteral("SELECT DISTINCT AccessionNumber, StudyUID, FKeyPatID1 "
                                        "FROM Images WHERE AccessionNumber = ?"),
                         {text(accessionNumber)});
-  QList<AccessionStudy> rows;
-  while (q.next())
-    rows << AccessionStudy{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+  return accessionStudies(q);
+}
+
+QList<AccessionStudy> LocalRecords::studiesOfAccession(const QString &accessionNumber,
+                                                       const QString &patId) {
+  QSqlQuery q = db_.run(QStringLiteral("SELECT DISTINCT AccessionNumber, StudyUID, FKeyPatID1 "
+                                       "FROM Images WHERE AccessionNumber = ? AND FKeyPatID1 = ?"),
+                        {text(accessionNumber), text(patId)});
+  return accessionStudies(q);
+}
+
+QList<PatientRow> LocalRecords::otherPatientsOfAccession(const QString &accessionNumber,
+                                                         const QString &patId) {
+  QSqlQuery q =
+      db_.run(QStringLiteral("SELECT DISTINCT i.FKeyPatID1, p.LastName, p.FirstName FROM Images i "
+                             "LEFT JOIN Patient p ON p.PATID = i.FKeyPatID1 "
+                             "WHERE i.AccessionNumber = ? AND i.FKeyPatID1 IS NOT ? "
+                             "ORDER BY i.FKeyPatID1"),
+              {text(accessionNumber), text(patId)});
+  QList<PatientRow> rows;
+  while (q.next()) {
+    PatientRow row;
+    row.PATID = q.value(0).toString();
+    row.LastName = q.value(1).toString();
+    row.FirstName = q.value(2).toString();
+    rows << row;
+  }
   return rows;
 }
 

@@ -76,6 +76,11 @@ public:
   void markArchived(const QString &instanceUid);
   /// Order and study UIDs already recorded for an accession number.
   QList<AccessionStudy> studiesOfAccession(const QString &accessionNumber);
+  /// The studies in which patient `patId` has images of an accession number.
+  QList<AccessionStudy> studiesOfAccession(const QString &accessionNumber, const QString &patId);
+  /// The patients other than `patId` that have images of an accession number (ID and
+  /// name; the name is empty for an image whose patient row is missing), sorted by ID.
+  QList<PatientRow> otherPatientsOfAccession(const QString &accessionNumber, const QString &patId);
 
   // --- search and image browser ---
   /// Patients whose last name matches `namePattern` (LIKE, "%" wild card) and, when

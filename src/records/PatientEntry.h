@@ -46,7 +46,9 @@ int sexIndex(const QString &code);
 /// What the dialog holds: the seven boxes and the chosen sex code.
 struct PatientEntryFields {
   std::array<QString, kEntryBoxes> boxes;
-  QString sex = QStringLiteral("M");
+  /// Empty until the operator chooses one: a patient query then matches either sex, and
+  /// a patient registered without a choice is stored as "O".
+  QString sex;
 
   QString &operator[](EntryBox b) { return boxes[std::size_t(b)]; }
   const QString &operator[](EntryBox b) const { return boxes[std::size_t(b)]; }

@@ -39,6 +39,7 @@ struct OrderCode {
   QString scheme;
   QString meaning;
   bool isEmpty() const { return value.isEmpty() && scheme.isEmpty() && meaning.isEmpty(); }
+  bool operator==(const OrderCode &) const = default;
 };
 
 /// The order an examination is performed for, as the worklist provider scheduled it.
@@ -63,6 +64,7 @@ struct ScheduledOrder {
     return accessionNumber.isEmpty() && studyInstanceUid.isEmpty() &&
            requestedProcedureId.isEmpty() && scheduledStepId.isEmpty();
   }
+  bool operator==(const ScheduledOrder &) const = default;
 };
 
 /// One row of table Patient.

@@ -31,7 +31,6 @@ const QString kUnknown = QStringLiteral("Unknown");
 
 using toolkit::Tag;
 constexpr Tag kImageComments{0x0020, 0x4000};
-constexpr Tag kIssuerOfPatientId{0x0010, 0x0021};
 
 QString orDefault(const QString &value, const QString &fallback) {
   return value.trimmed().isEmpty() ? fallback : value;

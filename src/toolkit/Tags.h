@@ -31,4 +31,23 @@ inline constexpr Tag kStudyUid{0x0020, 0x000D};
 inline constexpr Tag kWindowCenter{0x0028, 0x1050};
 inline constexpr Tag kWindowWidth{0x0028, 0x1051};
 
+// The worklist order: what the provider scheduled and each exposure taken for it carries.
+inline constexpr Tag kCharacterSet{0x0008, 0x0005};
+inline constexpr Tag kReferringPhysician{0x0008, 0x0090};
+inline constexpr Tag kIssuerOfPatientId{0x0010, 0x0021};
+inline constexpr Tag kRequestedProcedureDescription{0x0032, 0x1060};
+inline constexpr Tag kRequestedProcedureCodes{0x0032, 0x1064};
+inline constexpr Tag kAdmissionId{0x0038, 0x0010};
+inline constexpr Tag kScheduledSteps{0x0040, 0x0100};
+inline constexpr Tag kStepStartTime{0x0040, 0x0003};
+inline constexpr Tag kStepDescription{0x0040, 0x0007};
+inline constexpr Tag kProtocolCodes{0x0040, 0x0008};
+inline constexpr Tag kStepId{0x0040, 0x0009};
+inline constexpr Tag kRequestAttributes{0x0040, 0x0275};
+inline constexpr Tag kRequestedProcedureId{0x0040, 0x1001};
+// A coded entry.
+inline constexpr Tag kCodeValue{0x0008, 0x0100};
+inline constexpr Tag kCodingScheme{0x0008, 0x0102};
+inline constexpr Tag kCodeMeaning{0x0008, 0x0104};
+
 } // namespace quendril::toolkit::tags

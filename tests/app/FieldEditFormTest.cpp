@@ -63,8 +63,8 @@ TEST_F(FieldEditFormTest, NewPatientFillsThePanelAndRegistersIt) {
             QStringLiteral("[ ") + today() + QStringLiteral(" ]"));
   EXPECT_TRUE(button(form, "cmdQuery")->isEnabled()) << "the patient query is always offered";
   QComboBox *sex = sexList(form);
-  ASSERT_EQ(sex->count(), 3);
-  EXPECT_EQ(sex->currentText(), QStringLiteral("M"));
+  ASSERT_EQ(sex->count(), 4);
+  EXPECT_EQ(sex->currentText(), QString()) << "no sex is chosen for the operator";
 
   type(form, EntryBox::LastName, QStringLiteral("Müller"));
   type(form, EntryBox::PatientId, QStringLiteral("H'1"));
@@ -73,7 +73,7 @@ TEST_F(FieldEditFormTest, NewPatientFillsThePanelAndRegistersIt) {
   EXPECT_EQ(form.input(EntryBox::Birthdate)->text(), toShortDate(QDate(1970, 5, 6), 0))
       << "shown as the short date once the box is left";
   type(form, EntryBox::StudyDescription, QStringLiteral("Thorax p.a."));
-  sex->setCurrentIndex(1);
+  sex->setCurrentIndex(2);
   button(form, "cmdApply")->click();
 
   EXPECT_EQ(form.result(), QDialog::Accepted);
@@ -147,9 +147,9 @@ TEST_F(FieldEditFormTest, SexListIgnoresTypingAndCaptionsFillDates) {
   QComboBox *sex = sexList(form);
   QTest::keyClick(sex, 'f');
   QTest::keyClick(sex, 'O');
-  EXPECT_EQ(sex->currentText(), QStringLiteral("M"));
+  EXPECT_EQ(sex->currentText(), QString());
   QTest::keyClick(sex, Qt::Key_Down);
-  EXPECT_EQ(sex->currentText(), QStringLiteral("F")) << "choosing still works";
+  EXPECT_EQ(sex->currentText(), QStringLiteral("M")) << "choosing still works";
 
   QTest::mouseDClick(form.findChild<QLabel *>(QStringLiteral("Label1_5")), Qt::LeftButton);
   EXPECT_EQ(form.input(EntryBox::Birthdate)->text(), today());

@@ -334,14 +334,20 @@ TEST_F(EditorQuery, AMatchChosenFromTheArchiveFillsTheEditor) {
   setting("PatientQuery", "Port", QString::number(peer.port()));
   setting("Vaultrim", "LocalAET", QStringLiteral("QUENDRIL"));
   openEditor();
-  type(EntryBox::LastName, QStringLiteral("HAL"));
-  editor->findChild<QComboBox *>(QStringLiteral("cboSex"))
-      ->setCurrentIndex(sexIndex(QStringLiteral("F")));
   QList<PatientQueryRow> offered;
   editor->showMatches = [&offered](const QList<PatientQueryRow> &rows) {
     offered = rows;
     return rows.isEmpty() ? std::nullopt : std::optional<PatientQueryRow>(rows.first());
   };
+  // A sex the operator chose is a condition of the query.
+  QComboBox *sex = editor->findChild<QComboBox *>(QStringLiteral("cboSex"));
+  type(EntryBox::LastName, QStringLiteral("HAL"));
+  sex->setCurrentText(QStringLiteral("M"));
+  runQuery();
+  EXPECT_TRUE(offered.isEmpty());
+  // Without a choice (as the editor opens) she is found.
+  sex->setCurrentIndex(0);
+  EXPECT_EQ(editor->fields().sex, QString());
   runQuery();
   EXPECT_TRUE(messages.shown.isEmpty());
   ASSERT_EQ(offered.size(), 1);

@@ -51,6 +51,7 @@ TEST(PatientQueryRules, IdentifierAsksForThePatientLevelWithTypedPrefixes) {
       {{"Sm*", "P1", "", "06.05.1970", "M"}, "Sm*", "P1", "M", "19700506"},
       {{"", "P1", "", "not a date", "M"}, "", "P1", "M", ""},
       {{"", "P1", "", "1970-05-06", "M"}, "", "P1", "M", "19700506"},
+      {{"Smith", "", "", "", ""}, "Smith*", "", "", ""}, // no sex chosen: either matches
   };
   for (const auto &c : cases) {
     const toolkit::DicomObject id = patientQueryIdentifier(c.in, kGerman);

@@ -6,6 +6,7 @@
 #include "records/PatientContext.h"
 #include "records/RecordsFixture.h"
 #include "records/Registration.h"
+#include "toolkit/DicomObject.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,9 @@ struct Apply : test::RecordsFixture {
     r[C::Accession] = accession;
     r[C::Bodypart] = QStringLiteral("CHEST");
     r[C::StudyDescription] = QStringLiteral("Thorax");
-    r.studyUid = studyUid;
+    r.order.studyInstanceUid = studyUid;
+    r.order.accessionNumber = accession;
+    r.order.requestedProcedureId = QStringLiteral("RP-1");
     return r;
   }
 
@@ -99,48 +102,66 @@ TEST_F(Apply, TheStudyFollowsTheOrderTheAccessionAndTheOperatorsAnswer) {
   struct Case {
     const char *what;
     bool stored;       ///< images of the accession exist, in kStoredUid
+    QString owner;     ///< the patient they belong to
     QString storedUid; ///< their study
     QString orderUid;  ///< the provider's study
     MessageAnswer answer;
-    bool asked;
+    int message; ///< the message shown, 0 for none
     WorklistStudy chosen;
     QString studyUid; ///< empty: a new UID, none of the others
   };
+  const QString self = QStringLiteral("WL-7"), other = QStringLiteral("OTHER");
   const Case cases[] = {
       {"order study, nothing stored",
        false,
        {},
+       {},
        kOrderUid,
        MessageAnswer::Yes,
-       false,
+       0,
        WorklistStudy::OrderStudy,
        kOrderUid},
-      {"stored, Yes joins it", true, kStoredUid, QString(), MessageAnswer::Yes, true,
+      {"stored, Yes joins it", true, self, kStoredUid, QString(), MessageAnswer::Yes, 63,
        WorklistStudy::ExistingStudy, kStoredUid},
-      {"stored, No begins a new study", true, kStoredUid, QString(), MessageAnswer::No, true,
+      {"stored, No begins a new study", true, self, kStoredUid, QString(), MessageAnswer::No, 63,
        WorklistStudy::NewStudy, QString()},
-      {"stored, No takes the order's study", true, kStoredUid, kOrderUid, MessageAnswer::No, true,
-       WorklistStudy::OrderStudy, kOrderUid},
-      {"stored, Yes joins it before the order's", true, kStoredUid, kOrderUid, MessageAnswer::Yes,
-       true, WorklistStudy::ExistingStudy, kStoredUid},
-      {"stored in the order's own study: nothing to ask", true, kOrderUid, kOrderUid,
-       MessageAnswer::No, false, WorklistStudy::ExistingStudy, kOrderUid},
+      {"stored, No takes the order's study", true, self, kStoredUid, kOrderUid, MessageAnswer::No,
+       63, WorklistStudy::OrderStudy, kOrderUid},
+      {"stored, Yes joins it before the order's", true, self, kStoredUid, kOrderUid,
+       MessageAnswer::Yes, 63, WorklistStudy::ExistingStudy, kStoredUid},
+      {"stored in the order's own study: nothing to ask", true, self, kOrderUid, kOrderUid,
+       MessageAnswer::No, 0, WorklistStudy::ExistingStudy, kOrderUid},
+      // Another patient's images are never joined, whatever the operator would answer.
+      {"another patient's: the order's study, and the operator is told", true, other, kStoredUid,
+       kOrderUid, MessageAnswer::Yes, 250, WorklistStudy::OrderStudy, kOrderUid},
+      {"another patient's without an order study: a new one", true, other, kStoredUid, QString(),
+       MessageAnswer::Yes, 250, WorklistStudy::NewStudy, QString()},
+      {"another patient's in the order's study: a new one", true, other, kOrderUid, kOrderUid,
+       MessageAnswer::Yes, 250, WorklistStudy::NewStudy, QString()},
   };
+  patient(other, QStringLiteral("Other"), QStringLiteral("Otto"));
   int n = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const QString accession = QStringLiteral("A'%1").arg(++n); // a quote stays a value
     if (c.stored)
-      image(QStringLiteral("1.2.9.%1").arg(n), QStringLiteral("OTHER"), c.storedUid, kNow,
-            accession);
+      image(QStringLiteral("1.2.9.%1").arg(n), c.owner, c.storedUid, kNow, accession);
     messages.shown.clear();
     messages.answers = {c.answer};
-    const WorklistStudy chosen = apply(row(accession, c.orderUid), false);
+    const WorklistRow applied = row(accession, c.orderUid);
+    const WorklistStudy chosen = apply(applied, false);
     EXPECT_EQ(chosen, c.chosen);
-    ASSERT_EQ(messages.shown.size(), c.asked ? 1 : 0);
-    if (c.asked) {
+    EXPECT_EQ(panel.study().order, applied.order);
+    ASSERT_EQ(messages.shown.size(), c.message ? 1 : 0);
+    if (c.message == 63) {
       EXPECT_EQ(messages.shown[0].text, language->message(63));
       EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+    } else if (c.message == 250) {
+      // Whose images they are: ID and name of the other patient.
+      EXPECT_EQ(messages.shown[0].text,
+                language->message(250).arg(accession, QStringLiteral("OTHER, Other / Otto")));
+      EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+      EXPECT_EQ(messages.shown[0].buttons, MessageButtons::Ok);
     }
     if (c.studyUid.isEmpty()) {
       EXPECT_TRUE(panel.study().isOpen());
@@ -173,6 +194,37 @@ TEST_F(Apply, AnEmergencyApplyKeepsTheStudyWithTheExposuresTaken) {
   panel.closeStudy();
   EXPECT_EQ(apply(row(QString(), kOrderUid), true), WorklistStudy::OrderStudy);
   EXPECT_EQ(panel.study().studyUid, kOrderUid);
+}
+
+TEST_F(Apply, TwoPatientsOrderedTheSameProcedureNeverShareAStudy) {
+  // Two answers of the provider: different patients and accessions, one procedure code.
+  std::vector<toolkit::DicomObject> answers;
+  for (const char *n : {"1", "2"}) {
+    toolkit::DicomObject a;
+    a.setText({0x0010, 0x0010}, QStringLiteral("Patient%1^Pat").arg(n));
+    a.setText({0x0010, 0x0020}, QStringLiteral("PID-%1").arg(n));
+    a.setText({0x0008, 0x0050}, QStringLiteral("ACC-%1").arg(n));
+    a.setText({0x0020, 0x000D}, QStringLiteral("1.2.826.0.1.3680043.9.7133.4.%1").arg(n));
+    toolkit::DicomObject code;
+    code.setText({0x0008, 0x0100}, QStringLiteral("XR-CHEST"));
+    a.appendItem({0x0032, 0x1064}, code);
+    answers.push_back(std::move(a));
+  }
+  const QList<WorklistRow> rows = worklistRowsFromAnswers(answers, 1);
+  ASSERT_EQ(rows.size(), 2);
+  QStringList studies;
+  for (const WorklistRow &r : rows) {
+    apply(r, false);
+    EXPECT_EQ(panel.entry(PanelEntry::AccessionNumber), r.order.accessionNumber);
+    // The exposure taken for her, filed as the exposure road files it.
+    image(toolkit::newUid(), panel.entry(PanelEntry::PatientId), panel.study().studyUid, kNow,
+          panel.entry(PanelEntry::AccessionNumber));
+    studies << panel.study().studyUid;
+  }
+  EXPECT_TRUE(messages.shown.isEmpty());
+  EXPECT_NE(studies[0], studies[1]);
+  EXPECT_EQ(rec->otherPatientsOfAccession(QStringLiteral("ACC-1"), QStringLiteral("PID-1")).size(),
+            0);
 }
 
 } // namespace

@@ -31,19 +31,19 @@ TEST(WorklistRequest, IdentifierAsksForTodaysStepsOfThisStation) {
   WorklistSource source = providerOn(104);
   source.station = QStringLiteral("XR1");
   const DicomObject id = worklistIdentifier(source, QDate(2026, 3, 9));
-  // Every return key is present and empty, except the pregnancy status.
-  const Tag empty[] = {{0x0008, 0x0005}, {0x0008, 0x0050}, {0x0008, 0x0090}, {0x0010, 0x0010},
-                       {0x0010, 0x0020}, {0x0010, 0x0030}, {0x0010, 0x0040}, {0x0010, 0x1020},
-                       {0x0010, 0x1030}, {0x0010, 0x1040}, {0x0010, 0x2000}, {0x0010, 0x2110},
-                       {0x0018, 0x0015}, {0x0020, 0x000D}, {0x0032, 0x1032}, {0x0032, 0x1033},
-                       {0x0032, 0x1060}, {0x0038, 0x0010}, {0x0038, 0x0050}, {0x0038, 0x0300},
-                       {0x0038, 0x0400}, {0x0038, 0x0500}, {0x0040, 0x1001}, {0x0040, 0x1003},
-                       {0x0040, 0x1004}, {0x0040, 0x3001}};
+  // Every return key is present and empty; the pregnancy status too, so that a provider
+  // that matches on it still answers with every order.
+  const Tag empty[] = {
+      {0x0008, 0x0005}, {0x0008, 0x0050}, {0x0008, 0x0090}, {0x0008, 0x1030}, {0x0010, 0x0010},
+      {0x0010, 0x0020}, {0x0010, 0x0021}, {0x0010, 0x21C0}, {0x0010, 0x0030}, {0x0010, 0x0040},
+      {0x0010, 0x1020}, {0x0010, 0x1030}, {0x0010, 0x1040}, {0x0010, 0x2000}, {0x0010, 0x2110},
+      {0x0018, 0x0015}, {0x0020, 0x000D}, {0x0032, 0x1032}, {0x0032, 0x1033}, {0x0032, 0x1060},
+      {0x0038, 0x0010}, {0x0038, 0x0050}, {0x0038, 0x0300}, {0x0038, 0x0400}, {0x0038, 0x0500},
+      {0x0040, 0x1001}, {0x0040, 0x1003}, {0x0040, 0x1004}, {0x0040, 0x3001}};
   for (const Tag t : empty) {
     EXPECT_TRUE(id.has(t)) << std::hex << t.group << "," << t.element;
     EXPECT_EQ(id.text(t), QString()) << std::hex << t.group << "," << t.element;
   }
-  EXPECT_EQ(id.text({0x0010, 0x21C0}), QStringLiteral("0"));
   ASSERT_EQ(id.itemCount({0x0008, 0x1110}), 1);
   const DicomObject referenced = id.item({0x0008, 0x1110}, 0);
   EXPECT_TRUE(referenced.has({0x0008, 0x1150}));
@@ -74,7 +74,9 @@ TEST(WorklistRequest, IdentifierAsksForTodaysStepsOfThisStation) {
     EXPECT_EQ(step.text(v.tag), QString::fromLatin1(v.value)) << std::hex << v.tag.element;
   }
   ASSERT_EQ(step.itemCount({0x0040, 0x0008}), 1);
-  EXPECT_TRUE(step.item({0x0040, 0x0008}, 0).has({0x0008, 0x0100}));
+  const DicomObject protocol = step.item({0x0040, 0x0008}, 0);
+  for (const Tag t : {Tag{0x0008, 0x0100}, Tag{0x0008, 0x0102}, Tag{0x0008, 0x0104}})
+    EXPECT_TRUE(protocol.has(t));
 }
 
 /// An answer built by hand: what a provider may send, complete or not.
@@ -181,8 +183,8 @@ TEST(WorklistRows, EveryAnswerGivesARowWhateverItLacks) {
   };
   const Case cases[] = {
       {"five-component name with an apostrophe", full, fullCells, uid},
-      {"code value replaces the accession", coded, with(C::Accession, QStringLiteral("XR-123")),
-       uid},
+      {"the code has its own column, the accession stays", coded,
+       with(C::ProcedureCode, QStringLiteral("XR-123")), uid},
       {"code item without a value", codeWithoutValue, fullCells, uid},
       {"code sequence without items", emptyCodeSequence, fullCells, uid},
       {"no step sequence", noSteps, {{C::LastName, QStringLiteral("Solo")}}, QString()},
@@ -209,7 +211,7 @@ TEST(WorklistRows, EveryAnswerGivesARowWhateverItLacks) {
       const QString expected = it == cases[i].expected.end() ? QString() : it->second;
       EXPECT_EQ(rows[qsizetype(i)].cells[col], expected) << cases[i].what << ", column " << col;
     }
-    EXPECT_EQ(rows[qsizetype(i)].studyUid, cases[i].studyUid) << cases[i].what;
+    EXPECT_EQ(rows[qsizetype(i)].order.studyInstanceUid, cases[i].studyUid) << cases[i].what;
   }
 }
 
@@ -282,11 +284,12 @@ TEST(WorklistRequest, TheProvidersEntriesOfTodayBecomeRowsWithTheirNamesIntact) 
   EXPECT_EQ(rows[0][C::Time], QStringLiteral("10:15:00"));
   EXPECT_EQ(rows[0][C::Birthdate], QStringLiteral("01.01.1970"));
   EXPECT_EQ(rows[0][C::Accession], QStringLiteral("ACC1"));
-  EXPECT_EQ(rows[0].studyUid, QStringLiteral("1.2.826.0.1.3680043.9.7133.1.1"));
+  EXPECT_EQ(rows[0].order.studyInstanceUid, QStringLiteral("1.2.826.0.1.3680043.9.7133.1.1"));
   EXPECT_EQ(rows[1][C::LastName], QStringLiteral("O\u00b4Connor-\u0141\u00f3d\u017a"));
   EXPECT_EQ(rows[1][C::FirstName], QStringLiteral("Zo\u00eb"));
   EXPECT_EQ(rows[1][C::MiddleName], QStringLiteral("Ann"));
-  EXPECT_EQ(rows[1][C::Accession], QStringLiteral("XR-9"));
+  EXPECT_EQ(rows[1][C::Accession], QStringLiteral("ACC1"));
+  EXPECT_EQ(rows[1][C::ProcedureCode], QStringLiteral("XR-9"));
 }
 
 TEST(WorklistRequest, APortThatIsNoNumberIsAnErrorNotAConnection) {
@@ -299,6 +302,93 @@ TEST(WorklistRequest, APortThatIsNoNumberIsAnErrorNotAConnection) {
   EXPECT_FALSE(WorklistSource::fromSettings(settings).configured());
   settings.WorklistRemotePort = QStringLiteral("104");
   EXPECT_TRUE(WorklistSource::fromSettings(settings).configured());
+}
+
+} // namespace
+
+namespace {
+
+/// The orders of one provider's answers, sorted by patient ID.
+QList<WorklistRow> askProvider(quint16 port) {
+  QList<WorklistRow> rows =
+      worklistRowsFromAnswers(queryWorklist(providerOn(port), QDate::currentDate()), kEnglish);
+  sortWorklistRows(rows, int(C::PatientId));
+  return rows;
+}
+
+TEST(WorklistRequest, AProviderThatAppliesEveryKeyAnswersWithTheSameOrdersAsWlmscpfs) {
+  test::WorklistFolder folder;
+  test::WorklistEntry man; // no pregnancy status at all
+  man.patientId = "A1";
+  man.hasCodeSequence = true;
+  man.codeValue = "XR-CHEST";
+  test::WorklistEntry japanese;
+  japanese.charset = "ISO_IR 192";
+  japanese.name = QStringLiteral("Yamada^Hanako=山田^花子=やまだ^はなこ").toUtf8();
+  japanese.referring = QStringLiteral("Sato^Ken=佐藤^健=さとう^けん").toUtf8();
+  japanese.patientId = "B2";
+  japanese.sex = "F";
+  japanese.pregnancy = "4"; // unknown
+  japanese.issuer = "HOSP";
+  japanese.admissionId = "ADM-9";
+  japanese.accession = "ACC2";
+  japanese.studyUid = "1.2.826.0.1.3680043.9.7133.1.2";
+  japanese.hasCodeSequence = true;
+  japanese.codeValue = "XR-HAND";
+  japanese.protocolCode = "PX-2";
+  japanese.startTime = "101500";
+  test::WorklistEntry notPregnant;
+  notPregnant.name = QByteArray("M\xfcller^Anna");
+  notPregnant.patientId = "C3";
+  notPregnant.sex = "F";
+  notPregnant.pregnancy = "1";
+  test::WorklistEntry yesterday = man;
+  yesterday.patientId = "Y1";
+  yesterday.date = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd")).toLatin1();
+  folder.add(QStringLiteral("man"), man);
+  folder.add(QStringLiteral("japanese"), japanese);
+  folder.add(QStringLiteral("not-pregnant"), notPregnant);
+  folder.add(QStringLiteral("yesterday"), yesterday);
+
+  test::DicomPeer wlmscpfs, orthanc;
+  ASSERT_TRUE(folder.start(wlmscpfs));
+  ASSERT_TRUE(folder.startOrthanc(orthanc));
+  const QList<WorklistRow> fromDcmtk = askProvider(wlmscpfs.port());
+  const QList<WorklistRow> fromOrthanc = askProvider(orthanc.port());
+  ASSERT_EQ(fromDcmtk.size(), 3) << wlmscpfs.output().toStdString();
+  ASSERT_EQ(fromOrthanc.size(), 3) << orthanc.output().toStdString();
+  for (qsizetype i = 0; i < fromDcmtk.size(); ++i) {
+    SCOPED_TRACE(fromDcmtk[i][C::PatientId].toStdString());
+    for (int col = 0; col < kWorklistColumns; ++col)
+      EXPECT_EQ(fromOrthanc[i].cells[col], fromDcmtk[i].cells[col]) << "column " << col;
+    // Each provider names the character set it answers in; the texts are the same.
+    ScheduledOrder dcmtk = fromDcmtk[i].order, other = fromOrthanc[i].order;
+    dcmtk.specificCharacterSet = other.specificCharacterSet = QString();
+    EXPECT_EQ(other, dcmtk);
+  }
+
+  const WorklistRow &b2 = fromOrthanc[1];
+  EXPECT_EQ(b2[C::LastName], QStringLiteral("Yamada"));
+  EXPECT_EQ(b2[C::Accession], QStringLiteral("ACC2"));
+  EXPECT_EQ(b2[C::ProcedureCode], QStringLiteral("XR-HAND"));
+  const ScheduledOrder &o = b2.order;
+  EXPECT_EQ(o.patientName, QStringLiteral("Yamada^Hanako=山田^花子=やまだ^はなこ"));
+  EXPECT_EQ(o.referringPhysician, QStringLiteral("Sato^Ken=佐藤^健=さとう^けん"));
+  EXPECT_EQ(o.specificCharacterSet, QStringLiteral("ISO_IR 192"));
+  EXPECT_EQ(o.accessionNumber, QStringLiteral("ACC2"));
+  EXPECT_EQ(o.studyInstanceUid, QStringLiteral("1.2.826.0.1.3680043.9.7133.1.2"));
+  EXPECT_EQ(o.requestedProcedureId, QStringLiteral("RP1"));
+  EXPECT_EQ(o.requestedProcedureDescription, QStringLiteral("CHEST"));
+  EXPECT_EQ(o.requestedProcedureCode, (OrderCode{QStringLiteral("XR-HAND"), QStringLiteral("LOCAL"),
+                                                 QStringLiteral("Chest PA")}));
+  EXPECT_EQ(o.scheduledStepId, QStringLiteral("SPS1"));
+  EXPECT_EQ(o.scheduledStepDescription, QStringLiteral("EXAM"));
+  EXPECT_EQ(o.scheduledProtocolCodes,
+            (QList<OrderCode>{{QStringLiteral("PX-2"), QStringLiteral("LOCAL"),
+                               QStringLiteral("Protocol PX-2")}}));
+  EXPECT_EQ(o.admissionId, QStringLiteral("ADM-9"));
+  EXPECT_EQ(o.issuerOfPatientId, QStringLiteral("HOSP"));
+  EXPECT_EQ(fromDcmtk[2][C::LastName], QStringLiteral("M\u00fcller"));
 }
 
 } // namespace

@@ -209,6 +209,20 @@ TEST_F(Fixture, OneImageMovesToTheCurrentPatientAndAccessionsFindTheirStudy) {
   patients.sort();
   EXPECT_EQ(patients, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
   EXPECT_TRUE(rec->studiesOfAccession(QStringLiteral("ACC' OR ''='")).isEmpty());
+  // Limited to one patient, and the patients besides her.
+  image(QStringLiteral("i3"), QStringLiteral("2"), QStringLiteral("S2"),
+        QDateTime::currentDateTime(), QStringLiteral("ACC1"));
+  const auto own = rec->studiesOfAccession(QStringLiteral("ACC1"), QStringLiteral("1"));
+  ASSERT_EQ(own.size(), 1);
+  EXPECT_EQ(own[0].StudyUID, QStringLiteral("S1"));
+  EXPECT_EQ(rec->studiesOfAccession(QStringLiteral("ACC1"), QStringLiteral("2")).size(), 2);
+  EXPECT_TRUE(rec->studiesOfAccession(QStringLiteral("ACC1"), QStringLiteral("9")).isEmpty());
+  const auto others = rec->otherPatientsOfAccession(QStringLiteral("ACC1"), QStringLiteral("1"));
+  ASSERT_EQ(others.size(), 1);
+  EXPECT_EQ(others[0].PATID, QStringLiteral("2"));
+  EXPECT_EQ(others[0].LastName, QStringLiteral("B"));
+  EXPECT_EQ(rec->otherPatientsOfAccession(QStringLiteral("ACC1"), QStringLiteral("9")).size(), 2);
+  EXPECT_TRUE(rec->otherPatientsOfAccession(QStringLiteral("ACC2"), QStringLiteral("9")).isEmpty());
 }
 
 TEST_F(Fixture, ClosedConnectionReopensForTheNextStatement) {

@@ -43,13 +43,15 @@ DicomPeer::~DicomPeer() {
 }
 
 bool DicomPeer::start(const QString &program, const QStringList &arguments,
-                      const QString &workingDir) {
+                      const QString &workingDir, const std::function<void(quint16 port)> &prepare) {
   stop();
   // Two tests that drew the same free port at once: the loser tries another.
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = freePort();
     if (port_ == 0)
       return false;
+    if (prepare)
+      prepare(port_);
     QStringList args;
     for (QString a : arguments)
       args << a.replace(QLatin1String("{port}"), QString::number(port_));

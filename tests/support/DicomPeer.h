@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -32,8 +33,11 @@ public:
   /// Starts `program` with `arguments`, in which "{port}" stands for the peer's port,
   /// in `workingDir` (the current folder when empty), with TCP_NODELAY=1. Returns
   /// false, and records a test failure, unless it listens within the time limit.
+  /// `prepare`, when given, runs before each attempt with the port drawn for it: a
+  /// peer that reads its port from a configuration file of its own gets it there.
   bool start(const QString &program, const QStringList &arguments,
-             const QString &workingDir = QString());
+             const QString &workingDir = QString(),
+             const std::function<void(quint16 port)> &prepare = {});
   /// A listener that accepts connections and never says a word (a peer that hangs).
   bool startSilent();
   /// Stops the peer; nothing happens when it is not running.

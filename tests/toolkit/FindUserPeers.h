@@ -32,6 +32,11 @@ struct WorklistEntry {
   /// ("<empty item>" gives an item without attributes).
   QByteArray codeValue;
   bool hasCodeSequence = false;
+  QByteArray pregnancy; ///< Pregnancy Status (US), left out when empty
+  QByteArray issuer;    ///< Issuer of Patient ID
+  QByteArray admissionId;
+  QByteArray referring = "REFERRER";
+  QByteArray protocolCode; ///< Scheduled Protocol Code Sequence: none, or this Code Value
   bool hasStepSequence = true;
   bool emptyStepItem = false;
 };
@@ -52,9 +57,13 @@ inline QByteArray worklistDump(const WorklistEntry &e) {
     line("(0008,1030)", "LO", e.studyDescription);
   line("(0010,0010)", "PN", e.name);
   line("(0010,0020)", "LO", e.patientId);
+  if (!e.issuer.isEmpty())
+    line("(0010,0021)", "LO", e.issuer);
   if (!e.birthDate.isEmpty())
     line("(0010,0030)", "DA", e.birthDate);
   line("(0010,0040)", "CS", e.sex);
+  if (!e.pregnancy.isEmpty())
+    d += "(0010,21c0) US " + e.pregnancy + "\n";
   if (!e.bodyPart.isEmpty())
     line("(0018,0015)", "CS", e.bodyPart);
   if (!e.studyUid.isEmpty())
@@ -79,13 +88,22 @@ inline QByteArray worklistDump(const WorklistEntry &e) {
       line("(0040,0003)", "TM", e.startTime);
       line("(0040,0006)", "PN", "PERFORMER");
       line("(0040,0007)", "LO", "EXAM");
+      if (!e.protocolCode.isEmpty()) {
+        d += "(0040,0008) SQ\n(fffe,e000) -\n";
+        line("(0008,0100)", "SH", e.protocolCode);
+        line("(0008,0102)", "SH", "LOCAL");
+        line("(0008,0104)", "LO", "Protocol " + e.protocolCode);
+        d += "(fffe,e00d) -\n(fffe,e0dd) -\n";
+      }
       line("(0040,0009)", "SH", "SPS1");
       line("(0040,0010)", "SH", "XR1");
       line("(0040,0011)", "SH", "ROOM1");
     }
     d += "(fffe,e00d) -\n(fffe,e0dd) -\n";
   }
-  line("(0008,0090)", "PN", "REFERRER");
+  line("(0008,0090)", "PN", e.referring);
+  if (!e.admissionId.isEmpty())
+    line("(0038,0010)", "LO", e.admissionId);
   line("(0032,1032)", "PN", "REQUESTER");
   line("(0040,1001)", "SH", "RP1");
   line("(0040,1003)", "SH", "LOW");
@@ -126,6 +144,31 @@ public:
                      QStringLiteral("-dfp"), root()};
     args << extra << QStringLiteral("{port}");
     return peer.start(QStringLiteral("wlmscpfs"), args);
+  }
+
+  /// Starts Debian's Orthanc on `peer` with its worklist plugin over this folder: a
+  /// provider that applies every matching key of the request, sequences included. It
+  /// answers in UTF-8 and listens for DICOM only.
+  bool startOrthanc(DicomPeer &peer) const {
+    const QString config = dir_.filePath(QStringLiteral("orthanc.json"));
+    const QString storage = dir_.filePath(QStringLiteral("orthanc-db"));
+    const auto writeConfig = [&](quint16 port) {
+      const QString json =
+          QStringLiteral(R"({"Name": "worklist test", "DicomAet": "%1", "DicomPort": %2,
+  "HttpServerEnabled": false, "HttpPort": %3, "RemoteAccessAllowed": false,
+  "StorageDirectory": "%4", "IndexDirectory": "%4", "DefaultEncoding": "Utf8",
+  "DicomCheckCalledAet": true, "DicomAlwaysAllowFindWorklist": true,
+  "Plugins": ["/usr/share/orthanc/plugins/libModalityWorklists.so"],
+  "Worklists": {"Enable": true, "Database": "%5"}})")
+              .arg(ae_)
+              .arg(port)
+              .arg(freePort())
+              .arg(storage, aeFolder());
+      QFile f(config);
+      EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(json.toUtf8());
+    };
+    return peer.start(QStringLiteral("Orthanc"), {config}, dir_.path(), writeConfig);
   }
 
 private:
