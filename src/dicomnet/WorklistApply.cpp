@@ -20,6 +20,7 @@ namespace quendril {
 namespace {
 
 const QString kWhere = QStringLiteral("WorklistForm cmdApply_Click");
+constexpr int kMsgNotApplied = 206;
 
 PatientRecord patientOf(const WorklistRow &row) {
   PatientRecord p;
@@ -68,51 +69,68 @@ void moveExposures(const WorklistApplyContext &ctx, const WorklistApplyHooks &ho
 
 } // namespace
 
+// The steps that decide whose the images are come first: the study of the accession
+// is looked up and an emergency patient's exposures are moved to the chosen patient
+// before the panel shows anybody new. When one of them fails, nothing else happens:
+// panel, study, files and rows stay as they were, and the operator is told.
 WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistApplyHooks &hooks,
                                const WorklistRow &row, bool emergency, const QDateTime &now) {
+  const QString previousId = ctx.panel.entry(PanelEntry::PatientId).trimmed();
+  const PatientRecord patient = patientOf(row);
+  const auto notApplied = [&](const QString &cause) {
+    ctx.records.database().CloseDatabase();
+    ctx.messages.show(MessageIcon::Critical,
+                      ctx.language.message(kMsgNotApplied).arg(patient.PATID, cause),
+                      MessageButtons::Ok, ctx.programTitle);
+    return WorklistStudy::NotApplied;
+  };
+
+  StudyChoice choice;
+  QString cause;
+  if (!runReported(
+          kWhere,
+          [&] {
+            ctx.records.database().EnsureDatabaseOpen();
+            // An emergency apply keeps a study that already holds the patient's exposures.
+            choice = chooseWorklistStudy(
+                {ctx.records, ctx.messages, ctx.language, ctx.programTitle}, patient.PATID,
+                patient.AccessionNumber, row.order.studyInstanceUid,
+                emergency && ctx.panel.study().isOpen());
+          },
+          [&](const QString &text) { cause = text; }))
+    return notApplied(cause);
+  if (emergency && !previousId.isEmpty() && previousId != patient.PATID.trimmed() &&
+      !runReported(
+          kWhere, [&] { moveExposures(ctx, hooks, previousId, patient); },
+          [&](const QString &text) { cause = text; }))
+    return notApplied(cause);
+
   if (!emergency) {
-    runLogged(kWhere, [&] {
+    runLoggedAndGoOn(kWhere, [&] {
       if (hooks.clearStudy)
         hooks.clearStudy();
     });
-    runLogged(kWhere, [&] { ctx.panel.clear(); });
+    ctx.panel.clear();
     ctx.panel.closeStudy();
   }
-  const QString previousId = ctx.panel.entry(PanelEntry::PatientId).trimmed();
-  const PatientRecord patient = patientOf(row);
-  runLogged(kWhere, [&] { ctx.panel.makeCurrent(patient); });
-
-  WorklistStudy chosen = WorklistStudy::Unchanged;
-  runLoggedAndGoOn(kWhere, [&] {
-    ctx.records.database().EnsureDatabaseOpen();
-    // An emergency apply keeps a study that already holds the patient's exposures.
-    const StudyChoice choice =
-        chooseWorklistStudy({ctx.records, ctx.messages, ctx.language, ctx.programTitle},
-                            patient.PATID, patient.AccessionNumber, row.order.studyInstanceUid,
-                            emergency && ctx.panel.study().isOpen());
-    if (choice.how != WorklistStudy::Unchanged)
-      openStudy(ctx.panel, choice.studyUid, now);
-    chosen = choice.how;
-  });
+  ctx.panel.makeCurrent(patient);
+  if (choice.how != WorklistStudy::Unchanged)
+    openStudy(ctx.panel, choice.studyUid, now);
   // Every exposure of the study carries the order it is performed for.
-  runLoggedAndGoOn(kWhere, [&] {
-    CurrentStudy study = ctx.panel.study();
-    study.order = row.order;
-    ctx.panel.openStudy(study);
-  });
+  CurrentStudy study = ctx.panel.study();
+  study.order = row.order;
+  ctx.panel.openStudy(study);
   ctx.records.database().CloseDatabase();
 
   if (hooks.setCaption)
-    runLogged(kWhere, [&] {
+    runLoggedAndGoOn(kWhere, [&] {
       hooks.setCaption(patientWindowCaption(ctx.programTitle, ctx.versionText, patient, false));
     });
   if (hooks.showXrayReady)
-    runLogged(kWhere, [&] { hooks.showXrayReady(); });
-  runLogged(kWhere, [&] { ctx.registration.AddPatient2Database(ctx.panel); });
-  if (emergency && !previousId.isEmpty() && previousId != patient.PATID.trimmed())
-    runLogged(kWhere, [&] { moveExposures(ctx, hooks, previousId, patient); });
+    runLoggedAndGoOn(kWhere, [&] { hooks.showXrayReady(); });
+  runLoggedAndGoOn(kWhere, [&] { ctx.registration.AddPatient2Database(ctx.panel); });
   ctx.records.database().CloseDatabase();
-  return chosen;
+  return choice.how;
 }
 
 } // namespace quendril

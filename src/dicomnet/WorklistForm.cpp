@@ -43,7 +43,7 @@ WorklistForm::WorklistForm(Setup setup, QWidget *parent)
   connect(&session_, &WorklistSession::busyChanged, this, &WorklistForm::setBusy);
   connect(&session_, &WorklistSession::logLine, this,
           [this](const QString &line) { DicomLog1_->appendPlainText(line); });
-  runLogged(QStringLiteral("WorklistForm Form_Load"), [this] {
+  runLoggedAndGoOn(QStringLiteral("WorklistForm Form_Load"), [this] {
     restoreWindowGeometry();
     SSTab1_->setTabVisible(1, setup_.showLogTab);
   });
@@ -198,7 +198,9 @@ void WorklistForm::cmdApply_Click() {
   if (index < 0 || index >= rows_.size())
     return;
   applied_ = applyWorklistRow(setup_.apply, setup_.hooks, rows_.at(index), setup_.emergency);
-  accept();
+  // Not applied: the operator was told why, and may try again or close the window.
+  if (applied_ != WorklistStudy::NotApplied)
+    accept();
 }
 
 void WorklistForm::resizeEvent(QResizeEvent *event) {
@@ -248,7 +250,7 @@ void WorklistForm::storeWindowGeometry() {
   geometryStored_ = true;
   const double d = dpi();
   auto tw = [d](int pixels) { return qint32(std::lround(twips::fromPixels(pixels, d))); };
-  runLogged(QStringLiteral("WorklistForm Form_QueryUnload"), [&] {
+  runLoggedAndGoOn(QStringLiteral("WorklistForm Form_QueryUnload"), [&] {
     SaveWindowSettings(setup_.store, kWindowName, tw(pos().x()), tw(pos().y()), tw(width()),
                        tw(height()));
   });

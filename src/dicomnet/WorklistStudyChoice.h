@@ -20,6 +20,8 @@ enum class WorklistStudy {
   ExistingStudy, ///< images of the accession exist and the operator joined their study
   NewStudy,      ///< images of the accession exist and the operator began a new study, or
                  ///< they are another patient's and the order's study holds them too
+  NotApplied,    ///< a step the patient depends on failed: nothing changed, the operator
+                 ///< was told
 };
 
 struct StudyChoice {

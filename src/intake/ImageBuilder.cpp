@@ -119,7 +119,7 @@ std::optional<toolkit::DicomObject>
 ImageBuilder::CreateDicomImage(const ExposureOrder &order,
                                std::shared_ptr<const toolkit::PixelImage> *keepPixels) {
   std::optional<toolkit::DicomObject> result;
-  runLogged(kWhereCreate, [&] {
+  runLoggedAndGoOn(kWhereCreate, [&] {
     toolkit::DicomObject image;
     const CurrentStudy &study = order.study;
     image.setText(kStudyUid, study.studyUid);
@@ -216,7 +216,7 @@ std::optional<ExposureOrder> ImageBuilder::takeExposure(const QString &path,
   if (!runLogged(kWhereImport, [&] { openStudyAndSeries(); }) || study.seriesUid.isEmpty())
     return order; // an image outside any study could never be found again
   panel_.countExposure();
-  runLogged(kWhereCreate, [&] {
+  runLoggedAndGoOn(kWhereCreate, [&] {
     ExposureOrder o;
     o.path = path;
     o.fileName = fileName;
@@ -254,7 +254,7 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
 
   const QString &uid = order.instanceUid;
   const QString target = order.storeDir + uid + QStringLiteral(".dcm");
-  runLogged(kWhereImport, [&] {
+  runLoggedAndGoOn(kWhereImport, [&] {
     // The store is named by our own UIDs only, and never a relative folder.
     if (!toolkit::isSafeUid(uid))
       throw Failure(kErrGeneral, QStringLiteral("Unsafe instance UID \"%1\"").arg(uid));
@@ -282,7 +282,7 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
   });
   // The viewer takes the pixels from memory; without them the file is read when shown.
   if (built) {
-    runLogged(kWhereImport, [&] {
+    runLoggedAndGoOn(kWhereImport, [&] {
       image->releasePixelData();
       built->image =
           std::make_shared<toolkit::ViewerImage>(std::move(*image), std::move(pixels), target);

@@ -36,8 +36,15 @@ struct Apply : test::RecordsFixture {
     language = std::make_unique<Language>(st.path(QStringLiteral("GUI/guilang.dat")), 1);
   }
 
+  QStringList stripFiles; ///< the open study's tiles
+  QStringList relabelled; ///< patients the held images were relabelled to
+
   WorklistStudy apply(const WorklistRow &row, bool emergency) {
     WorklistApplyHooks hooks;
+    hooks.stripFiles = [this] { return stripFiles; };
+    hooks.patientCorrected = [this](const QString &, const PatientRecord &p) {
+      relabelled << p.PATID;
+    };
     hooks.clearStudy = [this] {
       ++cleared;
       panel.closeStudy();
@@ -228,3 +235,44 @@ TEST_F(Apply, TwoPatientsOrderedTheSameProcedureNeverShareAStudy) {
 }
 
 } // namespace
+
+// A step that decides whose the images are fails: nothing of the order is applied, the
+// panel, the open study and the images stay as they were, and the operator is told.
+TEST_F(Apply, AFailedLookupOrEmergencyMoveAppliesNothingAndIsTold) {
+  const struct {
+    const char *what;
+    bool emergency;
+    std::function<void()> breakIt;
+    std::function<void()> repair;
+  } cases[] = {
+      {"the examinations of the accession cannot be looked up", false,
+       [this] { db->run(QStringLiteral("ALTER TABLE Images RENAME TO ImagesGone")); },
+       [this] { db->run(QStringLiteral("ALTER TABLE ImagesGone RENAME TO Images")); }},
+      {"the emergency exposures cannot be moved (no journal of the store)", true,
+       [this] { stripFiles = {st.path(QStringLiteral("dcmimg/1.2.3.dcm"))}; },
+       [this] { stripFiles.clear(); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    openStudy();
+    const CurrentStudy before = panel.study();
+    messages.shown.clear();
+    c.breakIt();
+    EXPECT_EQ(apply(row(QStringLiteral("ACC-1"), kOrderUid), c.emergency),
+              WorklistStudy::NotApplied);
+    EXPECT_EQ(panel.read().PATID, QStringLiteral("000-000-000")) << "the panel is unchanged";
+    EXPECT_EQ(panel.study().studyUid, before.studyUid);
+    EXPECT_EQ(panel.study().seriesUid, before.seriesUid);
+    EXPECT_TRUE(panel.study().order.isEmpty());
+    EXPECT_EQ(cleared, 0) << "the open study was not closed";
+    EXPECT_TRUE(relabelled.isEmpty()) << "no image held in memory changed its patient";
+    EXPECT_EQ(rec->countPatient(QStringLiteral("WL-7")), 0);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
+    EXPECT_TRUE(messages.shown[0].text.startsWith(
+        language->message(206).arg(QStringLiteral("WL-7"), QString()).trimmed()))
+        << messages.shown[0].text.toStdString();
+    db->CloseDatabase();
+    c.repair();
+  }
+}

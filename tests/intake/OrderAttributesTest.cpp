@@ -158,8 +158,9 @@ TEST_F(OrderExposure, WithoutAnOrderOrWithAnotherNameThePanelDecides) {
     EXPECT_EQ(image.has(kRequestedProcedureId), c.withOrder);
     EXPECT_EQ(image.text(kIssuerOfPatientId), exposure.patient.IssuerOfPatientID);
     EXPECT_EQ(image.text(kAccession), QStringLiteral("ACC-77"));
-    if (!c.withOrder)
+    if (!c.withOrder) {
       EXPECT_NE(image.text(kCharacterSet), QStringLiteral("ISO_IR 192"));
+    }
   }
 }
 
