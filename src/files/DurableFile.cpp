@@ -71,18 +71,24 @@ bool syncFolder(const QString &folder) {
   return flush(folder, O_RDONLY | O_DIRECTORY);
 }
 
-QList<bool> placeAllDurably(const QList<Placement> &placements, QString *error) {
+namespace {
+
+void failWith(QString *error, const QString &why) {
+  if (error && error->isEmpty())
+    *error = why;
+}
+
+// Every file flushed, then each renamed; returns which were, and the folders of the
+// new names in `folders`.
+QList<bool> flushAndRename(const QList<Placement> &placements, QStringList &folders,
+                           QString *error) {
   QList<bool> placed;
-  auto fail = [&](const QString &why) {
-    if (error && error->isEmpty())
-      *error = why;
-  };
+  const auto fail = [&](const QString &why) { failWith(error, why); };
   for (const Placement &p : placements) {
     placed << syncFile(p.part);
     if (!placed.back())
       fail(QStringLiteral("Cannot flush %1: %2").arg(p.part, lastError()));
   }
-  QStringList folders;
   for (qsizetype i = 0; i < placements.size(); ++i) {
     if (!placed[i])
       continue;
@@ -97,6 +103,20 @@ QList<bool> placeAllDurably(const QList<Placement> &placements, QString *error) 
     if (const QString folder = folderOf(p.target); !folders.contains(folder))
       folders << folder;
   }
+  return placed;
+}
+
+} // namespace
+
+bool placeRecoverably(const QString &part, const QString &target, QString *error) {
+  QStringList folders;
+  return flushAndRename({Placement{part, target}}, folders, error).front();
+}
+
+QList<bool> placeAllDurably(const QList<Placement> &placements, QString *error) {
+  QStringList folders;
+  QList<bool> placed = flushAndRename(placements, folders, error);
+  const auto fail = [&](const QString &why) { failWith(error, why); };
   // Without this the new names may still be only in memory: after a power cut the
   // files would be found under their temporary names, or not at all.
   for (const QString &folder : folders)

@@ -27,6 +27,11 @@ bool syncFolder(const QString &folder);
 /// Flushes `part`, renames it over `target` and flushes the target's folder. False,
 /// with the reason in `error`, when a step fails; `part` is left as it was then.
 bool placeDurably(const QString &part, const QString &target, QString *error = nullptr);
+/// Flushes `part` and renames it over `target`, leaving the folder to be flushed later
+/// (syncFolder). Only for a writer whose start-up takes in every whole temporary file a
+/// power cut may have left under its old name: the receiver, which must answer each
+/// image as soon as it is on the disk. False, with the reason, when a step fails.
+bool placeRecoverably(const QString &part, const QString &target, QString *error = nullptr);
 /// The same for several files at once: every file is flushed before any is renamed
 /// (the first flush commits the others' writes too), and each folder is flushed once
 /// at the end. One result per placement, in order; a file that could not be flushed

@@ -436,6 +436,10 @@ void StoreProvider::Impl::serve() {
       break;
     }
   }
+  // The names of the images this association brought reach the disk too.
+  if (!files::syncFolder(folder))
+    say(LogKind::Error, QStringLiteral("Cannot flush the folder %1 after the images of %2")
+                            .arg(folder, peer));
   finish();
 }
 
@@ -604,9 +608,12 @@ std::uint16_t StoreProvider::Impl::receive(T_ASC_Association *assoc,
     return refuse(kStatusOutOfResources,
                   QStringLiteral("%1 bytes free, %2 kept free").arg(available).arg(kReserveBytes));
   }
-  // The image's bytes, its length and its name reach the disk before the sender hears
-  // it is stored, and only a whole image ever carries the final name.
-  if (QString failure; !files::placeDurably(part, target, &failure)) {
+  // The image's bytes and its length reach the disk before the sender hears it is
+  // stored, and only a whole image ever carries the final name. Its folder is flushed
+  // when the association ends: should a power cut undo the rename before that, the next
+  // start takes the whole temporary file in under its name (see start()), so the
+  // sender's answer holds without a folder flush for each image.
+  if (QString failure; !files::placeRecoverably(part, target, &failure)) {
     QFile::remove(part);
     return refuse(kStatusOutOfResources, failure);
   }
