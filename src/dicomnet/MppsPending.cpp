@@ -1,4 +1,5 @@
 #include "dicomnet/MppsPending.h"
+#include "files/DurableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace quendril {
 namespace {
@@ -152,13 +152,13 @@ bool writePendingSteps(const QString &file, const QList<PendingStep> &steps, QSt
   QJsonArray list;
   for (const PendingStep &p : steps)
     list.append(toJson(p));
-  // Written beside and renamed into place: a cut leaves the old list or the new one.
-  QSaveFile out(file);
-  if (out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(list).toJson()) >= 0 &&
-      out.commit())
+  // Written beside, flushed and renamed into place, its folder flushed: a power cut
+  // leaves the old list or the new one, never a step the department was not told of.
+  QString why;
+  if (files::writeDurably(file, QJsonDocument(list).toJson(), &why))
     return true;
   if (problem)
-    *problem = QStringLiteral("%1 cannot be written: %2").arg(file, out.errorString());
+    *problem = QStringLiteral("%1 cannot be written: %2").arg(file, why);
   return false;
 }
 
