@@ -4,6 +4,7 @@
 #include "app/AppFixture.h"
 #include "app/FieldEditForm.h"
 #include "app/MainFormUi.h"
+#include "app/OperatorSteps.h"
 #include "app/StoreAuditRun.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
@@ -12,6 +13,7 @@
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
+#include "support/MppsProvider.h"
 #include "support/TimeScale.h"
 #include "toolkit/FindUserPeers.h"
 #include "toolkit/NetworkLimits.h"
@@ -569,3 +571,73 @@ TEST_F(WorklistWindow, ExposuresWaitingForAPatientAreOfferedToTheOneChosen) {
 }
 
 } // namespace
+
+// The radiographer takes an order from the worklist and exposes: the image carries the
+// order whole (accession, the order's study, the requested procedure and scheduled step
+// in the Request Attributes Sequence, the name with all its component groups), and the
+// department's procedure step node hears the step begin and, at New Study, end with that
+// image.
+TEST_F(WorklistWindow, AnOrderTravelsWithItsExposureAndItsStepIsOpenedAndCompleted) {
+  test::MppsProvider steps;
+  ASSERT_TRUE(steps.start());
+  test::WorklistEntry e;
+  e.charset = "ISO_IR 192";
+  e.name = "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E="
+           "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86";
+  e.patientId = "WL-8";
+  e.accession = "ACC-88";
+  e.studyUid = kOrderUid;
+  folder.add(QStringLiteral("one"), e);
+  ASSERT_TRUE(folder.start(peer));
+  provider(peer.port());
+  setting("Mpps", "AET", QStringLiteral("STEPS"));
+  setting("Mpps", "IP", QStringLiteral("127.0.0.1"));
+  setting("Mpps", "Port", QString::number(steps.port()));
+  start();
+  Workspace &ws = window->workspace();
+  withWindow([&] { window->openWorklist(); },
+             [&](WorklistForm &form) {
+               waitFilled(form);
+               form.cmdApply_Click();
+             });
+  ASSERT_EQ(ws.panel().read().PATID, QStringLiteral("WL-8"));
+  ASSERT_TRUE(test::writeTiff16(
+      st.path(QStringLiteral("scans/o1.tif")), 48, 40,
+      test::greyValues(48, 40, [](int x, int y) { return uint16_t(1000 + x * 20 + y); })));
+  test::takeInScans(*window, *station, 10000);
+  const QStringList tiles = ws.strip().visibleFiles();
+  ASSERT_EQ(tiles.size(), 1);
+
+  const toolkit::DicomObject image = toolkit::DicomObject::read(tiles[0]);
+  EXPECT_EQ(image.text(toolkit::Tag{0x0008, 0x0050}), QStringLiteral("ACC-88"));
+  EXPECT_EQ(image.studyUid(), QString::fromLatin1(kOrderUid));
+  const toolkit::Tag requestAttributes{0x0040, 0x0275};
+  ASSERT_EQ(image.itemCount(requestAttributes), 1);
+  const toolkit::DicomObject request = image.item(requestAttributes, 0);
+  EXPECT_EQ(request.text(toolkit::Tag{0x0040, 0x1001}), QStringLiteral("RP1"));
+  EXPECT_EQ(request.text(toolkit::Tag{0x0040, 0x0009}), QStringLiteral("SPS1"));
+  EXPECT_EQ(image.text(toolkit::Tag{0x0010, 0x0010}), QString::fromUtf8(e.name));
+  EXPECT_EQ(image.text(toolkit::Tag{0x0008, 0x0005}), QStringLiteral("ISO_IR 192"));
+
+  ws.study().ClearStudy(); // New Study: the examination is over
+  QElapsedTimer clock;
+  clock.start();
+  while (steps.accepted().size() < 2 && clock.elapsed() < test::scaledMs(10000))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const auto requests = steps.accepted();
+  ASSERT_EQ(requests.size(), 2);
+  const toolkit::Tag status{0x0040, 0x0252}, performedSeries{0x0040, 0x0340},
+      referencedImages{0x0008, 0x1140}, sopInstance{0x0008, 0x1155};
+  EXPECT_EQ(requests[0].command, QStringLiteral("N-CREATE"));
+  EXPECT_EQ(requests[0].data->text(status), QStringLiteral("IN PROGRESS"));
+  EXPECT_EQ(requests[1].command, QStringLiteral("N-SET"));
+  EXPECT_EQ(requests[1].instanceUid, requests[0].instanceUid);
+  EXPECT_EQ(requests[1].data->text(status), QStringLiteral("COMPLETED"));
+  ASSERT_EQ(requests[1].data->itemCount(performedSeries), 1);
+  const toolkit::DicomObject series = requests[1].data->item(performedSeries, 0);
+  ASSERT_EQ(series.itemCount(referencedImages), 1);
+  EXPECT_EQ(series.item(referencedImages, 0).text(sopInstance), image.sopInstanceUid());
+
+  window->mnuExit_Click();
+  test::expectStoreClean(st.root());
+}
