@@ -71,8 +71,9 @@ QString storeUidFor(DicomObject &object, const QString &source, const QString &s
   return uid;
 }
 
-DicomImport::DicomImport(PatientContext &panel, Registration &registration, LocalRecords &records,
-                         const Settings &settings, const StoreJournal &journal, Language &language)
+DicomImport::DicomImport(const PatientContext &panel, Registration &registration,
+                         LocalRecords &records, const Settings &settings,
+                         const StoreJournal &journal, Language &language)
     : panel_(panel), registration_(registration), records_(records), settings_(settings),
       journal_(journal), language_(language) {}
 

@@ -70,7 +70,7 @@ struct ImportReport {
 
 class DicomImport {
 public:
-  DicomImport(PatientContext &panel, Registration &registration, LocalRecords &records,
+  DicomImport(const PatientContext &panel, Registration &registration, LocalRecords &records,
               const Settings &settings, const StoreJournal &journal, Language &language);
 
   /// The scan folder's DICOM branch: the image is stored and recorded under the patient
@@ -119,7 +119,7 @@ private:
   QString refusal(const QString &file) const;
   QString noticeFor(const DicomStored &stored);
 
-  PatientContext &panel_;
+  const PatientContext &panel_;
   Registration &registration_;
   LocalRecords &records_;
   const Settings &settings_;

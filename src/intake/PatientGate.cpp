@@ -21,8 +21,8 @@ QString clockText(const QDateTime &when) {
 
 } // namespace
 
-PatientGate::PatientGate(ScanFolder &scanFolder, PatientContext &panel, MessageService &messages,
-                         Language &language, QObject *parent)
+PatientGate::PatientGate(ScanFolder &scanFolder, const PatientContext &panel,
+                         MessageService &messages, Language &language, QObject *parent)
     : QObject(parent), scanFolder_(scanFolder), panel_(panel), messages_(messages),
       language_(language) {}
 

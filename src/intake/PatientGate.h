@@ -18,7 +18,7 @@ struct WaitingExposures;
 class PatientGate : public QObject {
   Q_OBJECT
 public:
-  PatientGate(ScanFolder &scanFolder, PatientContext &panel, MessageService &messages,
+  PatientGate(ScanFolder &scanFolder, const PatientContext &panel, MessageService &messages,
               Language &language, QObject *parent = nullptr);
 
   /// The X-ray key's readiness follows whether a patient is current.
@@ -36,7 +36,7 @@ private:
   void askSoon();
 
   ScanFolder &scanFolder_;
-  PatientContext &panel_;
+  const PatientContext &panel_;
   MessageService &messages_;
   Language &language_;
   QString current_;
