@@ -73,6 +73,16 @@ struct Receive : test::AppFixture {
 
   void takeIn() { test::takeInScans(*window, *station, 10000); }
 
+  /// Patient P1 entered and exposed once: the study that exposure opened.
+  QString exposedP1() {
+    enter(QStringLiteral("P1"));
+    EXPECT_TRUE(test::writeTiff16(
+        st.path(QStringLiteral("scans/x.tif")), 48, 40,
+        test::greyValues(48, 40, [](int x, int y) { return uint16_t(x * 20 + y); })));
+    takeIn();
+    return ws().panel().study().studyUid;
+  }
+
   /// An image of patient `id` ("Name-<id>^Eva", as the patient is entered) in study
   /// `studyUid`, sent with storescu.
   DicomObject sent(const QString &id, const QString &studyUid, int count = 1) {
@@ -99,12 +109,7 @@ struct Receive : test::AppFixture {
 };
 
 TEST_F(Receive, CurrentPatientsImagesBecomeTilesAndOthersAreFiledUnderTheirOwnPatient) {
-  enter(QStringLiteral("P1"));
-  ASSERT_TRUE(test::writeTiff16(
-      st.path(QStringLiteral("scans/x.tif")), 48, 40,
-      test::greyValues(48, 40, [](int x, int y) { return uint16_t(x * 20 + y); })));
-  takeIn();
-  const QString study = ws().panel().study().studyUid;
+  const QString study = exposedP1();
   ASSERT_FALSE(study.isEmpty()) << "the exposure opened a study";
   const QStringList before = ws().strip().visibleFiles();
   ASSERT_EQ(before.size(), 1);
@@ -151,12 +156,7 @@ TEST_F(Receive, CurrentPatientsImagesBecomeTilesAndOthersAreFiledUnderTheirOwnPa
 // name, stays out of the strip and is named in the status line; a caller nobody listed
 // is refused and nothing of it is stored.
 TEST_F(Receive, AnImageWithoutAnIdFromAnotherNodeAndAnUnknownCallerNeverReachThePatient) {
-  enter(QStringLiteral("P1"));
-  ASSERT_TRUE(test::writeTiff16(
-      st.path(QStringLiteral("scans/x.tif")), 48, 40,
-      test::greyValues(48, 40, [](int x, int y) { return uint16_t(x * 20 + y); })));
-  takeIn();
-  const QString study = ws().panel().study().studyUid;
+  const QString study = exposedP1();
   ASSERT_EQ(ws().strip().visibleCount(), 1);
 
   DicomObject stranger = test::greyImage(
@@ -176,12 +176,10 @@ TEST_F(Receive, AnImageWithoutAnIdFromAnotherNodeAndAnUnknownCallerNeverReachThe
   ASSERT_TRUE(sendAs(QStringLiteral("MODALITY1")).ran);
   takeIn();
   EXPECT_EQ(ws().strip().visibleCount(), 1) << "it never joins the open study";
-  const std::optional<QString> owner =
-      station->records->patientOfImage(stranger.sopInstanceUid());
+  const std::optional<QString> owner = station->records->patientOfImage(stranger.sopInstanceUid());
   ASSERT_TRUE(owner.has_value());
   EXPECT_TRUE(isUnidentifiedId(*owner)) << owner->toStdString();
-  EXPECT_EQ(station->records->imageIdentity(stranger.sopInstanceUid()),
-            IdentityMark::Unidentified);
+  EXPECT_EQ(station->records->imageIdentity(stranger.sopInstanceUid()), IdentityMark::Unidentified);
   const DicomObject kept = DicomObject::read(stored(stranger.sopInstanceUid()));
   EXPECT_EQ(kept.patientId(), *owner);
   EXPECT_EQ(kept.text(Tag{0x0010, 0x0010}), QStringLiteral("Stranger^Sam"));
