@@ -208,8 +208,9 @@ void ImagesForm::deleteSelected() {
   const QList<BrowserRow> selected = selectedRows();
   if (selected.isEmpty())
     return;
+  // Deleted images cannot be brought back: Enter keeps them.
   if (messages_.show(MessageIcon::Question, language_.message(kMsgDeleteImages),
-                     MessageButtons::YesNo) != MessageAnswer::Yes)
+                     MessageButtons::YesNoDefaultNo) != MessageAnswer::Yes)
     return;
   const QStringList gone = browser_->remove(selected);
   for (int i = lvImgList_->topLevelItemCount() - 1; i >= 0; --i)

@@ -313,8 +313,9 @@ void PresetsForm::cmdDelete_Click() {
   const QString name = bodypartName();
   if (name.isEmpty())
     return;
+  // A deleted preset folder cannot be brought back: Enter keeps it.
   if (messages_.show(MessageIcon::Question, language_.message(kMessageConfirmDelete).arg(name),
-                     MessageButtons::YesNo) != MessageAnswer::Yes)
+                     MessageButtons::YesNoDefaultNo) != MessageAnswer::Yes)
     return;
   runLoggedAndGoOn(kWhereDelete, [&] {
     if (!quendril::deleteBodypart(lut_, name))

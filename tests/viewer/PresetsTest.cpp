@@ -415,7 +415,7 @@ TEST_F(PresetsDialog, DeleteLutRemovesFolderAndEntriesWhenConfirmed) {
     messages.answers = {answer};
     click("cmdDelete");
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNoDefaultNo);
     EXPECT_EQ(st.exists(QStringLiteral("LUT/Hand")), !confirmed);
     EXPECT_EQ(bodyparts()->findText(QStringLiteral("Hand")) >= 0, !confirmed);
     EXPECT_EQ(removed, confirmed ? QStringList{QStringLiteral("Hand")} : QStringList{});
