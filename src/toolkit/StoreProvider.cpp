@@ -107,12 +107,13 @@ struct StoreProvider::Impl {
     ssize_t read(void *buf, size_t nbyte) override {
       const ssize_t n = DcmTCPConnection::read(buf, nbyte);
       if (n > 0)
-        heard_ = true;
+        heardOnThisThread = true;
       return n;
     }
-    /// Whether the peer ever sent a byte: a connection closed or timed out before its
-    /// association request has not.
-    bool heard() const { return heard_; }
+    /// Whether the peer of the connection this thread accepted last ever sent a byte: a
+    /// connection closed or timed out before its association request has not. Kept
+    /// outside the connection, which the toolkit deletes when the request never came.
+    static thread_local bool heardOnThisThread;
     ssize_t write(void *buf, size_t nbyte) override {
       ssize_t n;
       do
@@ -138,7 +139,6 @@ struct StoreProvider::Impl {
     Impl &impl_;
     DcmNativeSocketType socket_;
     bool released_ = false;
-    bool heard_ = false;
   };
 
   class WatchedLayer : public DcmTransportLayer {
@@ -149,14 +149,9 @@ struct StoreProvider::Impl {
       if (useSecureLayer)
         return nullptr;
       auto *connection = new WatchedConnection(socket, impl_);
-      current = connection;
       impl_.accepted();
       return connection;
     }
-
-    /// The connection the calling thread accepted last: each association is served on
-    /// the thread that accepted it.
-    static thread_local WatchedConnection *current;
 
   private:
     Impl &impl_;
@@ -253,8 +248,9 @@ struct StoreProvider::Impl {
                         const QString &peer, bool &connected);
 };
 
-thread_local StoreProvider::Impl::WatchedConnection *StoreProvider::Impl::WatchedLayer::current =
-    nullptr;
+// Each association is served on the thread that accepted it, so what that thread's
+// connection heard is its own.
+thread_local bool StoreProvider::Impl::WatchedConnection::heardOnThisThread = false;
 
 void StoreProvider::Impl::listen(int listenSocket) {
   // The toolkit listens with a short queue: under a flood of connections the queue
@@ -320,11 +316,11 @@ void StoreProvider::Impl::reject(T_ASC_Association *assoc, T_ASC_RejectParameter
 
 void StoreProvider::Impl::serve() {
   T_ASC_Association *assoc = nullptr;
-  WatchedLayer::current = nullptr;
+  WatchedConnection::heardOnThisThread = false;
   OFCondition cond = ASC_receiveAssociation(net, &assoc, long(limits.maxPduBytes), nullptr, nullptr,
                                             OFFalse, DUL_NOBLOCK, 0);
   accepted();
-  const bool heard = WatchedLayer::current && WatchedLayer::current->heard();
+  const bool heard = WatchedConnection::heardOnThisThread;
   --handshaking;
   changed.notify_all();
   bool slot = false;
@@ -438,8 +434,8 @@ void StoreProvider::Impl::serve() {
   }
   // The names of the images this association brought reach the disk too.
   if (!files::syncFolder(folder))
-    say(LogKind::Error, QStringLiteral("Cannot flush the folder %1 after the images of %2")
-                            .arg(folder, peer));
+    say(LogKind::Error,
+        QStringLiteral("Cannot flush the folder %1 after the images of %2").arg(folder, peer));
   finish();
 }
 
