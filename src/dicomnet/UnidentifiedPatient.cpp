@@ -6,21 +6,15 @@
 namespace quendril {
 namespace {
 
-// A name as stored: the database keeps "Unknown" for a missing one.
-QString storedName(const QString &name) {
-  const QString folded = foldedName(name);
-  return folded == foldedName(QStringLiteral("Unknown")) ? QString() : folded;
-}
-
 QString personKey(const PatientRecord &person, const QString &studyUid) {
-  return studyUid + QLatin1Char('\n') + storedName(person.LastName) + QLatin1Char('^') +
-         storedName(person.FirstName) + QLatin1Char('\n') + person.Birthdate.trimmed();
+  return studyUid + QLatin1Char('\n') + comparableName(person.LastName) + QLatin1Char('^') +
+         comparableName(person.FirstName) + QLatin1Char('\n') + person.Birthdate.trimmed();
 }
 
 // Both name nobody, or the same person as far as their names and birth dates tell.
 bool sameUnnamed(const PatientRecord &a, const PatientRecord &b, int language) {
-  return storedName(a.LastName) == storedName(b.LastName) &&
-         storedName(a.FirstName) == storedName(b.FirstName) &&
+  return comparableName(a.LastName) == comparableName(b.LastName) &&
+         comparableName(a.FirstName) == comparableName(b.FirstName) &&
          demographicDifferences(a, b, language).isEmpty();
 }
 

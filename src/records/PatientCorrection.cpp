@@ -39,12 +39,7 @@ void PatientCorrection::assignImage(const QString &uid, const PatientRecord &own
     throw Failure(kErrCondition, QStringLiteral("Image %1 is not registered").arg(uid));
   const QStringList done = apply(*current, owner, {uid}, [&] {
     if (records_.countPatient(owner.PATID) == 0)
-      records_.insertPatient(PatientRow{
-          owner.PATID,
-          owner.LastName.trimmed().isEmpty() ? QStringLiteral("Unknown") : owner.LastName,
-          owner.FirstName.trimmed().isEmpty() ? QStringLiteral("Unknown") : owner.FirstName,
-          parseDateText(owner.Birthdate, language_),
-          owner.Sex.trimmed().isEmpty() ? QStringLiteral("O") : owner.Sex.trimmed().left(1)});
+      records_.insertPatient(patientRowOf(owner, language_));
     records_.setImageIdentity(uid, IdentityMark::None);
   });
   if (done.isEmpty() && records_.patientOfImage(uid) != owner.PATID)
@@ -68,13 +63,8 @@ void PatientCorrection::keepOwnerOfMarkedImages(const QString &oldId) {
   const QString file = QDir(storeDir_).filePath(marked.first() + QStringLiteral(".dcm"));
   if (QFileInfo::exists(file))
     person = patientRecordOf(toolkit::DicomObject::read(file));
-  const auto orUnknown = [](const QString &text) {
-    return text.trimmed().isEmpty() ? QStringLiteral("Unknown") : text;
-  };
-  records_.insertPatient(
-      PatientRow{oldId, orUnknown(person.LastName), orUnknown(person.FirstName),
-                 parseDateText(person.Birthdate, language_),
-                 person.Sex.trimmed().isEmpty() ? QStringLiteral("O") : person.Sex.trimmed()});
+  person.PATID = oldId;
+  records_.insertPatient(patientRowOf(person, language_));
   log::LogError(kErrCondition,
                 QStringLiteral("Patient %1 moved on; %2 image(s) in question keep the ID under a "
                                "patient row of their own")

@@ -8,13 +8,6 @@
 namespace quendril {
 namespace {
 
-const QString kUnknownName = QStringLiteral("Unknown");
-
-QString comparableName(const QString &name) {
-  const QString folded = foldedName(name);
-  return folded == foldedName(kUnknownName) ? QString() : folded;
-}
-
 bool differ(const QString &a, const QString &b) {
   return !a.isEmpty() && !b.isEmpty() && a != b;
 }
@@ -29,6 +22,11 @@ QString foldedName(const QString &name) {
     if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing)
       plain.append(c);
   return plain.toCaseFolded().simplified();
+}
+
+QString comparableName(const QString &name) {
+  const QString folded = foldedName(name);
+  return folded == foldedName(QStringLiteral("Unknown")) ? QString() : folded;
 }
 
 QStringList demographicDifferences(const PatientRecord &a, const PatientRecord &b, int language) {

@@ -16,6 +16,10 @@ namespace quendril {
 /// runs of blanks made one. "Müller", "MULLER" and " muller " are one name.
 QString foldedName(const QString &name);
 
+/// A name as identities are compared: folded, and empty for "Unknown", the placeholder
+/// the database keeps for a missing name.
+QString comparableName(const QString &name);
+
 /// The demographics in which `a` and `b` differ ("name", "birth date", "issuer of
 /// the patient ID"), each compared only where both carry a value. Birth dates are
 /// read in any of the forms the workstation writes (DICOM, ISO, the short date of

@@ -60,6 +60,12 @@ QString NewPatientID(const QDateTime &now) {
   return now.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
+PatientRow patientRowOf(const PatientRecord &r, int language) {
+  return PatientRow{r.PATID, orDefault(r.LastName, kUnknown), orDefault(r.FirstName, kUnknown),
+                    parseDateText(r.Birthdate, language),
+                    r.Sex.trimmed().isEmpty() ? QStringLiteral("O") : r.Sex.trimmed().left(1)};
+}
+
 QDate studyDateFromText(const QString &text, int language) {
   return parseDateText(text, language);
 }
@@ -87,18 +93,12 @@ void Registration::insertPatient(const PatientRecord &r) {
     log::LogDebug(QStringLiteral("Adding patient to database"));
   // An unknown birth date stays unknown: a made-up one would be taken for the
   // patient's own and set every later image that carries the real one against it.
-  QDate birth;
-  if (!r.Birthdate.trimmed().isEmpty()) {
-    birth = parseDateText(r.Birthdate, settings_.Language);
-    if (!birth.isValid())
-      log::LogError(kErrConversion,
-                    QStringLiteral("Birth date \"%1\" of patient %2 is not a date; stored without")
-                        .arg(r.Birthdate, r.PATID),
-                    kWherePatient);
-  }
-  const QString sex = r.Sex.trimmed().isEmpty() ? QStringLiteral("O") : r.Sex.trimmed().left(1);
-  records_.insertPatient(PatientRow{r.PATID, orDefault(r.LastName, kUnknown),
-                                    orDefault(r.FirstName, kUnknown), birth, sex});
+  if (!r.Birthdate.trimmed().isEmpty() && !parseDateText(r.Birthdate, settings_.Language).isValid())
+    log::LogError(kErrConversion,
+                  QStringLiteral("Birth date \"%1\" of patient %2 is not a date; stored without")
+                      .arg(r.Birthdate, r.PATID),
+                  kWherePatient);
+  records_.insertPatient(patientRowOf(r, settings_.Language));
   if (debug())
     log::LogDebug(QStringLiteral("OK"));
 }

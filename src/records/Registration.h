@@ -51,6 +51,10 @@ PatientRecord patientRecordOf(const toolkit::DicomObject &image);
 /// Writes a patient's ID, name, birth date ("yyyymmdd") and sex into an image.
 void writePatientInto(toolkit::DicomObject &image, const PatientRecord &patient, int language);
 
+/// The Patient row of `patient` as the database keeps it: "Unknown" for a missing name,
+/// "O" for a missing sex, no birth date when none (or none readable) is given.
+PatientRow patientRowOf(const PatientRecord &patient, int language);
+
 /// Database form of a study or image date and time given as DICOM text
 /// ("yyyymmdd", "hhmmss[.ffffff]") or as the operator typed them.
 QDate studyDateFromText(const QString &text, int language);
