@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <optional>
+
 namespace quendril {
 namespace {
 
@@ -106,7 +108,20 @@ public:
     return lastId_;
   }
 
-  void setCaption(const QString &caption) override { window_.setWindowTitle(caption); }
+  void setCaption(const QString &caption) override {
+    // The title the window had before the series' own caption: the new subject's
+    // patient caption, when the identifier dialog made that patient current.
+    if (window_.windowTitle() != seriesCaption_)
+      titleBefore_ = window_.windowTitle();
+    seriesCaption_ = caption;
+    window_.setWindowTitle(caption);
+  }
+  void restoreCaption() override {
+    if (titleBefore_ && window_.windowTitle() == seriesCaption_)
+      window_.setWindowTitle(*titleBefore_);
+    titleBefore_.reset();
+    seriesCaption_.clear();
+  }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
@@ -132,6 +147,8 @@ private:
   QPointer<QWidget> video_;
   VideoPreview *preview_ = nullptr;
   QString lastId_;
+  std::optional<QString> titleBefore_; ///< the window's title under the series' caption
+  QString seriesCaption_;              ///< the caption the series set last
 };
 
 CameraRun::Buttons buttonsOf(MainFormUi &ui) {
@@ -171,13 +188,8 @@ void wireCamera(MainWindow &window, QSet<QObject *> &built) {
   Station &st = window.station();
   MainFormUi &ui = window.ui();
   auto *site = new WindowCameraSite(window);
-  CameraRunContext context{st.folder,
-                           st.measure,
-                           *st.language,
-                           *st.messages,
-                           st.programTitle,
-                           st.settings.Language,
-                           st.settings.ScannerDebug != 0};
+  CameraRunContext context{st.folder,    st.measure,      *st.language,
+                           *st.messages, st.programTitle, st.settings.ScannerDebug != 0};
   auto *run = new CameraRun(context, *site, buttonsOf(ui), &window);
   run->setObjectName(QStringLiteral("CameraRun"));
   const VideoSettings video = loadVideoSettings(*st.store);

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/ProcessTools.h"
 #include "app/Station.h"
+#include "app/StatusLine.h"
 #include "app/WorkdayWiring.h"
 #include "app/Workspace.h"
 #include "enhance/EnhanceController.h"
@@ -78,10 +79,7 @@ public:
       st.database->CloseDatabase();
       return found;
     };
-    h.statusText = [&window](const QString &text) {
-      if (QLabel *panel = window.ui().StatusBar1Panel.value(1))
-        panel->setText(text);
-    };
+    h.statusText = [&window](const QString &text) { window.workspace().statusLine().notify(text); };
   }
 
   EnhanceController &controller() { return controller_; }

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
+#include "app/StatusLine.h"
 #include "app/WorkingFolders.h"
 #include "app/Workspace.h"
 #include "config/Twips.h"
@@ -49,7 +50,7 @@ void MainFormLoad::step(void (MainFormLoad::*fn)()) {
 void MainFormLoad::run() {
   step(&MainFormLoad::prepareWindow);
   step(&MainFormLoad::outputFolders);
-  step(&MainFormLoad::readSettings);
+  step(&MainFormLoad::placeWindow);
   step(&MainFormLoad::scratchFolders);
   step(&MainFormLoad::intakeFolders);
   step(&MainFormLoad::localDatabase);
@@ -90,12 +91,12 @@ void MainFormLoad::outputFolders() {
     runLoggedAndGoOn(kWhere, [&] { makeFolder(station_.folder.path(rel)); });
 }
 
-void MainFormLoad::readSettings() {
-  LoadSettings(*station_.store, station_.folder.root(), station_.settings);
+/// The settings themselves were read when the station was opened, before the window was
+/// built; here the window takes its stored place.
+void MainFormLoad::placeWindow() {
   const double dpi = window_.logicalDpiX() > 0 ? window_.logicalDpiX() : 96;
   window_.move(twips::toPixels(station_.settings.PositionX, dpi),
                twips::toPixels(station_.settings.PositionY, dpi));
-  LoadMeasureSettings(*station_.store, station_.measure);
 }
 
 void MainFormLoad::scratchFolders() {
@@ -219,8 +220,11 @@ void MainFormLoad::appointmentImport() {
 }
 
 void MainFormLoad::secondaryDisplay() {
-  if (station_.settings.SecDisp == 1)
-    parts_.showSecondaryDisplay();
+  constexpr int kMsgNoSecondaryMonitor = 350;
+  // Switched on without its monitor: a notice, not a question at every start.
+  if (station_.settings.SecDisp == 1 && !parts_.showSecondaryDisplay())
+    window_.workspace().statusLine().notify(station_.language->message(kMsgNoSecondaryMonitor)
+                                                .replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 } // namespace quendril

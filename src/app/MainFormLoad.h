@@ -34,7 +34,7 @@ private:
   void step(void (MainFormLoad::*fn)());
   void prepareWindow();  // 1, 4
   void outputFolders();  // 2, 3
-  void readSettings();   // 5
+  void placeWindow();    // 5
   void scratchFolders(); // 6, 7
   void intakeFolders();  // 8
   void localDatabase();

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/NetworkWiring.h"
 #include "app/Station.h"
+#include "app/StatusLine.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
 #include "dicomnet/MppsController.h"
@@ -27,8 +28,7 @@ void wireProcedureSteps(MainWindow &window) {
                          st.folder.path(QStringLiteral("journal/mpps-pending.json")), &window);
   steps->setObjectName(QStringLiteral("MppsController"));
   steps->tellOperator = [&window](const QString &text) {
-    if (QLabel *panel = window.ui().StatusBar1Panel.value(1))
-      panel->setText(text);
+    window.workspace().statusLine().notify(text);
   };
   StudyController *study = &window.workspace().study();
   QObject::connect(study, &StudyController::exposureStored, steps, &MppsController::exposureStored);

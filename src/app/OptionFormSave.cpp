@@ -16,6 +16,7 @@ const QString kWhere = QStringLiteral("OptionForm cmdSave");
 constexpr int kMsgLanguageChanged = 68;
 constexpr int kMsgNotSaved = 77;
 constexpr int kMsgReceiverFailed = 100;
+constexpr int kMsgNoSecondaryMonitor = 350;
 
 } // namespace
 
@@ -59,6 +60,14 @@ bool saveOptions(MainWindow &window, const OptionValues &values) {
                         MessageButtons::Ok, st.programTitle);
   }
   runLoggedAndGoOn(kWhere, [&] { window.showTouchPanel(next.TouchScreen == 1); });
+  // The secondary display follows its switch at once, and says so when it has no monitor.
+  if (next.SecDisp != before.SecDisp)
+    runLoggedAndGoOn(kWhere, [&] {
+      if (next.SecDisp != 1)
+        window.parts().closeSecondaryDisplay();
+      else if (!window.parts().showSecondaryDisplay())
+        st.message(kMsgNoSecondaryMonitor, MessageIcon::Information);
+    });
   return true;
 }
 

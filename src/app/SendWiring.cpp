@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/NetworkWiring.h"
 #include "app/Station.h"
+#include "app/StatusLine.h"
 #include "app/StudyController.h"
 #include "app/StudyStripView.h"
 #include "app/Workspace.h"
@@ -102,11 +103,7 @@ public:
     station.database->CloseDatabase();
   }
 
-  void setStatusText(const QString &text) override {
-    // Panels are numbered from 1, as the status bar's panels always were.
-    if (QLabel *panel = window_.ui().StatusBar1Panel.value(1))
-      panel->setText(text);
-  }
+  void setStatusText(const QString &text) override { window_.workspace().statusLine().show(text); }
 
   void setBusy(bool busy) override {
     if (busy)

@@ -18,6 +18,10 @@ Station::Station(const QString &programFolder)
                       .arg(kVersionMajor)
                       .arg(kVersionMinor)
                       .arg(kVersionPatch)) {
+  // Read before any window or controller exists: a constructor that reads a setting
+  // sees the administrator's value, never the default.
+  LoadSettings(*store, folder.root(), settings);
+  LoadMeasureSettings(*store, measure);
   settings.Language = language->languageSetting();
   availableBytes = [](const QString &folder) { return quendril::availableBytes(folder); };
 }

@@ -19,8 +19,8 @@
 namespace quendril {
 
 struct Station {
-  /// Opens the settings store and the language tables of `programFolder`; the local
-  /// database file is made sure of later, by the main window's load.
+  /// Opens the settings store and the language tables of `programFolder` and reads the
+  /// settings; the local database file is made sure of later, by the main window's load.
   explicit Station(const QString &programFolder);
 
   ProgramFolder folder;

@@ -44,7 +44,8 @@ public:
   virtual void offerCleanUp(QWidget * /*owner*/, bool /*askFirst*/) {}
 
   // Secondary display
-  virtual void showSecondaryDisplay() {}
+  /// Opens the secondary display; false when there is no monitor for it.
+  virtual bool showSecondaryDisplay() { return false; }
   virtual void closeSecondaryDisplay() {}
 
   // Video grabber of the measurement run

@@ -50,6 +50,10 @@ StudyController::StudyController(Station &station, PatientContext &panel,
     ImgPrev_MouseDown(index, button, global);
   });
   connect(&view_, &StudyStripView::sendMarkToggled, this, [this](int) { UpdateImageCount(); });
+  connect(&view_, &StudyStripView::wheelTurned, this, [this](int notches) {
+    strip_.scrollByTiles(notches);
+    refreshScrollBar();
+  });
   connect(&scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
     strip_.setScrollValue(value);
     view_.update();

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace quendril {
@@ -102,6 +103,17 @@ void StudyStripView::paintEvent(QPaintEvent *) {
     p.setPen(QPen(selectedArchived_ ? kArchivedFrame : kNotArchivedFrame, 3));
     p.drawRect(tileRect(selected_).adjusted(1, 1, -2, -2));
   }
+}
+
+void StudyStripView::wheelEvent(QWheelEvent *event) {
+  // 120 units are one notch; a touch pad sends fractions of it.
+  constexpr int kNotch = 120;
+  wheelRest_ += event->angleDelta().y();
+  const int notches = wheelRest_ / kNotch;
+  wheelRest_ -= notches * kNotch;
+  if (notches != 0)
+    emit wheelTurned(-notches);
+  event->accept();
 }
 
 void StudyStripView::mousePressEvent(QMouseEvent *event) {

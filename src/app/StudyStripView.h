@@ -32,10 +32,13 @@ signals:
   /// Buttons: 1 left, 2 right.
   void tilePressed(int index, int button, QPoint globalPos);
   void sendMarkToggled(int index);
+  /// The mouse wheel turned over the strip: whole notches, positive downwards.
+  void wheelTurned(int notches);
 
 protected:
   void paintEvent(QPaintEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
 
 private:
   int pixels(int twips) const;
@@ -43,6 +46,7 @@ private:
   StudyStrip &strip_;
   QHash<int, QPixmap> pictures_;
   int selected_ = 0;
+  int wheelRest_ = 0; ///< a touch pad's part of a notch, kept for the next event
   bool selectedArchived_ = false;
 };
 

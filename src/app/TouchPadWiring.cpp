@@ -53,7 +53,7 @@ public:
   bool enabled() const { return window_.station().settings.SecDisp == 1; }
 
   /// Start-up: the secondary display opens (empty until an image is shown).
-  void showAtStart() { secondary().showBeside(kWhereSecondaryLoad); }
+  bool showAtStart() { return secondary().showBeside(kWhereSecondaryLoad); }
   /// Exit: its images removed and the window closed.
   void closeAtExit() {
     if (!secondary_)
@@ -218,15 +218,11 @@ void wireTouchPad(MainWindow &window, QSet<QObject *> &built) {
 
   if (auto *own = dynamic_cast<WorkstationParts *>(&window.parts())) {
     QPointer<TouchPadService> guard(service);
-    own->setSecondaryDisplay(
-        [guard] {
-          if (guard)
-            guard->showAtStart();
-        },
-        [guard] {
-          if (guard)
-            guard->closeAtExit();
-        });
+    own->setSecondaryDisplay([guard] { return guard && guard->showAtStart(); },
+                             [guard] {
+                               if (guard)
+                                 guard->closeAtExit();
+                             });
   }
 }
 

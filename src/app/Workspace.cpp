@@ -2,6 +2,7 @@
 
 #include "app/MainFormUi.h"
 #include "app/Station.h"
+#include "app/StatusLine.h"
 #include "app/StudyController.h"
 #include "app/StudyStripView.h"
 #include "app/Version.h"
@@ -49,7 +50,8 @@ constexpr int kMsgNotImported = 84;
 } // namespace
 
 Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
-    : QObject(window), station_(station), ui_(ui), window_(window) {
+    : QObject(window), station_(station), ui_(ui), window_(window),
+      status_(new StatusLine(ui.StatusBar1Panel.value(1), this)) {
   registration_ = std::make_unique<Registration>(*station_.records, station_.settings);
   registration_->exposureWord = station_.language->TitleText(QStringLiteral("Statusbar1.EXI"));
   tools_ = std::make_unique<ViewerTools>(*ui_.DV, station_.settings, *station_.messages,
@@ -96,6 +98,7 @@ void Workspace::wireAcquisition() {
   xray_ = new XRayCommand(station_.folder, station_.settings, *station_.language,
                           *station_.messages, this);
   xray_->setDialogParent(window_);
+  connect(xray_, &XRayCommand::working, this, &Workspace::showSourceBusy);
   setXRayReady(false);
   for (QObject *c :
        QList<QObject *>{ui_.toolbarAction(QStringLiteral("tbXRay"), QStringLiteral("xray")),
@@ -225,12 +228,8 @@ void Workspace::wireIntake() {
       gate_->waitingChanged(w);
   };
   exposures_->setJournal(station_.journal.get());
-  hooks.showStatus = [this](const QString &text) {
-    if (QLabel *status = ui_.StatusBar1Panel.value(1)) {
-      status->setText(text);
-      status->repaint();
-    }
-  };
+  hooks.showStatus = [this](const QString &text) { status_->show(text); };
+  hooks.showNotice = [this](const QString &text) { status_->notify(text); };
   hooks.checkDiskSpace = [this] { station_.CheckDiskSpace(); };
   scanFolder_ = new ScanFolder(station_.folder, station_.settings, *station_.language, hooks, this);
   gate_ = new PatientGate(*scanFolder_, panel_, *station_.messages, *station_.language, this);
@@ -276,10 +275,7 @@ void Workspace::wireExport() {
     return QFileDialog::getOpenFileNames(
         window_, QString(), start, station_.language->TitleText(QStringLiteral("FileFilter.Open")));
   };
-  open.showStatus = [this](const QString &text) {
-    if (QLabel *status = ui_.StatusBar1Panel.value(1))
-      status->setText(text);
-  };
+  open.showStatus = [this](const QString &text) { status_->show(text); };
   fileOpen_ = std::make_unique<FileOpenCommand>(station_.folder, *station_.language,
                                                 *station_.messages, open);
   onTrigger(ui_.mnuFileOpen, [this] { fileOpen_->run(); });
@@ -290,13 +286,10 @@ void Workspace::importDicomFiles() {
   if (files.isEmpty())
     return;
   station_.fileDialogFolder = QFileInfo(files.first()).absolutePath();
-  QLabel *status = ui_.StatusBar1Panel.value(1);
-  if (status)
-    status->setText(station_.language->message(18));
+  status_->show(station_.language->message(18));
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const auto restore = qScopeGuard([status] {
-    if (status)
-      status->clear();
+  const auto restore = qScopeGuard([this] {
+    status_->show(QString());
     QApplication::restoreOverrideCursor();
   });
   // One file needs no progress window; a batch shows how far it has come.
@@ -329,7 +322,20 @@ void Workspace::importDicomFiles() {
   }
 }
 
-Workspace::~Workspace() = default;
+Workspace::~Workspace() {
+  showSourceBusy(false);
+}
+
+void Workspace::showSourceBusy(bool busy) {
+  if (busy == sourceBusyShown_)
+    return;
+  sourceBusyShown_ = busy;
+  // Looking for a device can take seconds; the window stays usable meanwhile.
+  if (busy)
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
 
 void Workspace::onTrigger(QObject *command, std::function<void()> action) {
   if (!command)
@@ -571,10 +577,7 @@ void Workspace::wireOrientation() {
   };
   h.createThumbnail = [this](const QString &file) { study_->CreateThumbnailImage(file); };
   h.cursor = [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); };
-  h.statusText = [this](const QString &text) {
-    if (QLabel *status = ui_.StatusBar1Panel.value(1))
-      status->setText(text);
-  };
+  h.statusText = [this](const QString &text) { status_->show(text); };
   h.setToolMode = [this](int mode) { tools_->SetToolMode(mode); };
   // The crop tool's rectangle becomes a derived image of the same study; the source,
   // written into Export on the way, goes back over its stored file.

@@ -30,6 +30,7 @@ class ExposurePipeline;
 class ReceivedPipeline;
 class FileOpenCommand;
 class XRayCommand;
+class StatusLine;
 class PatientGate;
 
 class Workspace : public QObject {
@@ -55,6 +56,8 @@ public:
   void stopIntake();
 
   XRayCommand &xray() { return *xray_; }
+  /// Panel 1 of the status bar: states and notices of every command.
+  StatusLine &statusLine() { return *status_; }
   /// The X-ray command of the toolbar key, the touch button and the menu.
   void startXRay();
   /// The X-ray key shows whether a patient is ready for the exposure.
@@ -97,6 +100,8 @@ private:
   void wireIntake();
   void wireExport();
   void wireAcquisition();
+  /// The busy cursor while the image source is looked for or takes the picture.
+  void showSourceBusy(bool busy);
   void openPresets();
   void setTouchTool(QObject *button, int mode);
   /// The tool keys and touch buttons show the tool that is on.
@@ -125,6 +130,8 @@ private:
   ScanFolder *scanFolder_ = nullptr;
   std::unique_ptr<FileOpenCommand> fileOpen_;
   XRayCommand *xray_ = nullptr;
+  StatusLine *status_ = nullptr;
+  bool sourceBusyShown_ = false;
   PatientGate *gate_ = nullptr;
   OverlayLines overlay_;
   QPointer<PresetsForm> presets_;

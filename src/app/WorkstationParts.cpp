@@ -50,15 +50,14 @@ void WorkstationParts::stopReceiver() {
   receiver_.stopListening();
 }
 
-void WorkstationParts::setSecondaryDisplay(std::function<void()> show,
+void WorkstationParts::setSecondaryDisplay(std::function<bool()> show,
                                            std::function<void()> close) {
   showSecondary_ = std::move(show);
   closeSecondary_ = std::move(close);
 }
 
-void WorkstationParts::showSecondaryDisplay() {
-  if (showSecondary_)
-    showSecondary_();
+bool WorkstationParts::showSecondaryDisplay() {
+  return showSecondary_ && showSecondary_();
 }
 
 void WorkstationParts::closeSecondaryDisplay() {

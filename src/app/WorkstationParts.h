@@ -31,8 +31,8 @@ public:
 
   /// The secondary display, which the main window makes: opened at start-up and closed
   /// at exit through these (neither does anything before it is installed).
-  void setSecondaryDisplay(std::function<void()> show, std::function<void()> close);
-  void showSecondaryDisplay() override;
+  void setSecondaryDisplay(std::function<bool()> show, std::function<void()> close);
+  bool showSecondaryDisplay() override;
   void closeSecondaryDisplay() override;
 
   /// The camera's grabber, which the camera wiring makes: stopped at the close request.
@@ -44,7 +44,7 @@ public:
 
 private:
   std::function<void()> stopVideo_;
-  std::function<void()> showSecondary_;
+  std::function<bool()> showSecondary_;
   std::function<void()> closeSecondary_;
   Station &station_;
   ImageReceiver receiver_;

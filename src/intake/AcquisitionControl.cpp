@@ -86,10 +86,12 @@ void XRayCommand::runPhase(std::function<void()> work, void (XRayCommand::*then)
   connect(thread, &QThread::finished, this, then);
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   thread->start();
+  emit working(true);
 }
 
 void XRayCommand::afterPrepare() {
   thread_ = nullptr;
+  emit working(false);
   if (!job_)
     return;
   if (!*prepared_) {
@@ -121,6 +123,7 @@ void XRayCommand::afterPrepare() {
 
 void XRayCommand::afterAcquire() {
   thread_ = nullptr;
+  emit working(false);
   if (job_)
     finish(job_->outcome());
 }

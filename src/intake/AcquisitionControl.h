@@ -68,6 +68,10 @@ public:
   void cancel();
 
 signals:
+  /// The device is being looked for or is taking the picture (true), or this step is over
+  /// (false): the window shows it is busy meanwhile. False comes before the options
+  /// dialog opens and before any message about the outcome.
+  void working(bool busy);
   /// The acquisition ended; `file` is the written bitmap, empty unless Written.
   void finished(quendril::AcquireOutcome outcome, const QString &file);
 

@@ -202,7 +202,6 @@ bool ScanFolder::unchangedSince(const SettleTracker::Observation &seen) const {
 }
 
 void ScanFolder::importRaster(const QString &path, const QString &name) {
-  notice_.clear();
   status(language_.message(kMessageConverting));
   debugLine(QStringLiteral("Import/Convert ") + name + QStringLiteral(" to DICOM."));
   imported_ = true;
@@ -236,7 +235,6 @@ void ScanFolder::imageDone(const QString &path, const QString &uid) {
 }
 
 void ScanFolder::importDicomFile(const QString &path, const QString &name) {
-  notice_.clear();
   status(language_.message(kMessageImportingDicom));
   imported_ = true;
   if (hooks_.startDicom) {
@@ -267,7 +265,8 @@ void ScanFolder::dicomDone(const QString &path, const QString &name, const Dicom
     wasFull = dicomInFlight_-- >= kMaxDicomInFlight;
   }
   // A DICOM file that did not reach the store is the only copy of that image.
-  notice_ = result.notice;
+  if (!result.notice.isEmpty() && hooks_.showNotice)
+    hooks_.showNotice(result.notice);
   if (result.outcome == DicomIntake::Outcome::Stored) {
     takeAway(path);
     if (hooks_.finished)
@@ -452,7 +451,7 @@ void ScanFolder::reportWaiting() {
 // What the status line says while nothing is being taken in.
 QString ScanFolder::idleText() const {
   const int count = waiting().count;
-  return count > 0 ? language_.message(kMessageWaiting).arg(count) : notice_;
+  return count > 0 ? language_.message(kMessageWaiting).arg(count) : QString();
 }
 
 QString ScanFolder::currentPatient() const {

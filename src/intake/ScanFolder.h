@@ -87,6 +87,8 @@ public:
     std::function<void(const QString &path, const QString &name,
                        std::function<void(const DicomIntake &)> done)>
         startDicom;
+    /// A notice about one file ("Image filed under patient ..."), shown for a while.
+    std::function<void(const QString &text)> showNotice;
   };
 
   static constexpr std::chrono::milliseconds kInterval{250};
@@ -197,7 +199,6 @@ private:
   QHash<QString, quint64> complete_;
   quint64 arrivals_ = 0;
   int reportedWaiting_ = 0;
-  QString notice_;
   std::chrono::milliseconds retryQuiet_ = kRetryQuiet;
   std::chrono::milliseconds slice_ = kDefaultTimeSlice;
   bool running_ = false;

@@ -52,7 +52,7 @@ QString CameraRun::folderPath(const char *relative) const {
 }
 
 QString CameraRun::resultsFile() const {
-  return QDir(folderPath("Output")).filePath(resultsFileName(today(), context_.languageSetting));
+  return QDir(folderPath("Output")).filePath(resultsFileName(today()));
 }
 
 void CameraRun::debugLine(const QString &text) const {
@@ -111,6 +111,7 @@ void CameraRun::endSeries() {
     if (b)
       b->hide();
   site_.showVideo(false);
+  site_.restoreCaption();
 }
 
 void CameraRun::restartCamera() {

@@ -46,7 +46,10 @@ public:
   /// Opens the identifier dialog modally: the confirmed identifier (its patient is
   /// then current), or empty when the operator cancelled.
   virtual QString askNextSubject() = 0;
+  /// The window's title names the subject and the pictures so far during a series.
   virtual void setCaption(const QString &caption) = 0;
+  /// The series is over: the window's own title again.
+  virtual void restoreCaption() = 0;
 };
 
 struct CameraRunContext {
@@ -55,7 +58,6 @@ struct CameraRunContext {
   Language &language;
   MessageService &messages;
   QString programTitle;
-  int languageSetting = 0;
   bool debug = false; ///< Scanner/Debug: diagnostic lines
 };
 

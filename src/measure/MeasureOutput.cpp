@@ -1,6 +1,5 @@
 #include "measure/MeasureOutput.h"
 
-#include "config/DateText.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/ToolkitError.h"
 
@@ -10,13 +9,8 @@
 
 namespace quendril {
 
-QString resultsFileName(const QDate &day, int language) {
-  QString name = toShortDate(day, language);
-  for (QChar &c : name)
-    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
-        c.unicode() < 0x20)
-      c = QLatin1Char('-');
-  return name + QStringLiteral(".csv");
+QString resultsFileName(const QDate &day) {
+  return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".csv");
 }
 
 QString lengthText(double length) {

@@ -11,9 +11,11 @@ namespace toolkit {
 class DicomObject;
 }
 
-/// The day's results file name: the interface language's short date and ".csv".
-/// Characters a file name cannot hold (the "/" of the English date) become "-".
-QString resultsFileName(const QDate &day, int language);
+/// The day's results file name: the date as yyyy-MM-dd and ".csv", whatever the
+/// interface language, so that one day's results stay in one file that sorts by date
+/// (a language's short date would split a day when the language changes, and the "/"
+/// of the English date cannot be in a file name).
+QString resultsFileName(const QDate &day);
 
 /// The measured length as the results carry it: single precision, "." as the
 /// decimal separator, no trailing zeros.

@@ -133,11 +133,11 @@ void StudyStrip::UpdateStripScrollbar() {
   // a strip whose tiles all fit does not scroll them out of sight.
   const int overflow = int(std::lround((containerHeight_ - windowHeight_) / twipsPerPixel_));
   scroll_.maximum = std::clamp(overflow, 0, int(kMaxScroll));
-  const int visible = visibleCount();
-  const int divisor = visible > 0 ? int(std::nearbyint(std::log(double(visible)))) : 0;
-  if (divisor != 0)
-    scroll_.largeChange = scroll_.maximum / divisor;
-  scroll_.smallChange = int(std::nearbyint(scroll_.largeChange / 3.0));
+  // An arrow moves one tile, a page the strip's own height less one tile, so that the
+  // tile at the edge stays in sight.
+  scroll_.smallChange = tileStep();
+  scroll_.largeChange = std::max(
+      scroll_.smallChange, int(std::lround(windowHeight_ / twipsPerPixel_)) - scroll_.smallChange);
   scroll_.value = std::clamp(scroll_.value, scroll_.minimum, scroll_.maximum);
 }
 
@@ -148,16 +148,21 @@ void StudyStrip::ScrollTileIntoView(int top, int height) {
   scroll_.value = scroll_.maximum;
 }
 
+int StudyStrip::tileStep() const {
+  return std::max(1, int(std::lround((tileHeight_ + kSpacingTwips) / twipsPerPixel_)));
+}
+
 void StudyStrip::scrollDown() {
-  const int s = int(std::nearbyint(kTouchStepTwips / twipsPerPixel_));
-  scroll_.value = std::min(scroll_.value + s, scroll_.maximum);
+  scrollByTiles(1);
 }
 
 void StudyStrip::scrollUp() {
-  const int s = int(std::nearbyint(kTouchStepTwips / twipsPerPixel_));
-  if (scroll_.value <= scroll_.minimum)
-    return;
-  scroll_.value = scroll_.value < s ? scroll_.minimum : scroll_.value - s;
+  scrollByTiles(-1);
+}
+
+void StudyStrip::scrollByTiles(int tiles) {
+  const qint64 next = qint64(scroll_.value) + qint64(tiles) * tileStep();
+  scroll_.value = int(std::clamp<qint64>(next, scroll_.minimum, scroll_.maximum));
 }
 
 } // namespace quendril

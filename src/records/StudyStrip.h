@@ -43,8 +43,7 @@ struct StripScroll {
 
 class StudyStrip {
 public:
-  static constexpr int kSpacingTwips = 100;   ///< between tiles, fixed
-  static constexpr int kTouchStepTwips = 500; ///< one touch scroll step
+  static constexpr int kSpacingTwips = 100; ///< between tiles, fixed
   static constexpr int kMaxScroll = 32767;
 
   /// `tileHeightTwips`: the height of one tile; `twipsPerPixel`: 15 at 96 dpi.
@@ -93,8 +92,14 @@ public:
   void setScrollValue(int value);
   void UpdateStripScrollbar();
   void ScrollTileIntoView(int top, int height);
-  void scrollDown(); ///< touch button "down"
-  void scrollUp();   ///< touch button "up"
+  /// The touch buttons, the scroll bar's arrows and one notch of the mouse wheel move
+  /// the strip by one tile (its height and the gap to the next), within the range.
+  void scrollDown();
+  void scrollUp();
+  /// `tiles` steps down (positive) or up (negative).
+  void scrollByTiles(int tiles);
+  /// One tile with its gap, in pixels.
+  int tileStep() const;
 
 private:
   int tileHeight_;

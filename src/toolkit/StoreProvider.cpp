@@ -398,6 +398,16 @@ void StoreProvider::Impl::serve() {
   }
   say(LogKind::Debug, QStringLiteral("Association accepted from %1").arg(peer));
 
+  // The names of the images this association brought reach the disk too: before the
+  // release is acknowledged, so that a sender whose association ended in order has
+  // every image it sent on disk, name and all; after an abort, all the same.
+  bool namesFlushed = false;
+  auto flushNames = [&] {
+    namesFlushed = true;
+    if (!files::syncFolder(folder))
+      say(LogKind::Error,
+          QStringLiteral("Cannot flush the folder %1 after the images of %2").arg(folder, peer));
+  };
   for (;;) {
     T_ASC_PresentationContextID pcid = 0;
     T_DIMSE_Message message;
@@ -405,6 +415,7 @@ void StoreProvider::Impl::serve() {
     // A sender that says nothing more within the idle time gives its slot back.
     cond = DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, idleSeconds, &pcid, &message, nullptr);
     if (cond == DUL_PEERREQUESTEDRELEASE) {
+      flushNames();
       ASC_acknowledgeRelease(assoc);
       break;
     }
@@ -432,10 +443,8 @@ void StoreProvider::Impl::serve() {
       break;
     }
   }
-  // The names of the images this association brought reach the disk too.
-  if (!files::syncFolder(folder))
-    say(LogKind::Error,
-        QStringLiteral("Cannot flush the folder %1 after the images of %2").arg(folder, peer));
+  if (!namesFlushed)
+    flushNames();
   finish();
 }
 

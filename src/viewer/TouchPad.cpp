@@ -6,6 +6,7 @@
 #include "viewer/ViewerTools.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -32,10 +33,24 @@ std::optional<PadFlags> padPattern(int index) {
   return PadFlags{on(0), on(1), on(2), on(3)};
 }
 
-void applyPadStep(ViewerImage &image, PadMode mode, const PadFlags &flags) {
+void applyPadStep(ViewerImage &image, PadMode mode, const PadFlags &flags, QSize cell) {
   if (mode == PadMode::Pan) {
-    image.setScroll(image.scrollX() + kPadStep * sign(flags.a, flags.b),
-                    image.scrollY() + kPadStep * sign(flags.d, flags.c));
+    int x = image.scrollX() + kPadStep * sign(flags.a, flags.b);
+    int y = image.scrollY() + kPadStep * sign(flags.d, flags.c);
+    if (cell.isValid()) {
+      // The picture's edges may come to the cell's middle, not beyond; a picture
+      // already further out (zoomed or turned since) is not pulled back.
+      const QSize shown = image.renderer().displayedImageSize();
+      const double zoom = image.displayedZoom();
+      auto keep = [](int next, int now, int low, int high) {
+        return std::clamp(next, std::min(low, now), std::max(high, now));
+      };
+      x = keep(x, image.scrollX(), -cell.width() / 2,
+               int(std::lround(shown.width() * zoom)) - cell.width() / 2);
+      y = keep(y, image.scrollY(), -cell.height() / 2,
+               int(std::lround(shown.height() * zoom)) - cell.height() / 2);
+    }
+    image.setScroll(x, y);
     return;
   }
   // The width's size changes, its sign (an inverted image) stays.
@@ -75,9 +90,7 @@ void TouchPad::press(int index) {
     return;
   if (index == kPadCentre) {
     if (mode_ == PadMode::Pan) {
-      toolkit::ViewerWidget &viewer = tools_.viewer();
-      const int cell = viewer.currentIndex() > 0 ? viewer.currentIndex() : 1;
-      centrePicture(*image, viewer.drawRect(cell).size());
+      centrePicture(*image, currentCell());
     } else {
       image->restoreDefaultWindow();
     }
@@ -105,10 +118,16 @@ void TouchPad::step() {
     image_.reset();
     return;
   }
-  applyPadStep(*image_, mode_, flags_);
+  applyPadStep(*image_, mode_, flags_, currentCell());
   ++steps_;
   shown(*image_);
   repeat_.start();
+}
+
+QSize TouchPad::currentCell() const {
+  toolkit::ViewerWidget &viewer = tools_.viewer();
+  const int cell = viewer.currentIndex() > 0 ? viewer.currentIndex() : 1;
+  return viewer.drawRect(cell).size();
 }
 
 void TouchPad::release() {

@@ -38,7 +38,10 @@ std::optional<PadFlags> padPattern(int index);
 
 /// One step of a held button. Lowering the width never goes through zero: a window
 /// narrowed to its limit stays one unit wide, and an inverted image stays inverted.
-void applyPadStep(toolkit::ViewerImage &image, PadMode mode, const PadFlags &flags);
+/// Panning in a cell of `cell` pixels stops while the picture still covers the cell's
+/// middle, so that a held button never runs the image out of view.
+void applyPadStep(toolkit::ViewerImage &image, PadMode mode, const PadFlags &flags,
+                  QSize cell = QSize());
 
 /// The centre button in pan mode: the picture, as turned and zoomed now, centred in a
 /// cell of `cell` pixels (the same centring as fitting it).
@@ -65,6 +68,8 @@ public:
 private:
   void step();
   void shown(toolkit::ViewerImage &image);
+  /// The size of the viewer cell the current image is shown in.
+  QSize currentCell() const;
 
   ViewerTools &tools_;
   const Settings &settings_;

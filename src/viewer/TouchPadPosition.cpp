@@ -17,13 +17,17 @@ const QString kSection = QStringLiteral("wlform");
 const QString kWhereLoad = QStringLiteral("WLForm Form_Load");
 const QString kWhereUnload = QStringLiteral("WLForm Form_Unload");
 constexpr int kMargin = 8; ///< pixels between the pad and the viewer's edges
+/// The bottom corners' overlay lines take the last 90 pixels of a cell: the pad opens
+/// above them, never over the patient's or the image's texts.
+constexpr int kOverlayBand = 90;
 constexpr int kReach = 40; ///< pixels of the pad that must lie on a screen
 
 } // namespace
 
 QPoint defaultPadPosition(const QRect &viewer, QSize pad) {
   const int left = std::max(viewer.left(), viewer.left() + viewer.width() - pad.width() - kMargin);
-  const int top = std::max(viewer.top(), viewer.top() + viewer.height() - pad.height() - kMargin);
+  const int top = std::max(viewer.top(),
+                           viewer.top() + viewer.height() - pad.height() - kOverlayBand - kMargin);
   return {left, top};
 }
 

@@ -11,8 +11,9 @@
 
 namespace quendril {
 
-/// The default position: inside the viewer's bottom right corner, so that the pad
-/// sits over the image area whatever the viewer's height.
+/// The default position: inside the viewer's right edge, just above the overlay lines of
+/// its bottom right corner, so that the pad sits over the image area whatever the
+/// viewer's height and leaves the overlay readable.
 QPoint defaultPadPosition(const QRect &viewer, QSize pad);
 
 /// A stored coordinate in pixels; none when the text is empty or not a number.

@@ -57,7 +57,11 @@ struct RecordingParts : StationParts {
     calls << QStringLiteral("offerCleanUp %1")
                  .arg(askFirst ? QStringLiteral("ask") : QStringLiteral("auto"));
   }
-  void showSecondaryDisplay() override { calls << QStringLiteral("showSecondaryDisplay"); }
+  bool secondaryMonitor = true; ///< whether the secondary display finds its monitor
+  bool showSecondaryDisplay() override {
+    calls << QStringLiteral("showSecondaryDisplay");
+    return secondaryMonitor;
+  }
   void closeSecondaryDisplay() override { calls << QStringLiteral("closeSecondaryDisplay"); }
   void stopVideo() override { calls << QStringLiteral("stopVideo"); }
   bool openNewPatientDialog(QWidget *) override {

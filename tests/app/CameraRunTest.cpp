@@ -81,8 +81,7 @@ struct CameraRunTest : test::AppFixture {
   MainFormUi &ui() { return window->ui(); }
   QString path(const QString &relative) const { return st.root() + QLatin1Char('/') + relative; }
   QString resultsFile() const {
-    return path(QStringLiteral("Output/") +
-                resultsFileName(QDate::currentDate(), station->settings.Language));
+    return path(QStringLiteral("Output/") + resultsFileName(QDate::currentDate()));
   }
   QByteArray results() const {
     QFile f(resultsFile());
@@ -167,6 +166,7 @@ TEST_F(CameraRunTest, AMeasuredSubjectGetsItsLengthLineBothCopiesAndTheAttribute
   quendril("General", "Pixelsize", QStringLiteral("0.5"));
   quendril("General", "ShowMSG", QStringLiteral("True"));
   startWithCamera(true);
+  const QString titleBefore = window->windowTitle();
   IdAnswers answers({QStringLiteral("4711"), QString()});
   ASSERT_TRUE(run->beginSeries());
   snapshot();
@@ -208,9 +208,14 @@ TEST_F(CameraRunTest, AMeasuredSubjectGetsItsLengthLineBothCopiesAndTheAttribute
   ASSERT_TRUE(QFile::exists(measured));
   EXPECT_EQ(toolkit::DicomObject::read(measured).text(Tag{0x0019, 0x0062}),
             QStringLiteral("10;40;"));
-  // The run was reset and the next subject asked for; cancelling ends the series.
+  // The run was reset and the next subject asked for; cancelling ends the series, and
+  // the window's title no longer names the subject.
   EXPECT_EQ(answers.asked, 2);
   EXPECT_FALSE(run->inSeries());
+  // The title is the window's own again: the program and the current patient.
+  EXPECT_TRUE(window->windowTitle().startsWith(titleBefore)) << window->windowTitle().toStdString();
+  EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("|")))
+      << window->windowTitle().toStdString();
   EXPECT_FALSE(run->grabber().running());
   for (QPushButton *b : ui().cmdMess) {
     EXPECT_TRUE(b->isHidden());

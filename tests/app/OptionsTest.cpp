@@ -188,6 +188,41 @@ TEST_F(Options, APortChangeMovesTheReceiverAndARefusalIsTold) {
   EXPECT_EQ(stored("Vaultrim", "ReceivingPort"), QStringLiteral("11113"));
 }
 
+// Ticking the secondary display opens it at once; without its monitor the operator is
+// told instead of nothing happening, and unticking closes it.
+TEST_F(Options, TheSecondaryDisplayFollowsItsSwitchAndSaysWhenItHasNoMonitor) {
+  start();
+  parts.calls.clear();
+  const struct {
+    bool monitor;
+    bool tick;
+    QString call;
+    bool told;
+  } steps[] = {{false, true, QStringLiteral("showSecondaryDisplay"), true},
+               {false, false, QStringLiteral("closeSecondaryDisplay"), false},
+               {true, true, QStringLiteral("showSecondaryDisplay"), false}};
+  for (const auto &step : steps) {
+    parts.secondaryMonitor = step.monitor;
+    parts.calls.clear();
+    messages.shown.clear();
+    withOptions([&](OptionForm &form) {
+      form.chkSecDisp->setChecked(step.tick);
+      EXPECT_TRUE(form.cmdOK_Click());
+    });
+    EXPECT_EQ(parts.calls.filter(QStringLiteral("Secondary")), QStringList{step.call});
+    EXPECT_EQ(messageShown(350), step.told) << step.monitor << step.tick;
+  }
+}
+
+TEST_F(Options, ASecondaryDisplayWithoutItsMonitorAtStartIsANotice) {
+  setting("GUI", "SecDisp", QStringLiteral("1"));
+  parts.secondaryMonitor = false;
+  start();
+  EXPECT_TRUE(messages.shown.isEmpty()) << "no question at every start";
+  EXPECT_EQ(window->ui().StatusBar1Panel[1]->text(),
+            station->language->message(350).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
 TEST_F(Options, BadInputKeepsTheDialogOpenAndStoresNothing) {
   start();
   const struct {

@@ -1,6 +1,7 @@
 #include "app/AppFixture.h"
 #include "app/WorkingFolders.h"
 #include "app/Workspace.h"
+#include "config/SettingsTable.h"
 #include "intake/ScanFolder.h"
 #include "records/DatabaseFile.h"
 
@@ -93,6 +94,56 @@ TEST_F(Startup, ScratchIsEmptiedButTheImageStoreNeverIs) {
   EXPECT_EQ(other.read(QStringLiteral("dcmImg/1.2.4.dcm")), QByteArray("stored"));
   w2.mnuExit_Click();
   EXPECT_EQ(other.read(QStringLiteral("dcmImg/1.2.4.dcm")), QByteArray("stored"));
+}
+
+// Every setting is in force from the moment the station is opened, before any window
+// or controller is built: a constructor that reads one sees the administrator's value.
+TEST_F(Startup, EverySettingIsInForceBeforeTheWindowIsBuilt) {
+  using namespace settings_table;
+  Settings defaults = defaultSettings(st.root());
+  std::vector<std::pair<const KeyDef *, QString>> written;
+  for (const KeyDef &def : dorivelKeys()) {
+    // The language is checked against the installed tables, the image store gets its
+    // trailing slash and the scanner's time-out its bounds: their own tests cover them.
+    if (!def.load || def.key == QLatin1String("Language") ||
+        def.key == QLatin1String("ImageStorageDir") || def.type == KeyType::TimeOut)
+      continue;
+    const QString was = format(def, defaults);
+    QString other;
+    switch (def.type) {
+    case KeyType::Int16:
+    case KeyType::Int32:
+    case KeyType::TimeOut:
+    case KeyType::Single:
+      other = QString::number(was.toInt() + 1);
+      break;
+    case KeyType::Bool01:
+      other = was == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1");
+      break;
+    case KeyType::BoolText:
+      other = was == QLatin1String("True") ? QStringLiteral("False") : QStringLiteral("True");
+      break;
+    case KeyType::Text:
+      other = was + QStringLiteral("X");
+      break;
+    }
+    setting(def.section.toLatin1().constData(), def.key.toLatin1().constData(), other);
+    written.emplace_back(&def, other);
+  }
+  ASSERT_FALSE(written.empty());
+  const Station opened(st.root());
+  Settings loaded = opened.settings;
+  for (const auto &[def, value] : written)
+    EXPECT_EQ(format(*def, loaded), value)
+        << def->section.toStdString() << "/" << def->key.toStdString();
+}
+
+TEST_F(Startup, SearchModeIsRestoredWhenTheFormIsBuilt) {
+  setting("Query", "SearchByPatient", QStringLiteral("1"));
+  start();
+  EXPECT_TRUE(window->ui().optSearchBy[0]->isChecked());
+  EXPECT_FALSE(window->ui().optSearchBy[1]->isChecked());
+  EXPECT_FALSE(window->ui().cboPeriod->isEnabled()) << "a patient search has no period";
 }
 
 TEST_F(Startup, BodypartSelectionFollowsTheStoredIndex) {

@@ -1,5 +1,6 @@
 #include "app/AppFixture.h"
 #include "app/StudyController.h"
+#include "app/StudyStripView.h"
 #include "app/Workspace.h"
 #include "support/TestImages.h"
 #include "toolkit/DicomObject.h"
@@ -8,7 +9,9 @@
 #include <QDialog>
 #include <QImageReader>
 #include <QMenu>
+#include <QScrollBar>
 #include <QThread>
+#include <QWheelEvent>
 
 using namespace quendril;
 using toolkit::DicomObject;
@@ -245,4 +248,35 @@ TEST_F(Study, AnImageThatCannotBeShownStillGetsATileThatSaysSo) {
   const QImage tile(station->settings.ImageStorageDir + lying.sopInstanceUid() + ".jpg");
   ASSERT_FALSE(tile.isNull()) << "its tile has a picture";
   EXPECT_EQ(tile.size(), QSize(125, 125));
+}
+
+// The mouse wheel over the strip scrolls it a tile per notch, a touch pad's small steps
+// adding up to a notch, as the scroll bar's arrows do.
+TEST_F(Study, TheWheelScrollsTheStripATilePerNotch) {
+  start();
+  window->resize(1024, 600);
+  for (int i = 0; i < 12; ++i)
+    study().CreateThumbnailImage(exposure(QStringLiteral("1.2.78")));
+  auto *view = window->findChild<StudyStripView *>();
+  ASSERT_NE(view, nullptr);
+  QScrollBar *bar = window->ui().Scrollbar1;
+  const int step = study().strip().tileStep();
+  ASSERT_GT(bar->maximum(), 3 * step) << "the strip overflows its window";
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the newest tile is in view";
+  EXPECT_EQ(bar->singleStep(), step);
+  const int bottom = bar->value();
+  auto turn = [&](int delta) {
+    QWheelEvent wheel(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+  };
+  turn(120); // one notch up
+  EXPECT_EQ(bar->value(), bottom - step);
+  turn(60);
+  EXPECT_EQ(bar->value(), bottom - step) << "half a notch waits for the other half";
+  turn(60);
+  EXPECT_EQ(bar->value(), bottom - 2 * step);
+  turn(-3 * 120);
+  EXPECT_EQ(bar->value(), bottom) << "and down again, not past the end";
+  EXPECT_EQ(study().strip().scroll().value, bar->value());
 }

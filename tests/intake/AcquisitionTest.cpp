@@ -545,7 +545,18 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
     ScriptedMessageService messages;
     XRayCommand command(ProgramFolder(st.root()), settings, language, messages);
     command.setDevice(r.device);
-    command.setOptionsDialog([](ScannerOptions &) { return false; });
+    // Each step on the device shows the window busy, and the busy sign is gone
+    // before the options dialog or any message about the outcome appears.
+    QStringList busySteps;
+    QObject::connect(&command, &XRayCommand::working, [&](bool busy) {
+      busySteps << QStringLiteral("%1 after %2 messages")
+                       .arg(busy ? QStringLiteral("busy") : QStringLiteral("idle"))
+                       .arg(messages.shown.size());
+    });
+    command.setOptionsDialog([&](ScannerOptions &) {
+      busySteps << QStringLiteral("dialog");
+      return false;
+    });
 
     ASSERT_EQ(command.cmdTouchXRay_Click(r.shownImage), r.start);
     QString file;
@@ -554,6 +565,18 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
           << "one acquisition at a time";
       EXPECT_EQ(waitForEnd(command, &file), r.outcome);
       EXPECT_FALSE(command.busy());
+      const QString busy = QStringLiteral("busy after 0 messages");
+      const QString idle = QStringLiteral("idle after 0 messages");
+      ASSERT_FALSE(busySteps.isEmpty());
+      EXPECT_EQ(busySteps.first(), busy) << busySteps.join(QStringLiteral(", ")).toStdString();
+      EXPECT_EQ(busySteps.last(), r.withDialog ? QStringLiteral("dialog") : idle);
+      EXPECT_EQ(busySteps.count(busy), busySteps.count(idle));
+      for (qsizetype i = 1; i < busySteps.size(); ++i)
+        EXPECT_NE(busySteps[i], busySteps[i - 1]) << "busy and idle alternate";
+      if (r.withDialog)
+        EXPECT_EQ(busySteps.value(busySteps.size() - 2), idle) << "no busy sign over the dialog";
+    } else {
+      EXPECT_TRUE(busySteps.isEmpty()) << "nothing was asked of the device";
     }
     const QStringList scans = filesIn(st.path(QStringLiteral("scans")));
     if (r.outcome == AcquireOutcome::Written) {

@@ -50,30 +50,33 @@ protected:
   std::function<bool(const QString &)> onDicom = [](const QString &) { return true; };
   ScanFolder folder{
       ProgramFolder(st.root()), settings, language,
-      ScanFolder::Hooks{[this](const QString &path, const QString &name,
-                               std::function<void(const QString &)> done) {
-                          events << QStringLiteral("image:") + name;
-                          EXPECT_TRUE(QFile::exists(path)) << "source moved before its import";
-                          done(onImage(name)); // built at once
-                        },
-                        [this](const QString &path, const QString &name) {
-                          events << QStringLiteral("dicom:") + name;
-                          EXPECT_TRUE(QFile::exists(path));
-                          if (dicomWaits)
-                            return DicomIntake{DicomIntake::Outcome::Wait, QString(), QString()};
-                          return onDicom(name) ? DicomIntake{DicomIntake::Outcome::Stored,
-                                                             QStringLiteral("1.2.9"), QString()}
-                                               : DicomIntake{};
-                        },
-                        [this](const QString &text) { events << QStringLiteral("status:") + text; },
-                        [this] { events << QStringLiteral("disk"); },
-                        [this] { return patient; },
-                        [this](const QString &uid) { events << QStringLiteral("finished:") + uid; },
-                        [this](const WaitingExposures &w) {
-                          events << QStringLiteral("waiting:%1").arg(w.count);
-                        },
-                        {}}};
+      ScanFolder::Hooks{
+          [this](const QString &path, const QString &name,
+                 std::function<void(const QString &)> done) {
+            events << QStringLiteral("image:") + name;
+            EXPECT_TRUE(QFile::exists(path)) << "source moved before its import";
+            done(onImage(name)); // built at once
+          },
+          [this](const QString &path, const QString &name) {
+            events << QStringLiteral("dicom:") + name;
+            EXPECT_TRUE(QFile::exists(path));
+            if (dicomWaits)
+              return DicomIntake{DicomIntake::Outcome::Wait, QString(), QString()};
+            return onDicom(name) ? DicomIntake{DicomIntake::Outcome::Stored,
+                                               QStringLiteral("1.2.9"), dicomNotice}
+                                 : DicomIntake{};
+          },
+          [this](const QString &text) { events << QStringLiteral("status:") + text; },
+          [this] { events << QStringLiteral("disk"); },
+          [this] { return patient; },
+          [this](const QString &uid) { events << QStringLiteral("finished:") + uid; },
+          [this](const WaitingExposures &w) {
+            events << QStringLiteral("waiting:%1").arg(w.count);
+          },
+          {},
+          [this](const QString &text) { events << QStringLiteral("notice:") + text; }}};
   QString patient = QStringLiteral("P1");
+  QString dicomNotice; ///< what the DICOM intake tells the operator about the file
   bool dicomWaits = false;
 };
 
@@ -240,6 +243,20 @@ TEST_F(Scan, StatusShowsWhatIsImportedAndIsClearedAfterEachFile) {
                    QStringLiteral("finished:1.2.826.0.1.3680043.2.1"), QStringLiteral("status:"),
                    importing, QStringLiteral("dicom:b.dcm"), QStringLiteral("finished:1.2.9"),
                    QStringLiteral("disk"), QStringLiteral("status:"), QStringLiteral("status:")}));
+}
+
+// A notice about one file is handed over once, as a notice that goes by itself; the
+// status line of later passes does not keep repeating it.
+TEST_F(Scan, ANoticeAboutAFileIsToldOnceAndNotRepeatedByLaterPasses) {
+  dicomNotice = QStringLiteral("Image filed under patient OTHER-7");
+  put(QStringLiteral("b.dcm"), 3);
+  folder.pass();
+  folder.pass();
+  folder.pass();
+  EXPECT_EQ(events.filter(QStringLiteral("notice:")),
+            QStringList{QStringLiteral("notice:") + dicomNotice});
+  EXPECT_TRUE(events.filter(QStringLiteral("status:") + dicomNotice).isEmpty())
+      << events.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(Scan, WritesDiagnosticLinesOnlyInDebugMode) {

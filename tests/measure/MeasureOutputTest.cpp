@@ -10,19 +10,12 @@
 
 using namespace quendril;
 
-TEST(MeasureOutput, TheResultsFileIsNamedByTheShortDateWithoutPathSeparators) {
+TEST(MeasureOutput, TheResultsFileIsNamedByTheIsoDateInEveryLanguage) {
   const QDate day(2026, 3, 7);
-  struct Case {
-    int language;
-    const char *name;
-  } cases[] = {{0, "07.03.2026.csv"}, {1, "03-07-2026.csv"}, {2, "2026-03-07.csv"}};
-  for (const Case &c : cases) {
-    const QString name = resultsFileName(day, c.language);
-    EXPECT_EQ(name, QString::fromLatin1(c.name)) << c.language;
-    EXPECT_FALSE(name.contains(QLatin1Char('/')));
-  }
-  // The name changes at midnight: two days, two files.
-  EXPECT_NE(resultsFileName(day, 1), resultsFileName(day.addDays(1), 1));
+  EXPECT_EQ(resultsFileName(day), QStringLiteral("2026-03-07.csv"));
+  // The name changes at midnight: two days, two files, in date order by name.
+  EXPECT_LT(resultsFileName(day), resultsFileName(day.addDays(1)));
+  EXPECT_LT(resultsFileName(QDate(2026, 12, 31)), resultsFileName(QDate(2027, 1, 1)));
 }
 
 TEST(MeasureOutput, ResultLinesKeepOneFieldPerValue) {

@@ -71,33 +71,35 @@ TEST(StudyStrip, ScrollBarFollowsTheOverflow) {
     int largeChange;
     int value;
   } cases[] = {
-      // n tiles make a container of n * 1900 + 100 twips; 15 twips per pixel.
-      // Everything fits: nothing to scroll (ln 2 rounds to 1).
-      {2, 6000, 0, 0, 0},
-      // One tile: 1000 twips over, and the large change stays as it was.
-      {1, 1000, 67, 1, 67},
-      // 4 tiles, 4700 twips over; ln 4 = 1.39 -> 1.
-      {4, 3000, 313, 313, 313},
-      // 10 tiles, 16100 twips over; ln 10 = 2.30 -> 2.
-      {10, 3000, 1073, 536, 1073},
-      // More than 32767 pixels over; ln 300 = 5.70 -> 6.
-      {300, 3000, 32767, 5461, 32767},
+      // n tiles make a container of n * 1900 + 100 twips; 15 twips per pixel. An
+      // arrow moves one tile (1900 twips, 127 pixels); a page the window's height less
+      // one tile, and never less than one tile.
+      // Everything fits: nothing to scroll.
+      {2, 6000, 0, 273, 0},
+      // One tile: 1000 twips over.
+      {1, 1000, 67, 127, 67},
+      // 4 tiles, 4700 twips over.
+      {4, 3000, 313, 127, 313},
+      // 10 tiles in a tall window: 7100 twips over, a page of 800 - 127 pixels.
+      {10, 12000, 473, 673, 473},
+      // More than 32767 pixels over.
+      {300, 3000, 32767, 127, 32767},
   };
   for (const auto &c : cases) {
     StudyStrip s = stripWith(c.tiles, c.windowTwips);
     EXPECT_EQ(s.scroll().maximum, c.maximum) << c.tiles;
     EXPECT_EQ(s.scroll().largeChange, c.largeChange) << c.tiles;
-    EXPECT_EQ(s.scroll().smallChange, int(std::nearbyint(c.largeChange / 3.0))) << c.tiles;
+    EXPECT_EQ(s.scroll().smallChange, 127) << c.tiles;
     EXPECT_EQ(s.scroll().value, c.value) << "the newest tile is scrolled into view";
     EXPECT_EQ(s.containerTop(), -int(std::lround(c.value * 15.0)));
   }
 }
 
-TEST(StudyStrip, TouchButtonsStepBy500TwipsWithinTheRange) {
+TEST(StudyStrip, TouchButtonsAndTheWheelStepOneTileWithinTheRange) {
   StudyStrip s = stripWith(10, 3000);
   s.setScrollValue(0);
   s.scrollDown();
-  EXPECT_EQ(s.scroll().value, 33);
+  EXPECT_EQ(s.scroll().value, 127);
   s.setScrollValue(1060);
   s.scrollDown();
   EXPECT_EQ(s.scroll().value, 1073);
@@ -106,9 +108,15 @@ TEST(StudyStrip, TouchButtonsStepBy500TwipsWithinTheRange) {
   EXPECT_EQ(s.scroll().value, 0);
   s.scrollUp();
   EXPECT_EQ(s.scroll().value, 0);
-  s.setScrollValue(100);
+  s.setScrollValue(200);
   s.scrollUp();
-  EXPECT_EQ(s.scroll().value, 67);
+  EXPECT_EQ(s.scroll().value, 73);
+  s.scrollByTiles(3);
+  EXPECT_EQ(s.scroll().value, 73 + 3 * 127);
+  s.scrollByTiles(-100);
+  EXPECT_EQ(s.scroll().value, 0);
+  s.scrollByTiles(1 << 30);
+  EXPECT_EQ(s.scroll().value, 1073) << "a wild wheel stays in range";
 }
 
 TEST(StudyStrip, SendMarksAndRemoveCheckedSkipHiddenTiles) {

@@ -342,6 +342,12 @@ TEST_F(StoreProviderTest, TwentySendersAtOnceAllArrive) {
   }
   expected.sort();
   EXPECT_EQ(QDir(scans).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+  // A sender leaves as soon as its release is acknowledged; the provider's thread
+  // closes the connection a moment later.
+  QElapsedTimer settle;
+  settle.start();
+  while (provider->activeAssociations() > 0 && settle.elapsed() < scaledMs(10000))
+    QThread::msleep(10);
   EXPECT_EQ(provider->activeAssociations(), 0);
 }
 

@@ -68,10 +68,12 @@ TEST(PadPosition, AFileThatCannotBeWrittenIsLogged) {
                   .contains(QStringLiteral("WLForm Form_Unload")));
 }
 
-TEST(PadPosition, TheDefaultSitsInsideTheViewersBottomRightCorner) {
+TEST(PadPosition, TheDefaultSitsAboveTheViewersBottomRightOverlay) {
   const QSize pad(200, 210);
-  EXPECT_EQ(defaultPadPosition(QRect(100, 50, 1000, 800), pad),
-            QPoint(100 + 1000 - 200 - 8, 50 + 800 - 210 - 8));
+  const QPoint at = defaultPadPosition(QRect(100, 50, 1000, 800), pad);
+  EXPECT_EQ(at, QPoint(100 + 1000 - 200 - 8, 50 + 800 - 210 - 90 - 8));
+  // The bottom corner's overlay lines (the last 90 pixels of the cell) stay uncovered.
+  EXPECT_LE(at.y() + pad.height(), 50 + 800 - 90);
   // A viewer smaller than the pad: its top left corner.
   EXPECT_EQ(defaultPadPosition(QRect(100, 50, 150, 100), pad), QPoint(100, 50));
 }

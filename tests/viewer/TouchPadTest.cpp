@@ -73,6 +73,38 @@ TEST(PadStep, OneStepMovesWindowOrPictureByTenUnits) {
   }
 }
 
+TEST(PadStep, PanningStopsWhileThePictureStillCoversTheCellsMiddle) {
+  // A 200 x 100 picture at zoom 1 in a 400 x 300 cell: its edges may reach the cell's
+  // middle (scroll -200 .. 0 across, -150 .. -50 down), however long a button is held.
+  const QSize cell(400, 300);
+  const struct {
+    int index;
+    int scrollX, scrollY;
+  } cases[] = {{3, -200, -100}, {5, 0, -100},    {1, -100, -150},
+               {7, -100, -50},  {0, -200, -150}, {8, 0, -50}};
+  for (const auto &c : cases) {
+    auto image = rampImage(200, 100);
+    image->renderer().setCellSize(cell);
+    image->setFit(false);
+    image->setZoom(1.0);
+    image->setScroll(-100, -100); // centred
+    for (int i = 0; i < 200; ++i)
+      applyPadStep(*image, PadMode::Pan, *padPattern(c.index), cell);
+    EXPECT_EQ(image->scrollX(), c.scrollX) << c.index;
+    EXPECT_EQ(image->scrollY(), c.scrollY) << c.index;
+  }
+  // A picture already further out is not pulled back, and may come nearer.
+  auto image = rampImage(200, 100);
+  image->renderer().setCellSize(cell);
+  image->setFit(false);
+  image->setZoom(1.0);
+  image->setScroll(-350, 0);
+  applyPadStep(*image, PadMode::Pan, *padPattern(3), cell);
+  EXPECT_EQ(image->scrollX(), -350);
+  applyPadStep(*image, PadMode::Pan, *padPattern(5), cell);
+  EXPECT_EQ(image->scrollX(), -340);
+}
+
 TEST(PadStep, NarrowingNeverTurnsTheWindowInsideOut) {
   // Narrowing stops at one unit; an inverted image stays inverted and widens as such.
   const struct {
