@@ -29,7 +29,10 @@ CREATE TABLE Images (
   Archived        INTEGER NOT NULL DEFAULT 0,
   -- 0 an ordinary image; 1 received without a Patient ID and filed under a made-up
   -- patient of its own; 2 carries a stored patient's ID with other demographics.
-  Identity        INTEGER NOT NULL DEFAULT 0
+  Identity        INTEGER NOT NULL DEFAULT 0,
+  -- When the image came to this station (yyyy-MM-dd HH:mm:ss): an old study received
+  -- today is today's work, and the clean-up does not age it by its study date alone.
+  Arrived         TEXT
 ) WITHOUT ROWID;
 -- The studies of a patient and the studies of a period come from these two indexes
 -- alone (the study search reads no image row).

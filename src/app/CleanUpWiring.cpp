@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 
 namespace quendril {
@@ -34,7 +35,7 @@ QSet<QString> openImages(Workspace &workspace) {
 void wireCleanUp(MainWindow &window, QSet<QObject *> &built) {
   Station &st = window.station();
   Workspace &ws = window.workspace();
-  auto context = [&st, &ws] {
+  auto context = [&st, &ws, &window] {
     return CleanUpContext{st.settings,
                           *st.database,
                           *st.records,
@@ -45,7 +46,11 @@ void wireCleanUp(MainWindow &window, QSet<QObject *> &built) {
                           st.folder.path(QStringLiteral("RAW")),
                           [&ws] { return openImages(ws); },
                           [&ws] { return ws.panel().entry(PanelEntry::PatientId); },
-                          {}};
+                          {},
+                          [&window](const QString &status) {
+                            if (QLabel *line = window.ui().StatusBar1Panel.value(1))
+                              line->setText(status);
+                          }};
   };
   auto *service = new CleanUpService(context, &window);
   // The station's low-disk check reaches the clean-up through the window's parts, as

@@ -141,7 +141,8 @@ void MainFormLoad::finishInterruptedWork() {
 
 void MainFormLoad::localDatabase() {
   const DatabaseFileCheck check =
-      ensureLocalDatabase(station_.folder.localDatabase(), station_.folder.defaultDatabase());
+      ensureLocalDatabase(station_.folder.localDatabase(), station_.folder.defaultDatabase(),
+                          station_.settings.ImageStorageDir);
   report_.databaseSetAside = check.setAsidePath;
   report_.databaseLocked = check.problem.contains(QStringLiteral("locked"));
   if (!check.problem.isEmpty())

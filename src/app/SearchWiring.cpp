@@ -3,6 +3,7 @@
 #include "app/StudyController.h"
 #include "app/WorkdayWiring.h"
 #include "app/Workspace.h"
+#include "config/DateText.h"
 #include "dicomnet/MppsController.h"
 #include "log/Failure.h"
 #include "log/Log.h"
@@ -11,11 +12,14 @@
 #include "records/SearchController.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QRadioButton>
 #include <QTabWidget>
 
 namespace quendril {
 namespace {
+
+constexpr int kMsgStudyTakesExposures = 331;
 
 /// Makes `patient` current, as the operator's choice: the open study is closed
 /// first, and `study` (when given) becomes the open one.
@@ -32,6 +36,16 @@ void makePatientCurrent(MainWindow &window, const PatientRecord &patient,
   window.setWindowTitle(patientWindowCaption(st.programTitle, st.versionText, patient, false));
   if (ws.study().showXrayReady)
     ws.study().showXrayReady();
+}
+
+/// The status line tells which earlier study the next exposures go into.
+void sayStudyTakesExposures(MainWindow &window) {
+  const Station &st = window.station();
+  const QDate date =
+      QDate::fromString(window.workspace().panel().study().studyDate, QStringLiteral("yyyyMMdd"));
+  if (QLabel *line = window.ui().StatusBar1Panel.value(1))
+    line->setText(
+        st.language->message(kMsgStudyTakesExposures).arg(toShortDate(date, st.settings.Language)));
 }
 
 /// The image browser's view of the main window's study strip.
@@ -62,6 +76,14 @@ BrowserSite browserSite(MainWindow &window) {
   };
   site.reopen = [&window](const PatientRecord &patient, const CurrentStudy &study) {
     makePatientCurrent(window, patient, study);
+    if (study.takesExposures)
+      sayStudyTakesExposures(window);
+  };
+  site.takeExposuresIntoOpenStudy = [&window] {
+    CurrentStudy study = window.workspace().panel().study();
+    study.takesExposures = true;
+    window.workspace().panel().openStudy(study);
+    sayStudyTakesExposures(window);
   };
   return site;
 }

@@ -313,10 +313,12 @@ void StudyController::PreviewPopupDelete_Click() {
     return;
   std::optional<SavedImage> saved;
   runLoggedAndGoOn(kWhereDelete, [&] {
-    if (tools_.current() && saveCurrentImage)
-      saved = saveCurrentImage();
+    // Only the image on display is written back and leaves the viewer; removing any
+    // other tile leaves the viewer as it is.
     auto shown = tools_.current();
     if (shown && shown->file() == strip_.tile(menuTarget_).file) {
+      if (saveCurrentImage)
+        saved = saveCurrentImage();
       tools_.ClearViewer();
       displayed_ = 0;
     }

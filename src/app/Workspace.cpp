@@ -181,6 +181,7 @@ public:
     else if (QApplication::overrideCursor())
       QApplication::restoreOverrideCursor();
   }
+  void closeStudyOnScreen() override { study_.ClearStudy(); }
 
 private:
   Station &station_;

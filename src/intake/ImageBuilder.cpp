@@ -86,6 +86,15 @@ void ImageBuilder::startSeries(CurrentStudy &study, const QDateTime &when) {
 // The first exposure opens the study (and each study's first exposure its series):
 // the operator's act of exposing is what begins them.
 void ImageBuilder::openStudyAndSeries() {
+  if (panel_.study().isOpen() && !panel_.study().takesExposures) {
+    // An earlier study opened only to look at it: today's exposure is not added to it.
+    // Its order (accession number, description) stays with it as well.
+    sink_.closeStudyOnScreen();
+    if (panel_.study().isOpen())
+      panel_.closeStudy();
+    panel_.setEntry(PanelEntry::AccessionNumber, QString());
+    panel_.setEntry(PanelEntry::StudyDescription, QString());
+  }
   CurrentStudy study = panel_.study();
   const QDateTime when = now();
   if (study.studyUid.isEmpty()) {
@@ -175,8 +184,10 @@ ImageBuilder::CreateDicomImage(const ExposureOrder &order,
     image.setText(kSopClassUid, sopClass);
     image.setText(kStudyDate, study.studyDate);
     image.setText(kSeriesDate, order.seriesDate);
-    image.setText(kAcquisitionDate, study.studyDate);
-    image.setText(kContentDate, study.studyDate);
+    // Acquisition and content are the moment of exposure; an exposure added to an
+    // earlier study keeps that study's own date.
+    image.setText(kAcquisitionDate, order.acquiredDate);
+    image.setText(kContentDate, order.acquiredDate);
     image.setText(kStudyTime, study.studyTime);
     image.setText(kSeriesTime, order.seriesTime);
     image.setText(kAcquisitionTime, order.acquired);
@@ -224,7 +235,9 @@ std::optional<ExposureOrder> ImageBuilder::takeExposure(const QString &path,
     o.study = study;
     o.seriesDate = seriesDate();
     o.seriesTime = seriesTime();
-    o.acquired = TimeStamp(now());
+    const QDateTime exposed = now();
+    o.acquired = TimeStamp(exposed);
+    o.acquiredDate = DateStamp(exposed);
     o.preset = GetWindowOffset(lutFolder_, sink_.selectedBodypart());
     sink_.presetInUse(o.preset);
     o.patient = panel_.read();

@@ -63,7 +63,8 @@ struct ExposureOrder {
   int seriesNumber = 1;
   QString seriesDate;
   QString seriesTime;
-  QString acquired; ///< acquisition and content time "HHMMSS"
+  QString acquired;     ///< acquisition and content time "HHMMSS": the moment of exposure
+  QString acquiredDate; ///< acquisition and content date "yyyymmdd", the same moment
   // The settings of that moment.
   QString sopClassSetting;
   QString modality;
@@ -111,6 +112,9 @@ public:
   virtual bool registerImage(const NewImageRow &row) = 0;
   /// Busy cursor while an exposure is built.
   virtual void setBusy(bool /*busy*/) {}
+  /// ClearStudy: the study on screen was opened only to look at its images and a new
+  /// exposure begins a study of its own; its tiles and the viewer are emptied.
+  virtual void closeStudyOnScreen() {}
 };
 
 class ImageBuilder {

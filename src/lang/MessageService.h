@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace quendril {
 
@@ -22,7 +23,9 @@ public:
                              const QString &title = QString()) = 0;
 };
 
-/// Answers from a script and records what was asked (tests, headless runs).
+/// Answers from a script and records what was asked (tests, headless runs). A question
+/// the script has no answer for gets the harmless answer (No, Cancel), never the one
+/// that deletes or gives something away, and is reported to `whenUnscripted`.
 class ScriptedMessageService : public MessageService {
 public:
   struct Shown {
@@ -39,28 +42,43 @@ public:
       onShow(shown.last());
     if (!answers.isEmpty())
       return answers.takeFirst();
+    if (answerBy)
+      if (const std::optional<MessageAnswer> answer = answerBy(shown.last()))
+        return *answer;
+    if (buttons != MessageButtons::Ok) {
+      unscripted.append(shown.last());
+      if (whenUnscripted)
+        whenUnscripted(shown.last());
+    }
     return defaultAnswer(buttons);
   }
 
+  /// The harmless answer of a box: OK for a notice, otherwise the answer that leaves
+  /// everything as it is.
   static MessageAnswer defaultAnswer(MessageButtons buttons) {
     switch (buttons) {
     case MessageButtons::Ok:
-    case MessageButtons::OkCancel:
       return MessageAnswer::Ok;
-    case MessageButtons::YesNo:
+    case MessageButtons::OkCancel:
     case MessageButtons::YesNoCancel:
-      return MessageAnswer::Yes;
     case MessageButtons::RetryCancel:
       return MessageAnswer::Cancel;
+    case MessageButtons::YesNo:
     case MessageButtons::YesNoDefaultNo:
       return MessageAnswer::No;
     }
     return MessageAnswer::Ok;
   }
 
-  QList<MessageAnswer> answers;              ///< answered in order; then the default button
+  QList<MessageAnswer> answers; ///< answered in order; then `answerBy`
+  /// Answers a question by what it asks; none leaves it unscripted.
+  std::function<std::optional<MessageAnswer>(const Shown &)> answerBy;
   std::function<void(const Shown &)> onShow; ///< sees the state at the moment of asking
   QList<Shown> shown;
+  QList<Shown> unscripted; ///< the questions answered by default
+  /// Told of every unscripted question of every scripted service (the test harness fails
+  /// the running test).
+  inline static std::function<void(const Shown &)> whenUnscripted;
 };
 
 } // namespace quendril

@@ -2,6 +2,7 @@
 
 #include "config/Settings.h"
 #include "lang/Language.h"
+#include "log/Log.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,7 +26,7 @@ template <typename W> W *named(W *widget, const char *name) {
 
 CleanUpForm::CleanUpForm(const CleanUpContext &context, bool automatic, QWidget *owner)
     : QDialog(owner), settings_(context.settings), language_(context.language),
-      automatic_(automatic) {
+      leaveStatus_(context.leaveStatus), automatic_(automatic) {
   setObjectName(QStringLiteral("CleanUpForm"));
   setModal(true);
   run_ = new CleanUpRun(context, this);
@@ -139,8 +140,18 @@ void CleanUpForm::cmdCancel_Click() {
 
 void CleanUpForm::runFinished() {
   cmdRun_->setEnabled(true);
-  if (closeWhenDone_ || settings_.AutoDelete == 1)
+  if (closeWhenDone_ || settings_.AutoDelete == 1) {
+    // Nobody may be at the screen when the window goes: what the run did stays in the
+    // log and on the main window's status line.
+    const QString status = run_->statusText();
+    log::LogError(0,
+                  QStringLiteral("Clean-up finished: ") +
+                      QString(status).replace(QLatin1Char('\n'), QStringLiteral(" / ")),
+                  QStringLiteral("CleanUpForm DeleteTimer"));
+    if (leaveStatus_)
+      leaveStatus_(QString(status).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     accept();
+  }
 }
 
 void CleanUpForm::reject() {

@@ -42,6 +42,7 @@ private:
 
   const Settings &settings_;
   Language &language_;
+  std::function<void(const QString &)> leaveStatus_;
   bool automatic_;
   CleanUpRun *run_ = nullptr;
   CleanUpAction action_ = CleanUpAction::OlderThanRetention;

@@ -138,7 +138,7 @@ void CleanUpRun::chosen(CleanUpAction action, const Selection &selection) {
         ctx_.messages.show(
             MessageIcon::Question,
             message(kMsgDeleteUnsent, QString::number(unsent), QString::number(chosen.size())),
-            MessageButtons::YesNo, ctx_.programTitle) == MessageAnswer::Yes;
+            MessageButtons::YesNoDefaultNo, ctx_.programTitle) == MessageAnswer::Yes;
   for (const CleanUpImage &image : chosen) {
     if (!image.archived && (!deleteUnsent || action == CleanUpAction::Sent)) {
       ++keptUnsent_;

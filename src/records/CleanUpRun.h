@@ -44,6 +44,9 @@ struct CleanUpContext {
   std::function<QString()> currentPatient;
   /// Today's date (replaced by tests).
   std::function<QDate()> today;
+  /// A clean-up window that closed itself after its run leaves its status here (the
+  /// main window's status line), so that the operator can still read what it did.
+  std::function<void(const QString &status)> leaveStatus{};
 };
 
 class CleanUpRun : public QObject {

@@ -5,6 +5,7 @@
 
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -272,26 +273,70 @@ void identityMarks(const QString &path) {
   });
 }
 
+// Older databases do not know when an image came to this station, and the clean-up
+// would age an old study received today by its study date alone. The column is added;
+// an image already here is taken to have arrived when its file in the image store was
+// last written. One whose file is gone keeps no arrival and is aged by its study date.
+static void arrivalTimes(const QString &path, const QString &imageStore) {
+  onOwnConnection(path, QStringLiteral("arrival-update"), [&](QSqlDatabase &db, QSqlQuery &q) {
+    if (q.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('Images') WHERE name = "
+                              "'Arrived'")) &&
+        q.next())
+      return;
+    bool ok =
+        db.transaction() && q.exec(QStringLiteral("ALTER TABLE Images ADD COLUMN Arrived TEXT"));
+    QStringList uids;
+    if (ok && !imageStore.isEmpty()) {
+      ok = q.exec(QStringLiteral("SELECT InstanceUID FROM Images"));
+      while (ok && q.next())
+        uids << q.value(0).toString();
+    }
+    QSqlQuery update(db);
+    ok =
+        ok && update.prepare(QStringLiteral("UPDATE Images SET Arrived = ? WHERE InstanceUID = ?"));
+    const QDir store(imageStore);
+    for (const QString &uid : std::as_const(uids)) {
+      const QFileInfo file(store.filePath(uid + QStringLiteral(".dcm")));
+      if (!ok || !file.exists())
+        continue;
+      update.addBindValue(file.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+      update.addBindValue(uid);
+      ok = update.exec();
+    }
+    if (ok)
+      ok = db.commit();
+    if (!ok) {
+      log::LogError(kErrDatabase,
+                    QStringLiteral("Cannot add the arrival times to %1: %2")
+                        .arg(path, q.lastError().text() + update.lastError().text()),
+                    QStringLiteral("MainForm EnsureDatabase"));
+      db.rollback();
+    }
+  });
+}
+
 // What later versions added to the database; each step does nothing when its part is
 // there. A new copy gets them too: the empty database beside the program may be older.
-static void bringUpToDate(const QString &path) {
+static void bringUpToDate(const QString &path, const QString &imageStore) {
   listEveryImage(path);
   searchIndexes(path);
   studyList(path);
   identityMarks(path);
+  arrivalTimes(path, imageStore);
 }
 
-DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &defaultPath) {
+DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &defaultPath,
+                                      const QString &imageStore) {
   DatabaseFileCheck result;
   if (!QFileInfo::exists(localPath)) {
     result.created = copyDefault(defaultPath, localPath, &result.problem);
     if (result.created)
-      bringUpToDate(localPath);
+      bringUpToDate(localPath, imageStore);
     return result;
   }
   bool locked = false;
   if (hasLocalSchema(localPath, &locked)) {
-    bringUpToDate(localPath);
+    bringUpToDate(localPath, imageStore);
     return result;
   }
   if (locked) {
@@ -315,7 +360,7 @@ DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &d
   result.problem = QStringLiteral("%1 was damaged and was set aside as %2").arg(localPath, aside);
   result.created = copyDefault(defaultPath, localPath, &result.problem);
   if (result.created)
-    bringUpToDate(localPath);
+    bringUpToDate(localPath, imageStore);
   if (result.created)
     result.problem = QStringLiteral("%1 was damaged and was set aside as %2").arg(localPath, aside);
   return result;

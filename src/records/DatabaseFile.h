@@ -13,8 +13,10 @@ struct DatabaseFileCheck {
 /// When local.mdb is missing, copies defaultlocal.mdb to it. When local.mdb exists but
 /// is not a database with the Patient and Images tables, it is never overwritten: it
 /// is renamed aside (local.mdb.damaged-<stamp>) and a fresh copy is made. A file that
-/// is only locked by another process is left alone.
-DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &defaultPath);
+/// is only locked by another process is left alone. `imageStore` (ImageStorageDir)
+/// dates the images of an older database that did not record their arrival.
+DatabaseFileCheck ensureLocalDatabase(const QString &localPath, const QString &defaultPath,
+                                      const QString &imageStore = QString());
 
 /// Whether `path` is a database holding tables Patient and Images and view
 /// view_images. `locked` is set when the file could not be read because another

@@ -29,6 +29,7 @@ constexpr int kMsgNotDeleted = 131;
 constexpr int kMsgFilesMissing = 132;
 constexpr int kMsgAssignQuestion = 204;
 constexpr int kMsgAssignFailed = 205;
+constexpr int kMsgReplaceCurrent = 330;
 
 } // namespace
 
@@ -52,9 +53,10 @@ PatientRecord reopenedPatient(const PatientRow &stored, const QString &imageFile
   return p;
 }
 
-CurrentStudy reopenedStudy(const BrowserRow &row) {
+CurrentStudy reopenedStudy(const BrowserRow &row, bool forNewExposures) {
   CurrentStudy s;
   s.studyUid = row.studyUid;
+  s.takesExposures = forNewExposures;
   if (row.studyDate.isValid()) {
     s.studyDate = row.studyDate.date().toString(QStringLiteral("yyyyMMdd"));
     s.studyTime = row.studyDate.time().toString(QStringLiteral("HHmmss"));
@@ -140,11 +142,30 @@ QString ImageBrowser::restoredFile(const QString &uid) const {
   return file;
 }
 
-bool ImageBrowser::reopenIfNeeded(const BrowserRow &row) {
+bool ImageBrowser::mayReplaceCurrent(const PatientRow &chosen) {
+  const PatientRecord current = site_.currentPatient ? site_.currentPatient() : PatientRecord{};
+  const QString currentId = current.PATID.trimmed();
+  if (currentId.isEmpty() || currentId == chosen.PATID.trimmed())
+    return true;
+  // The next exposure would go to the chosen patient: an open study of the patient on
+  // the table is closed only when the operator says so.
+  const QString question =
+      texts_.message(kMsgReplaceCurrent)
+          .arg(QString(current.LastName + QLatin1Char(' ') + current.FirstName).trimmed(),
+               currentId, QString(chosen.LastName + QLatin1Char(' ') + chosen.FirstName).trimmed(),
+               chosen.PATID);
+  return messages_.show(MessageIcon::Question, question, MessageButtons::YesNoDefaultNo) ==
+         MessageAnswer::Yes;
+}
+
+bool ImageBrowser::reopenIfNeeded(const BrowserRow &row, bool forNewExposures) {
   const QString current = site_.currentPatientId ? site_.currentPatientId().trimmed() : QString();
   const QString open = site_.openStudyUid ? site_.openStudyUid() : QString();
-  if (current == row.patientId.trimmed() && open == row.studyUid)
+  if (current == row.patientId.trimmed() && open == row.studyUid) {
+    if (forNewExposures && site_.takeExposuresIntoOpenStudy)
+      site_.takeExposuresIntoOpenStudy();
     return true;
+  }
   std::optional<PatientRow> stored;
   runLoggedAndGoOn(kWhereOpen, [&] {
     records_.database().EnsureDatabaseOpen();
@@ -159,17 +180,19 @@ bool ImageBrowser::reopenIfNeeded(const BrowserRow &row) {
                   kWhereOpen);
     return false;
   }
+  if (!mayReplaceCurrent(*stored))
+    return false;
   if (site_.reopen)
     site_.reopen(reopenedPatient(*stored, restoredFile(row.instanceUid), language_),
-                 reopenedStudy(row));
+                 reopenedStudy(row, forNewExposures));
   return true;
 }
 
-void ImageBrowser::open(const QList<BrowserRow> &selected) {
+void ImageBrowser::open(const QList<BrowserRow> &selected, bool forNewExposures) {
   if (selected.isEmpty())
     return;
   const BrowserRow &first = selected.first();
-  if (!reopenIfNeeded(first))
+  if (!reopenIfNeeded(first, forNewExposures))
     return;
   QList<BrowserRow> ofStudy;
   bool others = false;
@@ -206,7 +229,7 @@ void ImageBrowser::openOne(const BrowserRow &row) {
         site_.selectTile(tile);
       return;
     }
-    if (!reopenIfNeeded(row))
+    if (!reopenIfNeeded(row, false))
       return;
     const QString restored = restoredFile(row.instanceUid);
     if (site_.createThumbnail)

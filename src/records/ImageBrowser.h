@@ -2,10 +2,13 @@
 // The image browser's work, apart from its window: the images of a patient or of a
 // study found by the search, opened into the study strip or deleted from the station.
 //
-// Opening is the operator's act that reopens a study: the images' patient becomes
-// the current patient and their study the open one (through the window, see
-// BrowserSite), and the study's images get their tiles. Only one study is open at a
-// time, so images of another study in the same selection are left out with a message.
+// Opening reopens a study to look at it: the images' patient becomes the current
+// patient and their study the open one (through the window, see BrowserSite), and the
+// study's images get their tiles. Only one study is open at a time, so images of
+// another study in the same selection are left out with a message. A study opened to
+// look at takes no new exposure: the next one begins a study of its own, unless the
+// operator chose the study for new exposures. Another patient's open study is replaced
+// only after the operator said so.
 #include "records/PatientContext.h"
 
 #include <QList>
@@ -60,6 +63,8 @@ struct BrowserSite {
   std::function<void(const QString &instanceUid)> imageDeleted;
   /// Closes the open study and makes `patient` current with `study` open.
   std::function<void(const PatientRecord &patient, const CurrentStudy &study)> reopen;
+  /// The open study, opened to look at it, takes the next exposures.
+  std::function<void()> takeExposuresIntoOpenStudy;
   /// The current patient as the panel shows it.
   std::function<PatientRecord()> currentPatient;
   /// The image store's journal: giving an image to a patient rewrites its file.
@@ -70,8 +75,9 @@ struct BrowserSite {
 /// (accession number, body part, study description) of the image.
 PatientRecord reopenedPatient(const PatientRow &stored, const QString &imageFile, int language);
 /// The reopened study: its UID and its date and time as stored; a new series begins
-/// with the next exposure, so that instance numbers never repeat within a series.
-CurrentStudy reopenedStudy(const BrowserRow &row);
+/// with the next exposure, so that instance numbers never repeat within a series. It
+/// takes new exposures only when `forNewExposures`.
+CurrentStudy reopenedStudy(const BrowserRow &row, bool forNewExposures = false);
 
 class ImageBrowser {
 public:
@@ -86,8 +92,9 @@ public:
   QString thumbnailFile(const QString &instanceUid) const;
 
   /// cmdOpen_Click: the selected images (grid order) of the first one's study get
-  /// their tiles; images already in the strip are not added twice.
-  void open(const QList<BrowserRow> &selected);
+  /// their tiles; images already in the strip are not added twice. With
+  /// `forNewExposures` (cmdContinue) that study also takes the next exposures.
+  void open(const QList<BrowserRow> &selected, bool forNewExposures = false);
   /// Double click: selects the image's tile when it has one, otherwise opens it.
   void openOne(const BrowserRow &row);
   /// The Delete key, after the operator confirmed: each image loses its tile, its
@@ -102,8 +109,12 @@ public:
   QStringList assignToCurrent(const QList<BrowserRow> &selected);
 
 private:
-  /// Makes the row's patient current and its study open unless they already are.
-  bool reopenIfNeeded(const BrowserRow &row);
+  /// Makes the row's patient current and its study open unless they already are;
+  /// false when it is not (the operator kept another patient, or no patient row).
+  bool reopenIfNeeded(const BrowserRow &row, bool forNewExposures);
+  /// Whether the operator lets the study of `chosen` replace another current patient
+  /// (No by default: the current patient and the open study stay).
+  bool mayReplaceCurrent(const PatientRow &chosen);
   /// The stored file, put back from the export folder when only a copy is there.
   QString restoredFile(const QString &instanceUid) const;
   /// Deletes one image; false when its file could not be deleted (nothing changed).

@@ -66,11 +66,15 @@ ImagesForm::ImagesForm(std::unique_ptr<ImageBrowser> browser, const BrowserReque
       new QPushButton(language_.ComponentText(QStringLiteral("ImagesForm.cmdAssign")), this);
   cmdAssign_->setObjectName(QStringLiteral("cmdAssign"));
   cmdAssign_->setEnabled(false);
+  cmdContinue_ =
+      new QPushButton(language_.ComponentText(QStringLiteral("ImagesForm.cmdContinue")), this);
+  cmdContinue_->setObjectName(QStringLiteral("cmdContinue"));
 
   auto *side = new QVBoxLayout;
   side->addWidget(picPreview_);
   side->addStretch(1);
   side->addWidget(cmdOpen_);
+  side->addWidget(cmdContinue_);
   side->addWidget(cmdAssign_);
   side->addWidget(cmdClose_);
   auto *layout = new QHBoxLayout(this);
@@ -79,6 +83,7 @@ ImagesForm::ImagesForm(std::unique_ptr<ImageBrowser> browser, const BrowserReque
   resize(640, 420);
 
   connect(cmdOpen_, &QPushButton::clicked, this, [this] { cmdOpen_Click(); });
+  connect(cmdContinue_, &QPushButton::clicked, this, [this] { cmdContinue_Click(); });
   connect(cmdClose_, &QPushButton::clicked, this, [this] { reject(); });
   connect(cmdAssign_, &QPushButton::clicked, this, [this] { cmdAssign_Click(); });
   connect(lvImgList_, &QTreeWidget::itemDoubleClicked, this,
@@ -176,6 +181,12 @@ void ImagesForm::cmdOpen_Click() {
   cmdOpen_->setEnabled(false);
   browser_->open(selectedRows());
   cmdOpen_->setEnabled(true);
+}
+
+void ImagesForm::cmdContinue_Click() {
+  cmdContinue_->setEnabled(false);
+  browser_->open(selectedRows(), true);
+  cmdContinue_->setEnabled(true);
 }
 
 void ImagesForm::cmdAssign_Click() {

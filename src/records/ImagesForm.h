@@ -1,6 +1,7 @@
 #pragma once
 // The image browser's window (window key "ImageListForm"): the grid of a patient's or
-// a study's images with the selected one's thumbnail, Open and Close. Ctrl+A selects
+// a study's images with the selected one's thumbnail, Open, New exposures into this
+// study, and Close. Ctrl+A selects
 // every image; Delete removes the selected ones after the operator confirmed. The
 // work itself is ImageBrowser's.
 #include "records/ImageBrowser.h"
@@ -31,10 +32,14 @@ public:
   QLabel *preview() const { return picPreview_; }
   QPushButton *openButton() const { return cmdOpen_; }
   QPushButton *assignButton() const { return cmdAssign_; }
+  QPushButton *continueButton() const { return cmdContinue_; }
 
   /// The selected images in grid order.
   QList<BrowserRow> selectedRows() const;
   void cmdOpen_Click();
+  /// "New exposures into this study": opens the selected images' study as Open does,
+  /// and that study takes the next exposures.
+  void cmdContinue_Click();
   void rowDoubleClicked(QTreeWidgetItem *item);
   /// Form_KeyDown's Delete: asks message 44, then deletes the selected images.
   void deleteSelected();
@@ -61,6 +66,7 @@ private:
   QPushButton *cmdOpen_ = nullptr;
   QPushButton *cmdClose_ = nullptr;
   QPushButton *cmdAssign_ = nullptr;
+  QPushButton *cmdContinue_ = nullptr;
   bool geometryStored_ = false;
 };
 

@@ -244,11 +244,12 @@ int LocalRecords::countImage(const QString &instanceUid) {
 
 void LocalRecords::insertImage(const ImageRecord &row) {
   db_.run(QStringLiteral("INSERT INTO Images (FKeyPatID1, Accessionnumber, Bodypart, InstanceUID, "
-                         "StudyUID, StudyDate, ImageTime, Archived, Identity) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                         "StudyUID, StudyDate, ImageTime, Archived, Identity, Arrived) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           {text(row.FKeyPatID1), text(row.AccessionNumber), text(row.Bodypart),
            text(row.InstanceUID), text(row.StudyUID), isoDateTime(row.StudyDate),
-           isoTime(row.ImageTime), row.Archived ? 1 : 0, int(row.Identity)});
+           isoTime(row.ImageTime), row.Archived ? 1 : 0, int(row.Identity),
+           isoDateTime(row.Arrived.isValid() ? row.Arrived : QDateTime::currentDateTime())});
 }
 
 void LocalRecords::setImageIdentity(const QString &instanceUid, IdentityMark mark) {
@@ -531,16 +532,20 @@ QList<ImageListRow> LocalRecords::imagesOfStudy(const QString &studyUid) {
   return rows;
 }
 
+// An image is old when its study began before the cut-off day and it came to this
+// station before that day too: an old study received today is today's work. An image
+// whose arrival is not known is aged by its study date alone.
+const QString kOldImages =
+    QStringLiteral(" FROM view_all_images v JOIN Images i ON i.InstanceUID = v.InstanceUID "
+                   "WHERE v.StudyDate <= ? AND (i.Arrived IS NULL OR i.Arrived <= ?)");
+
 QList<ViewImageRow> LocalRecords::imagesUpTo(const QDate &cutoff) {
-  return viewRows(QStringLiteral("SELECT * FROM view_all_images WHERE StudyDate <= ?"),
-                  {midnight(cutoff)});
+  return viewRows(QStringLiteral("SELECT v.*") + kOldImages, {midnight(cutoff), midnight(cutoff)});
 }
 
 int LocalRecords::countImagesUpTo(const QDate &cutoff) {
-  return count(
-      QStringLiteral(
-          "SELECT COUNT(InstanceUID) AS RecordCount FROM view_all_images WHERE StudyDate <= ?"),
-      {midnight(cutoff)});
+  return count(QStringLiteral("SELECT COUNT(v.InstanceUID) AS RecordCount") + kOldImages,
+               {midnight(cutoff), midnight(cutoff)});
 }
 
 QList<ViewImageRow> LocalRecords::sentImages() {

@@ -107,7 +107,8 @@ public:
   QList<ImageListRow> imagesOfStudy(const QString &studyUid);
 
   // --- clean-up lists (images with their patient) ---
-  /// Images whose study began at or before midnight of `cutoff`.
+  /// Images whose study began, and which came to this station, at or before midnight
+  /// of `cutoff`.
   QList<ViewImageRow> imagesUpTo(const QDate &cutoff);
   int countImagesUpTo(const QDate &cutoff);
   QList<ViewImageRow> sentImages();

@@ -34,6 +34,10 @@ struct CurrentStudy {
   int imageCounter = 0;
   /// The worklist order the study is performed for; empty for a study begun by hand.
   ScheduledOrder order{};
+  /// Whether the next exposure joins this study. An earlier study opened again only to
+  /// look at its images does not take new ones: the next exposure begins a study of
+  /// its own, unless the operator chose the earlier study for new exposures.
+  bool takesExposures = true;
   bool isOpen() const { return !studyUid.isEmpty(); }
 };
 

@@ -350,7 +350,8 @@ bool PatientEntry::settleStoredPatient(const PatientEntryFields &f) {
                              row->PATID + QLatin1Char('\n') + row->LastName + QLatin1Char('\n') +
                              row->FirstName + QLatin1Char('\n') +
                              toShortDate(row->Birthdate, ctx_.settings.Language);
-    if (ctx_.messages.show(MessageIcon::Question, question, MessageButtons::YesNo,
+    // The stored data are replaced for good: Enter keeps them.
+    if (ctx_.messages.show(MessageIcon::Question, question, MessageButtons::YesNoDefaultNo,
                            ctx_.programTitle) != MessageAnswer::Yes)
       return;
     overwriteStored(storedId, f);

@@ -87,6 +87,8 @@ struct ImageRecord {
   QTime ImageTime;
   bool Archived = false;
   IdentityMark Identity = IdentityMark::None;
+  /// When the image came to this station; invalid means now, as it is recorded.
+  QDateTime Arrived;
 };
 
 /// One row of view_images (an image with its patient).

@@ -452,8 +452,9 @@ void ViewerTools::finishRectangle() {
   img.labels.removeLast();
   ReCalculateWL(img, rect);
   if (toolMode_ == kToolBodyRoi && hooks.storeBodyRegion) {
+    // The body part's stored region is replaced for every later image: Enter keeps it.
     if (messages_.show(MessageIcon::Question, language_.message(kMsgStoreRegion),
-                       MessageButtons::YesNo) == MessageAnswer::Yes) {
+                       MessageButtons::YesNoDefaultNo) == MessageAnswer::Yes) {
       const QRectF n = rect.rect.normalized();
       const QPointF a = img.renderer().imagePointAt(n.topLeft());
       const QPointF b = img.renderer().imagePointAt(n.bottomRight());

@@ -104,6 +104,7 @@ QStringList storeOldImages(const test::TempStation &st) {
       r.StudyDate = old;
       r.ImageTime = old.time();
       r.Archived = true;
+      r.Arrived = old; // here since their study: old by both measures
       rec.insertImage(r);
       uids << uid;
     }

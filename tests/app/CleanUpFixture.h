@@ -139,9 +139,11 @@ struct CleanUpFixture : ::testing::Test {
   }
 
   /// An image of `patient` (registered when new) taken at `when`, stored with its
-  /// thumbnail and raw file and registered. Returns its instance UID.
+  /// thumbnail and raw file and registered; it came to this station at `arrived`, by
+  /// default when it was taken. Returns its instance UID.
   QString addImage(const QString &patient, const QDateTime &when, bool archived,
-                   const QString &lastName = QStringLiteral("Berg")) {
+                   const QString &lastName = QStringLiteral("Berg"),
+                   const QDateTime &arrived = QDateTime()) {
     const QString studyUid = QStringLiteral("1.2.826.0.1.7.") + QString::number(++studies_);
     toolkit::DicomObject o = greyImage(
         8, 8, 12, [](int x, int y) { return uint16_t(x + y); }, studyUid);
@@ -163,6 +165,7 @@ struct CleanUpFixture : ::testing::Test {
     r.StudyDate = when;
     r.ImageTime = when.time();
     r.Archived = archived;
+    r.Arrived = arrived.isValid() ? arrived : when;
     rec.insertImage(r);
     station->database->CloseDatabase();
     return uid;

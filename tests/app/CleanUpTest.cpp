@@ -49,8 +49,11 @@ TEST_F(CleanUp, EachChoiceDeletesItsImagesWholeAndKeepsTheOthersWhole) {
     uid["newSent"] = addImage("P3", now, true);
     uid["newUnsent"] = addImage("P3", now, false);
     messages.shown.clear();
-
+    // The operator confirms that the unsent images go as well.
+    messages.answers = {MessageAnswer::Yes};
     const QString status = runWizard(c.action);
+    if (!c.asks)
+      messages.answers.clear();
 
     QStringList deleted;
     for (auto it = uid.cbegin(); it != uid.cend(); ++it)
@@ -65,14 +68,16 @@ TEST_F(CleanUp, EachChoiceDeletesItsImagesWholeAndKeepsTheOthersWhole) {
     // The question names how many of the chosen images were never sent.
     ASSERT_EQ(messages.shown.size(), c.asks ? 1 : 0);
     if (c.asks) {
-      EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+      EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNoDefaultNo) << "Enter keeps them";
       EXPECT_EQ(messages.shown[0].icon, MessageIcon::Question);
     }
     test::expectStoreClean(st.root());
     // Tidy for the next choice.
+    messages.answers = {MessageAnswer::Yes};
     inWizard = [](CleanUpForm &form) { runAction(form, CleanUpAction::All); };
     window->ui().mnuViewCleanUp->trigger();
     inWizard = nullptr;
+    messages.answers.clear();
   }
   EXPECT_EQ(errorLog(), QString());
 }
@@ -403,6 +408,34 @@ TEST_F(CleanUp, WithAutoDeleteTheWizardClosesItselfAfterARun) {
   };
   window->ui().mnuViewCleanUp->trigger();
   EXPECT_FALSE(present(sent));
+  // The window is gone, what it did is not: the status line and the log keep it.
+  const QString line = window->ui().StatusBar1Panel[1]->text();
+  EXPECT_TRUE(line.contains(title("Status2", 1))) << line.toStdString();
+  EXPECT_TRUE(line.endsWith(title("Status5"))) << line.toStdString();
+  EXPECT_TRUE(errorLog().contains(title("Status2", 1))) << errorLog().toStdString();
+  test::expectStoreClean(st.root());
+}
+
+// The clean-up the station starts on a nearly full disk chooses old studies by the
+// study date and by when they came here: a study of 2004 received a moment ago stays,
+// even unsent, and one received long ago goes.
+TEST_F(CleanUp, TheAutomaticCleanUpKeepsAnOldStudyReceivedToday) {
+  qint64 free = 99999999;
+  freeBytes = [&free] { return free; };
+  start();
+  const QDateTime study2004(QDate(2004, 6, 3), QTime(9, 30));
+  const QString receivedNow = addImage("P1", study2004, false, QStringLiteral("Berg"),
+                                       QDateTime::currentDateTime().addSecs(-10));
+  const QString receivedLongAgo = addImage("P2", study2004, true, QStringLiteral("Holm"),
+                                           QDateTime(QDate(2005, 1, 4), QTime(8, 0)));
+  dialogs.clear();
+  messages.shown.clear();
+  station->CheckDiskSpace();
+  EXPECT_EQ(dialogs, QStringList{QStringLiteral("CleanUpForm auto")});
+  EXPECT_TRUE(present(receivedNow));
+  EXPECT_FALSE(present(receivedLongAgo));
+  ASSERT_EQ(messages.shown.size(), 1) << "only the warning that space is still short";
+  EXPECT_EQ(messages.shown[0].text, station->language->message(57));
   test::expectStoreClean(st.root());
 }
 

@@ -3,9 +3,9 @@
 // (default "CRASH-1") is typed in and confirmed, exactly as the dialog's OK does. Tests
 // that kill and restart the program while exposures arrive use it, since exposures are
 // taken only for a current patient; the clean-up at exit runs as the workstation's
-// own. Message boxes get their default answer (OK, Yes: waiting exposures belong to
-// the patient typed in), and once the patient is current the file ".operator-ready"
-// appears in the program folder.
+// own. The stand-in answers every question No (Cancel where there is no No): it gives
+// no waiting exposure to the patient typed in and lets nothing unsent be deleted. Once
+// the patient is current the file ".operator-ready" appears in the program folder.
 #include "app/FieldEditForm.h"
 #include "app/MainWindow.h"
 #include "app/ProgramEntry.h"
@@ -56,5 +56,8 @@ public:
 int main(int argc, char **argv) {
   TypedPatient operatorAtTheDialog;
   ScriptedMessageService answersEveryBox;
+  answersEveryBox.answerBy = [](const ScriptedMessageService::Shown &box) {
+    return std::optional(ScriptedMessageService::defaultAnswer(box.buttons));
+  };
   return runWorkstation(argc, argv, &operatorAtTheDialog, &answersEveryBox);
 }

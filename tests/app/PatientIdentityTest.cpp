@@ -1,7 +1,8 @@
 // Every image stays with its patient, through the whole main window. Each row of the
 // table is a working sequence of a radiographer: exposures with and without a patient,
 // another patient's DICOM file arriving, tiles clicked and windowed, crops, corrections
-// of the ID, a new patient, a crash and a restart. After every step each stored file,
+// of the ID, a new patient, a crash and a restart, earlier studies opened again from the
+// image browser. After every step each stored file,
 // its row and the patient it was taken for agree, the overlay names only the shown
 // image's own patient, and the store audit is clean.
 #include "records/PatientIdentity.h"
@@ -16,12 +17,16 @@
 #include "dicomnet/ReceivedPipeline.h"
 #include "intake/AcquisitionControl.h"
 #include "intake/ExposurePipeline.h"
+#include "intake/ImageBuilder.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
 #include "records/ImageBrowser.h"
+#include "records/ImagesForm.h"
 #include "records/PatientCorrection.h"
 #include "records/PatientEntry.h"
+#include "records/SearchController.h"
 #include "support/TestImages.h"
+#include "support/TimeScale.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/ViewerTools.h"
@@ -30,7 +35,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTreeWidget>
 
 using namespace quendril;
 using toolkit::DicomObject;
@@ -52,6 +62,10 @@ enum class Do {
   SameIdSamePerson,  ///< a DICOM file of the current patient, name written otherwise
   AssignQuestioned,  ///< the operator gives the questioned images to the current patient
   FailedCorrection,  ///< a correction of the ID to `id` that cannot write the files
+  Earlier,           ///< an exposure of the current patient `n` days ago, its study closed
+  Reopen,            ///< patient `id`'s earlier study opened in the image browser: to look
+                     ///< (`n` 0) or for new exposures (`n` 1); another patient current is
+                     ///< replaced on `yes`
 };
 
 struct Step {
@@ -71,9 +85,20 @@ struct Scenario {
 // An image filed under a made-up patient: its file and row agree on an ID of that kind.
 const QString kUnidentified = QStringLiteral("(unidentified)");
 
+/// An earlier study of a patient: one image's UID, its study UID and date "yyyymmdd".
+struct EarlierStudy {
+  QString image;
+  QString study;
+  QString date;
+};
+
 struct Identity : test::AppFixture {
-  QMap<QString, QString> ownerOf; ///< SOP Instance UID -> the patient it was taken for
-  QStringList questioned;         ///< images in conflict with their patient row
+  QMap<QString, QString> ownerOf;      ///< SOP Instance UID -> the patient it was taken for
+  QMap<QString, EarlierStudy> earlier; ///< patient -> an earlier study
+  QString joins;                       ///< the study the next exposures must join, when told
+  QString joinsDate;                   ///< ... and its own date
+  QString avoids;                      ///< a study the next exposures must not join
+  QStringList questioned;              ///< images in conflict with their patient row
   int dropped = 0;
 
   Workspace &ws() { return window->workspace(); }
@@ -103,6 +128,8 @@ struct Identity : test::AppFixture {
   }
   QString current() { return ws().panel().read().PATID; }
   void enter(const QString &id, bool yes) {
+    joins.clear();
+    avoids.clear();
     const QStringList before = storedUids();
     const WaitingExposures waiting = ws().scanFolder().waiting();
     const qsizetype asked = messages.shown.size();
@@ -127,7 +154,7 @@ struct Identity : test::AppFixture {
     // Waiting exposures filed on a Yes are the entered patient's.
     own(before, id);
   }
-  void expose() {
+  void expose(bool today = true) {
     const QString name = QStringLiteral("scans/x%1.tif").arg(dropped++);
     ASSERT_TRUE(
         test::writeTiff16(st.path(name), 48, 40, test::greyValues(48, 40, [&](int x, int y) {
@@ -138,6 +165,101 @@ struct Identity : test::AppFixture {
     takeIn();
     if (!patient.isEmpty())
       own(before, patient);
+    if (!today)
+      return;
+    // Acquired and made now, whichever study it joins; the study keeps its own date.
+    const QString now = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    for (const QString &uid : storedUids()) {
+      if (before.contains(uid))
+        continue;
+      const DicomObject o = DicomObject::read(store() + uid + QStringLiteral(".dcm"));
+      EXPECT_EQ(o.text(Tag{0x0008, 0x0022}), now) << "Acquisition Date";
+      EXPECT_EQ(o.text(Tag{0x0008, 0x0023}), now) << "Content Date";
+      if (!joins.isEmpty()) {
+        EXPECT_EQ(o.studyUid(), joins);
+        EXPECT_EQ(o.text(Tag{0x0008, 0x0020}), joinsDate) << "Study Date";
+      }
+      if (!avoids.isEmpty()) {
+        EXPECT_NE(o.studyUid(), avoids) << "a study opened to look at took the exposure";
+        EXPECT_EQ(o.text(Tag{0x0008, 0x0020}), now) << "Study Date";
+      }
+    }
+  }
+  void earlierStudy(int daysAgo) {
+    ImageBuilder &builder = ws().imageBuilder();
+    builder.setClock([daysAgo] { return QDateTime::currentDateTime().addDays(-daysAgo); });
+    ws().study().ClearStudy();
+    const QStringList before = storedUids();
+    expose(false);
+    builder.setClock({});
+    const CurrentStudy study = ws().panel().study();
+    for (const QString &uid : storedUids())
+      if (!before.contains(uid))
+        earlier.insert(current(), EarlierStudy{uid, study.studyUid, study.studyDate});
+    ASSERT_TRUE(earlier.contains(current()));
+    ws().study().ClearStudy();
+  }
+  // The operator finds patient `id` by ID, opens the image browser and opens the earlier
+  // study's image with Open or with "New exposures into this study".
+  void reopen(const QString &id, bool forNewExposures, bool yes) {
+    ASSERT_TRUE(earlier.contains(id));
+    const EarlierStudy old = earlier.value(id);
+    const QString before = current();
+    const CurrentStudy open = ws().panel().study();
+    MainFormUi &ui = window->ui();
+    ui.txtSearch[0]->setText(QString());
+    ui.txtSearch[1]->setText(id);
+    ui.optSearchBy[0]->click();
+    auto *search = window->findChild<SearchController *>(QStringLiteral("SearchController"));
+    ASSERT_TRUE(search);
+    QSignalSpy done(search, &SearchController::searchFinished);
+    ui.cmdSearch->click();
+    ASSERT_TRUE(done.wait(test::scaledMs(10000)));
+    ASSERT_GE(ui.lvDatabase->topLevelItemCount(), 1);
+    ui.lvDatabase->setCurrentItem(ui.lvDatabase->topLevelItem(0));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ui.PopDBImages->trigger();
+    ImagesForm *form = window->findChild<ImagesForm *>();
+    ASSERT_TRUE(form);
+    for (int i = 0; i < form->grid()->topLevelItemCount(); ++i)
+      form->grid()->topLevelItem(i)->setSelected(form->grid()->topLevelItem(i)->text(4) ==
+                                                 old.image);
+    ASSERT_EQ(form->selectedRows().size(), 1);
+    const bool other = !before.isEmpty() && before != id;
+    const qsizetype asked = messages.shown.size();
+    if (other)
+      messages.answers = {yes ? MessageAnswer::Yes : MessageAnswer::No};
+    if (forNewExposures)
+      form->cmdContinue_Click();
+    else
+      form->cmdOpen_Click();
+    messages.answers.clear();
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (other) {
+      // Another patient's open study is closed only when the operator says so; Enter
+      // keeps it.
+      ASSERT_EQ(messages.shown.size(), asked + 1);
+      EXPECT_EQ(messages.shown[asked].buttons, MessageButtons::YesNoDefaultNo);
+      EXPECT_TRUE(messages.shown[asked].text.contains(before));
+      EXPECT_TRUE(messages.shown[asked].text.contains(id));
+    } else {
+      EXPECT_EQ(messages.shown.size(), asked) << "the current patient's own study: no question";
+    }
+    if (other && !yes) {
+      EXPECT_EQ(current(), before);
+      EXPECT_EQ(ws().panel().study().studyUid, open.studyUid);
+      joins = open.isOpen() && open.takesExposures ? open.studyUid : QString();
+      joinsDate = open.studyDate;
+      avoids = old.study;
+      return;
+    }
+    EXPECT_EQ(current(), id);
+    EXPECT_EQ(ws().panel().study().studyUid, old.study);
+    EXPECT_EQ(ws().panel().study().takesExposures, forNewExposures);
+    joins = forNewExposures ? old.study : QString();
+    joinsDate = old.date;
+    avoids = forNewExposures ? QString() : old.study;
   }
   void foreign(const QString &id) {
     DicomObject o = test::greyImage(16, 16, 12, [](int x, int) { return uint16_t(x * 100); });
@@ -399,6 +521,33 @@ TEST_F(Identity, EveryImageStaysWithItsPatientThroughTheWholeDay) {
         {Do::Expose}},
        4,
        0},
+      {"an earlier study opened to look at takes no exposure; chosen for new ones, it does",
+       {{Do::Enter, "N"},
+        {Do::Earlier, "", 20},
+        {Do::Expose},
+        {Do::Reopen, "N", 0},
+        {Do::Expose},
+        {Do::Reopen, "N", 1},
+        {Do::Expose},
+        {Do::Expose}},
+       5,
+       0},
+      {"another patient's earlier study replaces the open one only on Yes",
+       {{Do::Enter, "P"},
+        {Do::Earlier, "", 9},
+        {Do::Enter, "Q"},
+        {Do::Expose},
+        {Do::Reopen, "P", 0, false},
+        {Do::Expose},
+        {Do::Reopen, "P", 1, false},
+        {Do::Expose},
+        {Do::Reopen, "P", 1, true},
+        {Do::Expose},
+        {Do::Enter, "R"},
+        {Do::Reopen, "P", 0, true},
+        {Do::Expose}},
+       6,
+       0},
   };
   for (const Scenario &scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
@@ -413,6 +562,7 @@ TEST_F(Identity, EveryImageStaysWithItsPatientThroughTheWholeDay) {
     QFile::remove(st.path(QStringLiteral("local.mdb")));
     ownerOf.clear();
     questioned.clear();
+    earlier.clear();
     start();
     int at = 0;
     for (const Step &step : scenario.steps) {
@@ -458,6 +608,12 @@ TEST_F(Identity, EveryImageStaysWithItsPatientThroughTheWholeDay) {
         break;
       case Do::FailedCorrection:
         failedCorrection(QString::fromLatin1(step.id));
+        break;
+      case Do::Earlier:
+        earlierStudy(step.n);
+        break;
+      case Do::Reopen:
+        reopen(QString::fromLatin1(step.id), step.n == 1, step.yes);
         break;
       }
       check(std::string(scenario.name) + ", step " + std::to_string(++at));

@@ -91,33 +91,42 @@ TEST_F(Study, MissingFileShowsMessage38AndAddsNoTile) {
   EXPECT_EQ(study().strip().visibleCount(), 0);
 }
 
-TEST_F(Study, TileClicksShowTheirImageAndRemoveSelectedClearsTheViewer) {
+TEST_F(Study, TileClicksShowTheirImageAndRemovingTheShownTileAloneClearsTheViewer) {
   start();
   const QString a = exposure(QStringLiteral("1.2.1"));
   const QString b = exposure(QStringLiteral("1.2.1"));
+  const QString c = exposure(QStringLiteral("1.2.1"));
   study().CreateThumbnailImage(a);
   study().CreateThumbnailImage(b);
-  EXPECT_EQ(window->workspace().tools().current()->file(), b);
+  study().CreateThumbnailImage(c);
+  EXPECT_EQ(window->workspace().tools().current()->file(), c);
   study().ImgPrev_MouseDown(1, 1);
   EXPECT_EQ(window->workspace().tools().current()->file(), a);
   EXPECT_EQ(study().displayedTile(), 1);
   // The archive flag of the database colours the selection.
   station->records->markArchived(DicomObject::read(b).sopInstanceUid());
   study().ImgPrev_MouseDown(2, 1);
-  study().setMenuTarget(1);
-  study().PreviewPopupDelete_Click();
-  EXPECT_FALSE(study().strip().tile(1).visible);
+  // Removing another image (before and after the shown one) leaves the viewer alone.
+  for (int other : {1, 3}) {
+    SCOPED_TRACE(other);
+    study().setMenuTarget(other);
+    study().PreviewPopupDelete_Click();
+    EXPECT_FALSE(study().strip().tile(other).visible);
+    ASSERT_TRUE(window->workspace().tools().current());
+    EXPECT_EQ(window->workspace().tools().current()->file(), b);
+    EXPECT_EQ(window->ui().DV->count(), 1);
+  }
   EXPECT_EQ(study().strip().tile(2).top, 100) << "the later tile moves up";
-  // The shown image was written back on the way (into Export, moved over its stored
-  // file), which leaves the viewer empty.
-  EXPECT_EQ(window->ui().DV->count(), 0);
-  EXPECT_TRUE(QFileInfo::exists(b));
-  EXPECT_TRUE(QDir(st.path(QStringLiteral("Export"))).entryList(QDir::Files).isEmpty())
-      << "the copy was moved back";
+  // The shown image itself is written back on the way (into Export, moved over its
+  // stored file) and leaves the viewer.
   study().setMenuTarget(2);
   study().PreviewPopupDelete_Click();
+  EXPECT_EQ(window->ui().DV->count(), 0);
   EXPECT_EQ(study().strip().visibleCount(), 0);
-  EXPECT_TRUE(QFileInfo::exists(a)) << "files and rows are not touched";
+  EXPECT_TRUE(QDir(st.path(QStringLiteral("Export"))).entryList(QDir::Files).isEmpty())
+      << "the copy was moved back";
+  for (const QString &f : {a, b, c})
+    EXPECT_TRUE(QFileInfo::exists(f)) << "files and rows are not touched";
 }
 
 TEST_F(Study, ToolbarMenuAndTouchCommandsReachTheViewer) {

@@ -1,7 +1,9 @@
 #include "records/DatabaseFile.h"
 #include "support/TempStation.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -131,4 +133,58 @@ TEST(DatabaseFile, AnOlderDatabaseListsImagesWhosePatientRowIsMissing) {
   EXPECT_FALSE(check.created);
   EXPECT_TRUE(check.setAsidePath.isEmpty());
   EXPECT_EQ(rowsOfView(), 1);
+}
+
+// A database of an older version knows no arrival: each image is taken to have come
+// when its file in the image store was last written; one without a file keeps none.
+TEST(DatabaseFile, AnOlderDatabaseDatesItsImagesByTheirFiles) {
+  test::TempStation st;
+  QDir().mkpath(st.path(QStringLiteral("store")));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+    db.setDatabaseName(local(st));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Patient (PATID TEXT PRIMARY KEY, LastName, "
+                                      "FirstName, Birthdate, Sex)")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "CREATE TABLE Images (FKeyPatID1 TEXT, AccessionNumber TEXT, Bodypart TEXT, InstanceUID "
+        "TEXT PRIMARY KEY, StudyUID TEXT, StudyDate TEXT, ImageTime TEXT, Archived INTEGER)")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "CREATE VIEW view_images AS SELECT Images.InstanceUID, Images.StudyUID, Images.FKeyPatID1, "
+        "Patient.LastName, Patient.FirstName, Patient.Birthdate, Patient.Sex, Images.StudyDate, "
+        "Images.ImageTime, Images.Bodypart, Images.Archived, Images.AccessionNumber FROM Images "
+        "JOIN Patient ON Images.FKeyPatID1 = Patient.PATID")));
+    for (const char *uid : {"1.1", "1.2"})
+      ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Images (FKeyPatID1, InstanceUID, StudyUID, "
+                                        "StudyDate) VALUES ('p', '%1', '9', '2004-06-03 09:30:00')")
+                             .arg(QString::fromLatin1(uid))));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("old"));
+  const QDateTime written(QDate(2005, 2, 1), QTime(10, 20, 30));
+  st.write(QStringLiteral("store/1.1.dcm"), "image");
+  {
+    QFile file(st.path(QStringLiteral("store/1.1.dcm")));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+  }
+  const DatabaseFileCheck check =
+      ensureLocalDatabase(local(st), fallback(st), st.path(QStringLiteral("store")));
+  EXPECT_TRUE(check.problem.isEmpty()) << check.problem.toStdString();
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("new"));
+    db.setDatabaseName(local(st));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT InstanceUID, Arrived FROM Images ORDER BY 1")));
+    QStringList rows;
+    while (q.next())
+      rows << q.value(0).toString() + QLatin1Char(' ') +
+                  (q.value(1).isNull() ? QStringLiteral("NULL") : q.value(1).toString());
+    EXPECT_EQ(rows,
+              QStringList({QStringLiteral("1.1 2005-02-01 10:20:30"), QStringLiteral("1.2 NULL")}));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("new"));
 }

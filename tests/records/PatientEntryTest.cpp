@@ -208,7 +208,7 @@ TEST_F(PatientEntryApply, StoredIdWithOtherDataAsksMessage43) {
               ApplyResult::Applied);
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Question);
-    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNoDefaultNo) << "Enter keeps them";
     EXPECT_EQ(messages.shown[0].text,
               lang->message(43) + QStringLiteral("\nP1\nBerg\nEva\n05/06/1970"));
     EXPECT_EQ(rec->readPatient(QStringLiteral("P1"))->LastName,

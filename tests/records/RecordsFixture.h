@@ -28,9 +28,13 @@ struct RecordsFixture : ::testing::Test {
     rec->insertPatient(PatientRow{id, last, first, birth, sex});
   }
 
+  /// An image of study `studyUid` taken at `when`; it came to this station at `arrived`,
+  /// by default when it was taken.
   void image(const QString &uid, const QString &patId, const QString &studyUid, QDateTime when,
-             const QString &accession = QStringLiteral("000000000|000")) {
+             const QString &accession = QStringLiteral("000000000|000"),
+             const QDateTime &arrived = QDateTime()) {
     ImageRecord r;
+    r.Arrived = arrived.isValid() ? arrived : when;
     r.FKeyPatID1 = patId;
     r.AccessionNumber = accession;
     r.Bodypart = QStringLiteral("Chest");

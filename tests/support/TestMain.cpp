@@ -1,5 +1,7 @@
 // Every test binary runs with an offscreen application, its own settings folder, no
 // person at the screen and no scanner: SANE sees only its "test" backend.
+#include "lang/MessageService.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,5 +39,11 @@ int main(int argc, char **argv) {
   }
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  // A question no test scripted is answered harmlessly and fails the test: a test must
+  // say which answer its operator gives.
+  quendril::ScriptedMessageService::whenUnscripted =
+      [](const quendril::ScriptedMessageService::Shown &question) {
+        ADD_FAILURE() << "unscripted question: " << question.text.toStdString();
+      };
   return RUN_ALL_TESTS();
 }
