@@ -11,6 +11,7 @@
 #include "app/Workspace.h"
 #include "config/DateText.h"
 #include "dicomnet/ReceivedPipeline.h"
+#include "enhance/DerivedImage.h"
 #include "enhance/EnhanceController.h"
 #include "enhance/EnhanceEngine.h"
 #include "enhance/EnhanceLevels.h"
@@ -22,6 +23,7 @@
 #include "intake/ScanFolder.h"
 #include "records/PatientEntry.h"
 #include "support/TimeScale.h"
+#include "support/ToolRun.h"
 #include "toolkit/Tags.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/ViewerTools.h"
@@ -210,6 +212,13 @@ TEST_F(EnhanceCommands, ASecondLevelStartsFromTheOriginalAndBothResultsAreMarked
     EXPECT_EQ(source.text(Tag{0x0008, 0x1150}), original.sopClassUid());
     EXPECT_EQ(source.text(Tag{0x0008, 0x1155}), original.sopInstanceUid());
     EXPECT_NE(result.sopInstanceUid(), original.sopInstanceUid());
+    // As any DICOM reader sees the file.
+    const QString dump = test::dcmdump({tiles[level]}).text();
+    EXPECT_TRUE(dump.contains(QStringLiteral("(0008,0008) CS [DERIVED\\SECONDARY")))
+        << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("(0008,2112) SQ"))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("(0008,1155) UI [%1]").arg(original.sopInstanceUid())))
+        << dump.toStdString();
     const int number = int(result.number(Tag{0x0020, 0x0013}).value_or(0));
     EXPECT_GT(number, originalNumber);
     EXPECT_TRUE(numbers.insert(number).second) << "instance number " << number << " repeated";
@@ -400,6 +409,11 @@ TEST_F(EnhanceCommands, ThePreviewShowsThreeCaptionedLevelsAndApplyAddsTheChosen
   const DicomObject added = DicomObject::read(tiles[1]);
   EXPECT_EQ(added.studyUid(), study);
   EXPECT_EQ(station->records->patientOfImage(chosenUid), QStringLiteral("P1"));
+  // The chosen level is a derived image of the shown exposure, numbered after it.
+  EXPECT_TRUE(added.text(Tag{0x0008, 0x0008}).startsWith(QStringLiteral("DERIVED\\SECONDARY")));
+  EXPECT_EQ(enhance::sourceImageOf(added).sopInstanceUid, source.sopInstanceUid());
+  EXPECT_GT(added.number(Tag{0x0020, 0x0013}).value_or(0),
+            source.number(Tag{0x0020, 0x0013}).value_or(0));
   EXPECT_EQ(added.text(tags::kRotate), QStringLiteral("0"));
   EXPECT_EQ(added.text(tags::kFlip), QStringLiteral("0"));
   EXPECT_TRUE(QDir(station->folder.processing()).entryList(QDir::Files).isEmpty());
