@@ -7,9 +7,15 @@
 #include "app/StatusLine.h"
 #include "app/WorkdayWiring.h"
 #include "app/Workspace.h"
+#include "enhance/EnhanceBodypart.h"
 #include "enhance/EnhanceController.h"
+#include "enhance/EnhanceLevels.h"
 #include "enhance/ImgProcPreview.h"
+#include "enhance/OriginalImage.h"
+#include "lang/Language.h"
+#include "lang/MessageService.h"
 #include "log/Failure.h"
+#include "log/Log.h"
 #include "viewer/ViewerTools.h"
 
 #include <QAbstractButton>
@@ -25,6 +31,9 @@ namespace {
 using enhance::EnhanceController;
 using enhance::EnhanceSource;
 
+// An enhancement asked of a processed image whose original is gone; %1 = which.
+constexpr int kMsgNoOriginal = 310;
+
 /// The body part of the panel in use: the touch list or the combo box.
 QString chosenBodypart(MainWindow &window) {
   MainFormUi &ui = window.ui();
@@ -36,11 +45,6 @@ QString chosenBodypart(MainWindow &window) {
   return ui.cmbBodypart ? ui.cmbBodypart->currentText().trimmed() : QString();
 }
 
-QString levelCaption(MainWindow &window, int level) {
-  QPushButton *button = window.ui().cmdImgEnhancement.value(level);
-  return button ? button->text().remove(QLatin1Char('&')) : QString();
-}
-
 /// The shown image as enhancement starts from it: the current patient and the display
 /// state written into its attributes (UpdateDicomImages), its pixels as stored.
 std::optional<EnhanceSource> shownSource(MainWindow &window) {
@@ -50,6 +54,8 @@ std::optional<EnhanceSource> shownSource(MainWindow &window) {
     return std::nullopt;
   EnhanceSource source;
   source.object = shown->object().clone(false);
+  // The image's own body part, before the current patient's order data are written in.
+  source.bodyPart = enhance::ownBodypart(source.object);
   ws.registration().UpdateDicomImages(ws.panel(), source.object, ws.shownState());
   source.pixels = shown->sharedPixels();
   source.rotate = shown->rotate();
@@ -67,7 +73,22 @@ public:
     EnhanceController::Hooks &h = controller_.hooks;
     h.shownImage = [&window] { return shownSource(window); };
     h.bodyPart = [&window] { return chosenBodypart(window); };
-    h.levelCaption = [&window](int level) { return levelCaption(window, level); };
+    h.studyImages = [&window](const QString &studyUid) {
+      Station &st = window.station();
+      QStringList uids;
+      runLoggedAndGoOn(QStringLiteral("cmdImgEnhancement"), [&] {
+        for (const ImageListRow &row : st.records->imagesOfStudy(studyUid))
+          uids << row.InstanceUID;
+      });
+      st.database->CloseDatabase();
+      return uids;
+    };
+    h.numberGiven = [&window](const QString &studyUid, int number) {
+      // The open study's next exposure is numbered above the result.
+      PatientContext &panel = window.workspace().panel();
+      while (panel.study().studyUid == studyUid && panel.study().imageCounter < number)
+        panel.countExposure();
+    };
     h.locateEdge = [&window] {
       return findProgram(window.station().folder.root(), QStringLiteral("edge.exe"));
     };
@@ -86,12 +107,27 @@ public:
 
   /// cmdFilterPreview / mnuProcessingPreview: the preview, modal, when an image is shown.
   void openPreview() {
-    std::optional<EnhanceSource> source;
-    runLoggedAndGoOn(QStringLiteral("ImgProcPreview Timer1"),
-                     [&] { source = shownSource(window_); });
-    if (!source)
+    const QString where = QStringLiteral("ImgProcPreview Timer1");
+    std::optional<EnhanceSource> shown;
+    runLoggedAndGoOn(where, [&] { shown = shownSource(window_); });
+    if (!shown)
       return;
     Station &st = window_.station();
+    // The preview, too, shows the levels of the original, never of a result.
+    enhance::StartingImage start;
+    runLoggedAndGoOn(where, [&] {
+      start = enhance::startingImage(std::move(*shown), st.settings.ImageStorageDir);
+    });
+    std::optional<EnhanceSource> &source = start.source;
+    if (!source) {
+      log::LogError(kErrCondition, start.problem, where);
+      st.messages->show(MessageIcon::Warning,
+                        st.language->message(kMsgNoOriginal).arg(start.problem), MessageButtons::Ok,
+                        st.programTitle);
+      return;
+    }
+    const enhance::EnhanceBodypart part =
+        enhance::bodypartFor(source->bodyPart, chosenBodypart(window_), st.folder.lutFolder());
     enhance::PreviewContext context{
         st.settings,
         st.folder,
@@ -99,8 +135,12 @@ public:
         *st.messages,
         *st.store,
         st.programTitle,
-        chosenBodypart(window_),
-        {levelCaption(window_, 0), levelCaption(window_, 1), levelCaption(window_, 2)}};
+        part.folder,
+        {enhance::levelName(*st.language, 0), enhance::levelName(*st.language, 1),
+         enhance::levelName(*st.language, 2)},
+        part.name,
+        start.original,
+        [this](const QString &studyUid) { return controller_.takeInstanceNumber(studyUid); }};
     enhance::ImgProcPreview preview(std::move(context), std::move(*source), &window_);
     preview.setWindowIcon(window_.windowIcon());
     preview.exec();

@@ -1,4 +1,5 @@
 #include "app/MainFormUi.h"
+#include "enhance/EnhanceLevels.h"
 
 #include "toolkit/ViewerWidget.h"
 
@@ -63,8 +64,8 @@ QPushButton *panelButton(QWidget *parent, const QString &name, const QString &ke
   return button;
 }
 
-QPushButton *touchButton(QWidget *parent, const QString &name) {
-  auto *button = captionButton(parent, name);
+QPushButton *touchButton(QWidget *parent, const QString &name, const QString &key = {}) {
+  auto *button = captionButton(parent, name, key);
   button->setMinimumSize(kTouchWidth, kTouchHeight);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   return button;
@@ -229,9 +230,13 @@ void MainFormUi::setupMenus(QMainWindow *window) {
   mnuImageMarkerR = addEntry(mnuImageMarker, QStringLiteral("mnuImageMarkerR"));
   mnuImageMarkerL = addEntry(mnuImageMarker, QStringLiteral("mnuImageMarkerL"));
   mnuImageFilter = subMenu(mnuImage, QStringLiteral("mnuImageFilter"));
-  mnuImageFilterWeak = addEntry(mnuImageFilter, QStringLiteral("mnuImageFilterWeak"));
-  mnuImageFilterMedium = addEntry(mnuImageFilter, QStringLiteral("mnuImageFilterMedium"));
-  mnuImageFilterStrong = addEntry(mnuImageFilter, QStringLiteral("mnuImageFilterStrong"));
+  // The levels by their one name, as on the buttons.
+  mnuImageFilterWeak =
+      addEntry(mnuImageFilter, QStringLiteral("mnuImageFilterWeak"), enhance::levelKey(0));
+  mnuImageFilterMedium =
+      addEntry(mnuImageFilter, QStringLiteral("mnuImageFilterMedium"), enhance::levelKey(1));
+  mnuImageFilterStrong =
+      addEntry(mnuImageFilter, QStringLiteral("mnuImageFilterStrong"), enhance::levelKey(2));
   mnuImageFilter->addSeparator();
   mnuProcessingPreview = addEntry(mnuImageFilter, QStringLiteral("mnuProcessingPreview"),
                                   QStringLiteral("ImgProcPreview"));
@@ -498,7 +503,8 @@ void MainFormUi::setupDefaultPanel() {
   enhancement->addWidget(lblImgEnhancement, 0, 0, 1, 4);
   cmdImgEnhancement.clear();
   for (int i = 0; i < 3; ++i) {
-    QPushButton *button = panelButton(picDefault, indexed(QStringLiteral("cmdImgEnhancement"), i));
+    QPushButton *button = panelButton(picDefault, indexed(QStringLiteral("cmdImgEnhancement"), i),
+                                      enhance::levelKey(i));
     enhancement->addWidget(button, 1, i);
     cmdImgEnhancement.append(button);
   }
@@ -564,9 +570,12 @@ void MainFormUi::setupTouchPanel() {
   auto *filter = new QGridLayout(picFilter);
   filter->setContentsMargins(2, 2, 2, 2);
   filter->setSpacing(4);
-  cmdTouchFilterStrong = touchButton(picFilter, QStringLiteral("cmdTouchFilterStrong"));
-  cmdTouchFilterMedium = touchButton(picFilter, QStringLiteral("cmdTouchFilterMedium"));
-  cmdTouchFilterSoft = touchButton(picFilter, QStringLiteral("cmdTouchFilterSoft"));
+  cmdTouchFilterStrong =
+      touchButton(picFilter, QStringLiteral("cmdTouchFilterStrong"), enhance::levelKey(2));
+  cmdTouchFilterMedium =
+      touchButton(picFilter, QStringLiteral("cmdTouchFilterMedium"), enhance::levelKey(1));
+  cmdTouchFilterSoft =
+      touchButton(picFilter, QStringLiteral("cmdTouchFilterSoft"), enhance::levelKey(0));
   cmdTouchFilterOK = touchButton(picFilter, QStringLiteral("cmdTouchFilterOK"));
   filter->addWidget(cmdTouchFilterStrong, 0, 0);
   filter->addWidget(cmdTouchFilterMedium, 0, 1);

@@ -1,10 +1,14 @@
 #include "enhance/EnhanceController.h"
 
+#include "enhance/EnhanceBodypart.h"
+#include "enhance/EnhanceLevels.h"
+#include "enhance/OriginalImage.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,6 +25,7 @@ constexpr int kMsgEdgeTimedOut = 182; ///< %1 = seconds waited
 constexpr int kMsgParameters = 183;   ///< %1 = body part, %2 = what is wrong
 constexpr int kMsgRunBusy = 184;      ///< status line
 constexpr int kMsgWorkingCopy = 188;  ///< %1 = what went wrong
+constexpr int kMsgNoOriginal = 310;   ///< %1 = which original is missing
 
 } // namespace
 
@@ -48,6 +53,18 @@ QString EnhanceController::message(int id) const {
   return language_.message(id);
 }
 
+int EnhanceController::takeInstanceNumber(const QString &studyUid) {
+  const QString study = studyUid.trimmed();
+  // A result of this session may still wait in the scan folder: its number counts too.
+  const QList<int> taken = storedInstanceNumbers(
+      settings_.ImageStorageDir, hooks.studyImages ? hooks.studyImages(study) : QStringList());
+  const int number = nextInstanceNumber(taken, numbersGiven_.value(study) + 1);
+  numbersGiven_[study] = number;
+  if (hooks.numberGiven)
+    hooks.numberGiven(study, number);
+  return number;
+}
+
 void EnhanceController::cmdImgEnhancement_Click(int level) {
   if (level < 0 || level > 2)
     return;
@@ -56,13 +73,36 @@ void EnhanceController::cmdImgEnhancement_Click(int level) {
       hooks.statusText(message(kMsgRunBusy));
     return;
   }
-  std::optional<EnhanceSource> source;
-  if (!runLogged(kWhere, [&] { source = hooks.shownImage ? hooks.shownImage() : std::nullopt; }) ||
-      !source || !source->pixels)
+  std::optional<EnhanceSource> shown;
+  if (!runLogged(kWhere, [&] { shown = hooks.shownImage ? hooks.shownImage() : std::nullopt; }) ||
+      !shown || !shown->pixels)
     return;
 
-  const QString levelName = (hooks.levelCaption ? hooks.levelCaption(level) : QString()).toUpper();
-  const QString bodyPart = hooks.bodyPart ? hooks.bodyPart() : QString();
+  // A shown result is not enhanced again: the run goes back to its original.
+  StartingImage start;
+  if (!runLogged(kWhere,
+                 [&] { start = startingImage(std::move(*shown), settings_.ImageStorageDir); }) ||
+      !start.source || !start.source->pixels) {
+    const QString why =
+        start.problem.isEmpty() ? QStringLiteral("The original cannot be read") : start.problem;
+    log::LogError(kErrCondition, why, kWhere);
+    messages_.show(MessageIcon::Warning, message(kMsgNoOriginal).arg(why), MessageButtons::Ok,
+                   programTitle_);
+    emit runFinished(false);
+    return;
+  }
+  std::optional<EnhanceSource> &source = start.source;
+
+  const QString levelName = enhance::levelName(language_, level);
+  const EnhanceBodypart part = bodypartFor(
+      source->bodyPart, hooks.bodyPart ? hooks.bodyPart() : QString(), folder_.lutFolder());
+  const QString &bodyPart = part.folder;
+  if (part.fallBack)
+    log::LogError(kErrCondition,
+                  QStringLiteral("Body part \"%1\" has no parameters of its own; those of %2 "
+                                 "are used")
+                      .arg(part.name, part.folder),
+                  kWhere);
 
   std::optional<toolkit::DicomObject> copy;
   QString copyError;
@@ -80,8 +120,14 @@ void EnhanceController::cmdImgEnhancement_Click(int level) {
     return;
   }
 
+  ResultOrigin origin;
+  origin.original = start.original;
+  origin.bodyPartName = part.name;
+  origin.made = QDateTime::currentDateTime();
+  runLoggedAndGoOn(kWhere, [&] { origin.instanceNumber = takeInstanceNumber(copy->studyUid()); });
+
   EnhancePrepareError error;
-  job_ = run_.prepare(std::move(*copy), bodyPart, level, levelName, &error);
+  job_ = run_.prepare(std::move(*copy), bodyPart, level, levelName, &error, origin);
   if (!job_) {
     if (error.kind == EnhancePrepareError::Kind::Parameters)
       messages_.show(MessageIcon::Warning, message(kMsgParameters).arg(bodyPart, error.detail),

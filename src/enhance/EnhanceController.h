@@ -5,11 +5,14 @@
 // the scan folder (or already taken in) is the input tidied. A program that is missing,
 // fails, crashes or outlives the time bound is stopped if needed and reported; nothing
 // already stored is touched. One run at a time: a second command meanwhile is refused
-// in the status line. Failures are logged as "cmdImgEnhancement".
+// in the status line. A run always starts from the original exposure (OriginalImage.h),
+// with the parameters of the image's own body part, and its result is marked as derived
+// from that original. Failures are logged as "cmdImgEnhancement".
 #include "config/ProgramFolder.h"
 #include "config/Settings.h"
 #include "enhance/EnhancementRun.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -34,10 +37,14 @@ public:
     /// The shown image with the current patient and its display state written in
     /// (UpdateDicomImages); none when the viewer holds no image.
     std::function<std::optional<EnhanceSource>()> shownImage;
-    /// The chosen body part (touch list or combo box, as the panel in use).
+    /// The body part chosen for the next exposure (touch list or combo box, as the panel
+    /// in use): used only for an image that names no body part of its own.
     std::function<QString()> bodyPart;
-    /// The caption of level button `level`.
-    std::function<QString(int level)> levelCaption;
+    /// The instance UIDs registered in a study, whose numbers a result must not repeat.
+    std::function<QStringList(const QString &studyUid)> studyImages;
+    /// A result of study `studyUid` took instance number `number`: the open study's
+    /// exposures go on above it.
+    std::function<void(const QString &studyUid, int number)> numberGiven;
     /// The edge program of the program folder; empty when it is not there.
     std::function<QString()> locateEdge;
     /// True when the image with this instance UID is already registered (the intake may
@@ -58,6 +65,9 @@ public:
   bool running() const { return process_ != nullptr; }
   /// The job of the run in progress or of the last one.
   const std::optional<EnhanceJob> &lastJob() const { return job_; }
+  /// The next free instance number of study `studyUid` for a result, taken: neither a
+  /// stored image of the study nor an earlier result of this session has it.
+  int takeInstanceNumber(const QString &studyUid);
   /// Tests shorten the bound.
   void setEdgeTimeLimit(int ms) { timeLimitMs_ = ms; }
 
@@ -84,6 +94,7 @@ private:
   QTimer limit_;
   int timeLimitMs_ = kEdgeTimeLimitMs;
   bool timedOut_ = false;
+  QHash<QString, int> numbersGiven_; ///< the last instance number given, by study
 };
 
 } // namespace quendril::enhance

@@ -1,5 +1,6 @@
 #include "enhance/EnhancementRun.h"
 
+#include "enhance/EnhanceLevels.h"
 #include "enhance/EnhanceParameters.h"
 #include "log/Failure.h"
 #include "log/Log.h"
@@ -97,7 +98,8 @@ bool EnhancementRun::keepsInput() const {
 
 std::optional<EnhanceJob> EnhancementRun::prepare(DicomObject copy, const QString &bodyPart,
                                                   int level, const QString &levelName,
-                                                  EnhancePrepareError *error) const {
+                                                  EnhancePrepareError *error,
+                                                  const ResultOrigin &origin) const {
   const auto failed = [error](EnhancePrepareError::Kind kind, const QString &detail) {
     log::LogError(kErrGeneral, detail, QStringLiteral("cmdImgEnhancement"));
     if (error)
@@ -131,8 +133,12 @@ std::optional<EnhanceJob> EnhancementRun::prepare(DicomObject copy, const QStrin
 
   removeQuietly(job.exportCopy);
   copy.remove(tags::kProcessing);
-  copy.setText(tags::kBodypartName, bodyPart + QLatin1Char('^') + levelName);
+  const QString bodyPartName = origin.bodyPartName.isEmpty() ? bodyPart : origin.bodyPartName;
+  copy.setText(tags::kBodypartName, storedResultName(bodyPartName, levelName));
   copy.setText(kImageProcessingApplied, QStringLiteral("1"));
+  markDerived(copy, Derivation{origin.original, levelName, gopFileName(level),
+                               *parameters.parameters, bodyPartName, origin.instanceNumber,
+                               origin.made.isValid() ? origin.made : QDateTime::currentDateTime()});
   try {
     QDir().mkpath(folder_.exportFolder());
     copy.write(job.exportCopy);

@@ -8,6 +8,7 @@
 // class only prepares the files and, once the result has arrived, tidies the input.
 #include "config/ProgramFolder.h"
 #include "config/Settings.h"
+#include "enhance/DerivedImage.h"
 #include "toolkit/DicomObject.h"
 
 #include <QString>
@@ -23,6 +24,17 @@ struct EnhanceSource {
   std::shared_ptr<const toolkit::PixelImage> pixels;
   int rotate = 0; ///< quarter turns counter-clockwise
   int flip = 0;   ///< bit 0 left-right, bit 1 top-bottom
+  /// The body part the image names itself (see ownBodypart), read before the current
+  /// patient's data were written in.
+  QString bodyPart;
+};
+
+/// Where a result comes from, beyond its level: written into it as derived-image marks.
+struct ResultOrigin {
+  ImageReference original; ///< empty when the original is not known
+  QString bodyPartName;    ///< how the result names its body part; empty: the folder's name
+  int instanceNumber = 0;  ///< 0: the working copy's number stays
+  QDateTime made;          ///< invalid: now
 };
 
 /// What a prepared run hands to the edge program.
@@ -70,12 +82,13 @@ public:
   EnhancementRun(const Settings &settings, const ProgramFolder &folder);
 
   /// Steps up to the job file: export copy, input, ".gop" of `bodyPart`'s folder, job
-  /// file. `levelName` is the level's caption in capitals. Returns the job, or the error
-  /// when the parameter file is unusable or a file could not be written (nothing is left
-  /// behind then).
+  /// file. `levelName` is the level's one name. The export copy, whose attributes the
+  /// result takes over, is marked as derived from `origin`. Returns the job, or the
+  /// error when the parameter file is unusable or a file could not be written (nothing
+  /// is left behind then).
   std::optional<EnhanceJob> prepare(toolkit::DicomObject copy, const QString &bodyPart, int level,
-                                    const QString &levelName,
-                                    EnhancePrepareError *error = nullptr) const;
+                                    const QString &levelName, EnhancePrepareError *error = nullptr,
+                                    const ResultOrigin &origin = {}) const;
 
   /// After the edge program finished and its result arrived: the input is removed when
   /// it is the export copy and neither Scanner/ImgAcqEx nor Image/ExEdge keeps it. A

@@ -3,6 +3,7 @@
 #include "config/SettingsStore.h"
 #include "config/Twips.h"
 #include "config/WindowGeometry.h"
+#include "enhance/EnhanceLevels.h"
 #include "enhance/ProgressForm.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
@@ -13,6 +14,7 @@
 #include "toolkit/ToolkitError.h"
 #include "toolkit/ViewerWidget.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -144,11 +146,16 @@ void ImgProcPreview::Timer1_Timer() {
           if (!result.ok)
             continue;
           const QString caption = context_.levelCaptions.value(level);
+          const QString bodyPartName =
+              context_.bodyPartName.isEmpty() ? context_.bodyPart : context_.bodyPartName;
           DicomObject object = copy.clone(false);
           object.setText(tags::kSopInstanceUid, toolkit::newUid());
           object.setText(kImageProcessingApplied, QStringLiteral("1"));
-          object.setText(tags::kBodypartName,
-                         caption.toUpper() + QLatin1Char(' ') + context_.bodyPart);
+          object.setText(tags::kBodypartName, storedResultName(bodyPartName, caption));
+          const ParameterFile used = readParameterFile(lut.filePath(parFileName(level)));
+          markDerived(object, Derivation{context_.original, caption, parFileName(level),
+                                         used.parameters.value_or(EnhanceParameters{}),
+                                         bodyPartName, 0, QDateTime::currentDateTime()});
           // The enhanced values have their own range: the window comes from them.
           const toolkit::DefaultWindow window = toolkit::defaultWindow(*result.pixels);
           object.setNumber(tags::kWindowCenter, window.level);
@@ -216,6 +223,8 @@ void ImgProcPreview::cmdApply_Click() {
     object.setPixels(image->pixels());
     object.setText(tags::kRotate, QStringLiteral("0"));
     object.setText(tags::kFlip, QStringLiteral("0"));
+    if (context_.instanceNumber)
+      object.setNumber(Tag{0x0020, 0x0013}, context_.instanceNumber(object.studyUid()));
     QDir().mkpath(context_.folder.scans());
     object.write(partial);
     if (QFileInfo::exists(target) || !QFile::rename(partial, target))

@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QPushButton;
@@ -34,8 +35,12 @@ struct PreviewContext {
   MessageService &messages;
   SettingsStore &store;
   QString programTitle;
-  QString bodyPart;
-  QStringList levelCaptions; ///< the captions of the three level buttons
+  QString bodyPart;          ///< the body part folder whose parameters are used
+  QStringList levelCaptions; ///< the one name of each level
+  QString bodyPartName;      ///< how the results name their body part; empty: `bodyPart`
+  ImageReference original;   ///< what the results are derived from
+  /// The instance number the chosen result takes in study `studyUid`; none: kept.
+  std::function<int(const QString &studyUid)> instanceNumber = {};
 };
 
 class ImgProcPreview : public QDialog {

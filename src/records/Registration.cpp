@@ -31,6 +31,15 @@ const QString kUnknown = QStringLiteral("Unknown");
 
 using toolkit::Tag;
 constexpr Tag kImageComments{0x0020, 0x4000};
+constexpr Tag kImageType{0x0008, 0x0008};
+
+// A processed image (Image Type DERIVED) that carries its own caption (body part and
+// level) is listed by that caption and by the time it was made, so that the browser
+// tells it from its original.
+bool listedAsDerived(const toolkit::DicomObject &image) {
+  return image.text(kImageType).trimmed().startsWith(QLatin1String("DERIVED")) &&
+         image.hasValue(kBodypartName);
+}
 
 QString orDefault(const QString &value, const QString &fallback) {
   return value.trimmed().isEmpty() ? fallback : value;
@@ -205,12 +214,17 @@ FiledImage Registration::FileOwnImage(const toolkit::DicomObject &image, Identit
   }
   filed.mark = mark;
   const QString uid = image.sopInstanceUid().trimmed();
-  const QString imageTime =
-      image.hasValue(kAcquisitionTime) ? image.text(kAcquisitionTime) : image.text(kContentTime);
+  const bool derived = listedAsDerived(image);
+  const QString imageTime = image.hasValue(kAcquisitionTime) && !derived
+                                ? image.text(kAcquisitionTime)
+                                : image.text(kContentTime);
+  PatientRecord listed = owner;
+  if (derived)
+    listed.Bodypart = image.text(kBodypartName).replace(QLatin1Char('^'), QLatin1Char(' '));
   int count = 0;
   if (runLogged(kWhereRegister, [&] { count = records_.countImage(uid); }) && count == 0)
     filed.registered = runLogged(kWhereRegister, [&] {
-      insertImage(owner, uid, image.text(kStudyDate), image.text(kStudyTime),
+      insertImage(listed, uid, image.text(kStudyDate), image.text(kStudyTime),
                   image.studyUid().trimmed(), imageTime, mark);
     });
   else if (count > 0)

@@ -4,6 +4,7 @@
 #include "config/SettingsStore.h"
 #include "config/Twips.h"
 #include "config/WindowGeometry.h"
+#include "enhance/EnhanceLevels.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Failure.h"
@@ -210,8 +211,10 @@ void PresetsForm::fillTexts() {
   for (const char *key : {"none", "horizontal", "vertical", "hor / ver"})
     cboFlip_->addItem(language_.TitleText(QString::fromLatin1(key)));
   cboAutoFilter_->clear();
-  for (int i = 0; i < 4; ++i)
-    cboAutoFilter_->addItem(language_.ComponentText(QStringLiteral("cboAutoFilter.%1").arg(i)));
+  // Off, then the enhancement levels by the names they have everywhere else.
+  cboAutoFilter_->addItem(language_.ComponentText(QStringLiteral("cboAutoFilter.0")));
+  for (int level = 0; level < enhance::kLevelCount; ++level)
+    cboAutoFilter_->addItem(enhance::levelName(language_, level));
   for (QComboBox *list : {cboRot_, cboFlip_, cboAutoFilter_})
     list->setCurrentIndex(0);
 }

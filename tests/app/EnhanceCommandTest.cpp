@@ -11,13 +11,19 @@
 #include "app/Workspace.h"
 #include "config/DateText.h"
 #include "dicomnet/ReceivedPipeline.h"
+#include "enhance/DerivedImage.h"
 #include "enhance/EnhanceController.h"
+#include "enhance/EnhanceEngine.h"
+#include "enhance/EnhanceLevels.h"
+#include "enhance/EnhanceParameters.h"
+#include "enhance/EnhancementRun.h"
 #include "enhance/ImgProcPreview.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
 #include "records/PatientEntry.h"
 #include "support/TimeScale.h"
+#include "support/ToolRun.h"
 #include "toolkit/Tags.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/ViewerTools.h"
@@ -127,8 +133,8 @@ TEST_F(EnhanceCommands, EachLevelGivesANewFullDepthImageOfTheSamePatientAndStudy
     EXPECT_EQ(result.patientId(), QStringLiteral("P1"));
     EXPECT_EQ(station->records->patientOfImage(uid), QStringLiteral("P1"));
     EXPECT_EQ(station->records->countImage(uid), 1);
-    // The level is named by its panel button, whichever command ran it.
-    const QString level = ui.cmdImgEnhancement[i - 1]->text().toUpper();
+    // The level is named as on its panel button, whichever command ran it.
+    const QString level = ui.cmdImgEnhancement[i - 1]->text();
     EXPECT_EQ(result.text(tags::kBodypartName), bodyPart + QLatin1Char('^') + level);
     const toolkit::PixelImage p = result.pixels();
     EXPECT_EQ(p.width, 320);
@@ -150,6 +156,135 @@ TEST_F(EnhanceCommands, EachLevelGivesANewFullDepthImageOfTheSamePatientAndStudy
   EXPECT_TRUE(errorLog().isEmpty()) << errorLog().toStdString();
   window->mnuExit_Click();
   test::expectStoreClean(st.root());
+}
+
+// Medium, then Strong while the medium result is shown: the second run starts again
+// from the exposure, and both results say in their files what they were made from.
+TEST_F(EnhanceCommands, ASecondLevelStartsFromTheOriginalAndBothResultsAreMarkedDerived) {
+  installEdge();
+  startStation();
+  expose();
+  const QString originalFile = ws().strip().visibleFiles().first();
+  const DicomObject original = DicomObject::read(originalFile);
+  const QString bodyPart = window->ui().lstBodypart->currentItem()->text();
+  MainFormUi &ui = window->ui();
+
+  ASSERT_TRUE(run([&] { ui.cmdImgEnhancement[1]->click(); })) << errorLog().toStdString();
+  const QString mediumFile = ws().strip().visibleFiles().value(1);
+  ASSERT_EQ(ws().tools().current()->object().sopInstanceUid(),
+            DicomObject::read(mediumFile).sopInstanceUid())
+      << "the medium result is what the operator sees";
+  ASSERT_TRUE(run([&] { ui.cmdImgEnhancement[2]->click(); })) << errorLog().toStdString();
+  const QStringList tiles = ws().strip().visibleFiles();
+  ASSERT_EQ(tiles.size(), 3);
+  const DicomObject medium = DicomObject::read(tiles[1]);
+  const DicomObject strong = DicomObject::read(tiles[2]);
+
+  const auto strongParameters =
+      enhance::readParameterFile(st.path(QStringLiteral("LUT/") + bodyPart + "/strong.gop"));
+  ASSERT_TRUE(strongParameters.parameters) << strongParameters.error.toStdString();
+  const std::vector<uint16_t> fromOriginal =
+      enhance::enhanceImage(original.pixels(), *strongParameters.parameters).grey;
+  const std::vector<uint16_t> fromMedium =
+      enhance::enhanceImage(medium.pixels(), *strongParameters.parameters).grey;
+  ASSERT_NE(fromOriginal, fromMedium);
+  EXPECT_EQ(strong.pixels().grey, fromOriginal) << "strong(original)";
+  EXPECT_NE(strong.pixels().grey, fromMedium) << "not strong(medium)";
+
+  const int originalNumber = int(original.number(Tag{0x0020, 0x0013}).value_or(0));
+  std::set<int> numbers{originalNumber};
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    const DicomObject &result = level == 1 ? medium : strong;
+    const QString name = ui.cmdImgEnhancement[level]->text();
+    const QStringList type = result.text(Tag{0x0008, 0x0008}).split('\\');
+    ASSERT_GE(type.size(), 2);
+    EXPECT_EQ(type[0], QStringLiteral("DERIVED"));
+    EXPECT_EQ(type[1], QStringLiteral("SECONDARY"));
+    EXPECT_EQ(type.mid(2), original.text(Tag{0x0008, 0x0008}).split('\\').mid(2))
+        << "the rest of Image Type is kept";
+    const QString description = result.text(Tag{0x0008, 0x2111});
+    EXPECT_TRUE(description.contains(name)) << description.toStdString();
+    EXPECT_TRUE(description.contains(enhance::gopFileName(level))) << description.toStdString();
+    EXPECT_TRUE(description.contains(QStringLiteral("gains "))) << description.toStdString();
+    ASSERT_EQ(result.itemCount(Tag{0x0008, 0x2112}), 1);
+    const DicomObject source = result.item(Tag{0x0008, 0x2112}, 0);
+    EXPECT_EQ(source.text(Tag{0x0008, 0x1150}), original.sopClassUid());
+    EXPECT_EQ(source.text(Tag{0x0008, 0x1155}), original.sopInstanceUid());
+    EXPECT_NE(result.sopInstanceUid(), original.sopInstanceUid());
+    // As any DICOM reader sees the file.
+    const QString dump = test::dcmdump({tiles[level]}).text();
+    EXPECT_TRUE(dump.contains(QStringLiteral("(0008,0008) CS [DERIVED\\SECONDARY")))
+        << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("(0008,2112) SQ"))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("(0008,1155) UI [%1]").arg(original.sopInstanceUid())))
+        << dump.toStdString();
+    const int number = int(result.number(Tag{0x0020, 0x0013}).value_or(0));
+    EXPECT_GT(number, originalNumber);
+    EXPECT_TRUE(numbers.insert(number).second) << "instance number " << number << " repeated";
+    EXPECT_EQ(result.text(Tag{0x0008, 0x0023}).size(), 8);
+    EXPECT_TRUE(result.hasValue(tags::kContentTime));
+    // The tile and the browser name the level as the button does.
+    const QString caption = bodyPart + QLatin1Char(' ') + name;
+    EXPECT_EQ(ws().strip().tile(ws().strip().lastVisibleIndex() - (2 - level)).caption, caption);
+    bool listed = false;
+    for (const ImageListRow &row : station->records->imagesOfStudy(original.studyUid()))
+      if (row.InstanceUID == result.sopInstanceUid()) {
+        listed = true;
+        EXPECT_EQ(row.Bodypart, caption);
+        EXPECT_EQ(row.ImageTime.toString(QStringLiteral("HHmmss")),
+                  result.text(tags::kContentTime).left(6));
+      }
+    EXPECT_TRUE(listed);
+  }
+  EXPECT_TRUE(errorLog().isEmpty()) << errorLog().toStdString();
+  window->mnuExit_Click();
+  test::expectStoreClean(st.root());
+}
+
+// A processed image whose original was deleted is not processed again.
+TEST_F(EnhanceCommands, AResultWithoutItsOriginalIsNotEnhancedAgain) {
+  installEdge();
+  startStation();
+  expose();
+  const QString originalFile = ws().strip().visibleFiles().first();
+  ASSERT_TRUE(run([&] { window->ui().cmdImgEnhancement[0]->click(); })) << errorLog().toStdString();
+  ASSERT_EQ(ws().strip().visibleFiles().size(), 2);
+  ASSERT_TRUE(QFile::remove(originalFile));
+  ASSERT_FALSE(run([&] { window->ui().cmdImgEnhancement[2]->click(); }));
+  ASSERT_EQ(messages.shown.size(), 1);
+  EXPECT_TRUE(messages.shown[0].text.startsWith(station->language->message(310).left(20)))
+      << messages.shown[0].text.toStdString();
+  EXPECT_EQ(ws().strip().visibleFiles().size(), 2) << "no result of a result";
+  window->mnuExit_Click();
+}
+
+// Each level has one name per language: the panel button, the menu entry, the touch
+// button and the preset dialog's automatic filter all say it.
+TEST_F(EnhanceCommands, EachLevelHasOneNameInEveryPlaceAndLanguage) {
+  for (const char *language : {"0", "1", "2"}) {
+    SCOPED_TRACE(language);
+    setting("GUI", "Language", QString::fromLatin1(language));
+    startStation();
+    MainFormUi &ui = window->ui();
+    const QList<QAction *> menu{ui.mnuImageFilterWeak, ui.mnuImageFilterMedium,
+                                ui.mnuImageFilterStrong};
+    const QList<QPushButton *> touch{ui.cmdTouchFilterSoft, ui.cmdTouchFilterMedium,
+                                     ui.cmdTouchFilterStrong};
+    QSet<QString> names;
+    for (int level = 0; level < 3; ++level) {
+      const QString name = enhance::levelName(*station->language, level);
+      EXPECT_FALSE(name.isEmpty());
+      names.insert(name);
+      EXPECT_EQ(ui.cmdImgEnhancement[level]->text(), name);
+      EXPECT_EQ(menu[level]->text(), name);
+      EXPECT_EQ(touch[level]->text(), name);
+      EXPECT_EQ(enhance::resultCaption(QStringLiteral("Hand"), name),
+                QStringLiteral("Hand ") + name);
+    }
+    EXPECT_EQ(names.size(), 3);
+    window->mnuExit_Click();
+  }
 }
 
 TEST_F(EnhanceCommands, AResultArrivingAfterTheNextPatientCameIsFiledUnderItsOwnPatient) {
@@ -244,7 +379,7 @@ TEST_F(EnhanceCommands, ThePreviewShowsThreeCaptionedLevelsAndApplyAddsTheChosen
       EXPECT_EQ(image->labels[0].font.family(), QStringLiteral("Arial"));
       EXPECT_EQ(image->labels[0].font.pointSize(), 20);
       EXPECT_EQ(image->object().text(tags::kBodypartName),
-                captions[i - 1].toUpper() + QLatin1Char(' ') + bodyPart);
+                bodyPart + QLatin1Char('^') + captions[i - 1]);
       EXPECT_EQ(image->object().text(kProcessingApplied), QStringLiteral("1"));
       EXPECT_NE(image->object().sopInstanceUid(), source.sopInstanceUid());
       EXPECT_EQ(image->pixels().bitsStored, source.pixels().bitsStored);
@@ -274,6 +409,11 @@ TEST_F(EnhanceCommands, ThePreviewShowsThreeCaptionedLevelsAndApplyAddsTheChosen
   const DicomObject added = DicomObject::read(tiles[1]);
   EXPECT_EQ(added.studyUid(), study);
   EXPECT_EQ(station->records->patientOfImage(chosenUid), QStringLiteral("P1"));
+  // The chosen level is a derived image of the shown exposure, numbered after it.
+  EXPECT_TRUE(added.text(Tag{0x0008, 0x0008}).startsWith(QStringLiteral("DERIVED\\SECONDARY")));
+  EXPECT_EQ(enhance::sourceImageOf(added).sopInstanceUid, source.sopInstanceUid());
+  EXPECT_GT(added.number(Tag{0x0020, 0x0013}).value_or(0),
+            source.number(Tag{0x0020, 0x0013}).value_or(0));
   EXPECT_EQ(added.text(tags::kRotate), QStringLiteral("0"));
   EXPECT_EQ(added.text(tags::kFlip), QStringLiteral("0"));
   EXPECT_TRUE(QDir(station->folder.processing()).entryList(QDir::Files).isEmpty());

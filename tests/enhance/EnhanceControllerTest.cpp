@@ -3,6 +3,8 @@
 // and a missing, failing, crashing or hanging program reported and logged with
 // nothing stored touched.
 #include "enhance/EnhanceController.h"
+#include "enhance/EnhanceBodypart.h"
+#include "enhance/EnhanceLevels.h"
 #include "enhance/EnhanceRunFixture.h"
 #include "support/TimeScale.h"
 
@@ -53,13 +55,10 @@ struct EnhanceCommand : test::EnhanceRunFixture {
       copy.pixels = shown->pixels;
       copy.rotate = shown->rotate;
       copy.flip = shown->flip;
+      copy.bodyPart = shown->bodyPart;
       return copy;
     };
     h.bodyPart = [] { return test::kBodyPart; };
-    h.levelCaption = [](int level) {
-      return QStringList{QStringLiteral("Soft"), QStringLiteral("Medium"),
-                         QStringLiteral("Strong")}[level];
-    };
     h.locateEdge = [this] {
       const QString edge = st.path(QStringLiteral("edge"));
       return QFileInfo(edge).isExecutable() ? edge : QString();
@@ -189,6 +188,61 @@ TEST_F(EnhanceCommand, AFailingOrMissingProgramIsReportedLoggedAndTouchesNothing
     EXPECT_FALSE(QFileInfo::exists(controller->lastJob()->exportCopy));
     expectStoredUntouched();
     EXPECT_FALSE(controller->running());
+  }
+}
+
+// The parameters and the caption are those of the image's own body part, not of the one
+// chosen for the next exposure; only an image that names none takes the chosen one.
+TEST_F(EnhanceCommand, TheImagesOwnBodyPartChoosesTheParameters) {
+  // Each body part's medium level is told apart by its number of bands.
+  const QList<std::pair<QString, int>> parts{
+      {QStringLiteral("Elbow"), 2}, {QStringLiteral("Hand"), 3}, {QStringLiteral("Default"), 5}};
+  for (const auto &[part, bands] : parts) {
+    enhance::EnhanceParameters p;
+    p.bands = bands;
+    p.gains = std::vector<double>(std::size_t(bands), 1.5);
+    QDir().mkpath(QFileInfo(lutFile(enhance::gopFileName(1), part)).path());
+    ASSERT_TRUE(enhance::writeParameterFile(lutFile(enhance::gopFileName(1), part), p));
+  }
+  controller->hooks.bodyPart = [] { return QStringLiteral("Hand"); };
+  edge(kWritesResult);
+  const struct {
+    const char *examined;    // Body Part Examined
+    const char *stationName; // (0019,0019)
+    const char *folder;      // whose parameters
+    const char *name;        // what the result is called
+    int bands;
+  } cases[] = {
+      {"ELBOW", nullptr, "Elbow", "Elbow", 2},     // DICOM's capitals name the folder
+      {"ELBOW", "Hand", "Elbow", "Elbow", 2},      // Body Part Examined comes first
+      {nullptr, "Elbow", "Elbow", "Elbow", 2},     // the station's own name for it
+      {"Any", nullptr, "Hand", "Hand", 3},         // the entry's placeholder names none
+      {nullptr, nullptr, "Hand", "Hand", 3},       // none at all: the chosen one
+      {"FINGER", nullptr, "Default", "FINGER", 5}, // no parameters of its own: Default's
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.examined ? c.examined : "-") + " / " +
+                 (c.stationName ? c.stationName : "-"));
+    showImage([&](DicomObject &o) {
+      if (c.examined)
+        o.setText(toolkit::tags::kBodyPart, QString::fromLatin1(c.examined));
+      if (c.stationName)
+        o.setText(toolkit::tags::kBodypartName, QString::fromLatin1(c.stationName));
+    });
+    shown->bodyPart = enhance::ownBodypart(shown->object);
+    ASSERT_TRUE(runLevel(1)) << errorLog().toStdString();
+    EXPECT_EQ(controller->lastJob()->parameterFile,
+              lutFile(enhance::gopFileName(1), QString::fromLatin1(c.folder)));
+    const DicomObject result = DicomObject::read(controller->lastJob()->resultFile);
+    const QString medium = enhance::levelName(*language, 1);
+    EXPECT_EQ(result.text(toolkit::tags::kBodypartName),
+              QString::fromLatin1(c.name) + QLatin1Char('^') + medium);
+    const QString description = result.text(Tag{0x0008, 0x2111});
+    EXPECT_TRUE(description.startsWith(
+        QStringLiteral("Enhancement %1 (%2, medium.gop)").arg(medium, QString::fromLatin1(c.name))))
+        << description.toStdString();
+    EXPECT_TRUE(description.contains(QStringLiteral("bands %1;").arg(c.bands)))
+        << description.toStdString();
   }
 }
 
