@@ -12,6 +12,7 @@
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/DatabaseFile.h"
+#include "records/SearchController.h"
 #include "records/StoreRecovery.h"
 #include "viewer/BodypartList.h"
 
@@ -92,6 +93,9 @@ void MainFormLoad::outputFolders() {
 
 void MainFormLoad::readSettings() {
   LoadSettings(*station_.store, station_.folder.root(), station_.settings);
+  // The search panel was built before the settings were read.
+  if (auto *search = window_.findChild<SearchController *>())
+    search->showSearchMode();
   const double dpi = window_.logicalDpiX() > 0 ? window_.logicalDpiX() : 96;
   window_.move(twips::toPixels(station_.settings.PositionX, dpi),
                twips::toPixels(station_.settings.PositionY, dpi));
