@@ -4,16 +4,27 @@
 -- Names compare without regard to case, as the operator expects when searching.
 PRAGMA journal_mode = WAL;
 
+-- NameKey is the last name as the search finds it, the same for every spelling people
+-- type (case, accents, ß/ss, ü/ue, ...); the program writes it with the name. A name
+-- changed without its key (another tool) loses the key, and start-up writes the key of
+-- every patient that has none.
 CREATE TABLE Patient (
   PATID     TEXT NOT NULL PRIMARY KEY,
   LastName  TEXT COLLATE NOCASE,
   FirstName TEXT COLLATE NOCASE,
   Birthdate TEXT,
-  Sex       TEXT
+  Sex       TEXT,
+  NameKey   TEXT
 );
--- Search by name prefix, sorted by last name, first name and ID; it holds every
--- column the search lists, so the rows come from the index alone.
+-- Patients by name, ID and birth date.
 CREATE INDEX PatientList ON Patient (LastName, FirstName, PATID, Birthdate, Sex);
+-- Search by name prefix, sorted by key, name and ID; it holds every column the search
+-- lists, so the rows come from the index alone.
+CREATE INDEX PatientByKey ON Patient (NameKey, LastName, FirstName, PATID, Birthdate, Sex);
+CREATE TRIGGER PatientNameKeyStale AFTER UPDATE OF LastName ON Patient
+WHEN new.LastName IS NOT old.LastName AND new.NameKey IS old.NameKey BEGIN
+  UPDATE Patient SET NameKey = NULL WHERE PATID = new.PATID;
+END;
 
 -- Keyed by the SOP instance UID itself: every registration writes one page fewer.
 -- The sent and unsent lists read all images with their patients anyway, so the
@@ -59,8 +70,9 @@ CREATE VIEW view_all_images AS
 
 -- One row per study of a patient (per study UID, patient ID and study date, as the
 -- images carry them), with the number of its images and the patient's columns the
--- study search shows (Listed is 1 while the patient row exists): the study search
--- reads these rows from one index instead of grouping thousands of image rows. The
+-- study search shows and finds by (Listed is 1 while the patient row exists; NameKey is
+-- the patient's): the study search reads these rows from one index instead of grouping
+-- thousands of image rows. The
 -- triggers below keep the list exact whoever writes the images or patients
 -- (registration, correction, clean-up, another tool); an image without a patient ID
 -- belongs to no patient's study and is not counted. "IS" compares, so that a missing
@@ -74,20 +86,21 @@ CREATE TABLE StudyList (
   LastName   TEXT COLLATE NOCASE,
   FirstName  TEXT COLLATE NOCASE,
   Birthdate  TEXT,
-  Sex        TEXT
+  Sex        TEXT,
+  NameKey    TEXT
 );
 CREATE INDEX StudiesOfPatient ON StudyList (FKeyPatID1, StudyDate, StudyUID);
 CREATE INDEX StudiesByName ON StudyList
-  (LastName, FirstName, FKeyPatID1, StudyDate, StudyUID, Birthdate, Sex, Listed);
+  (NameKey, LastName, FirstName, FKeyPatID1, StudyDate, StudyUID, Birthdate, Sex, Listed);
 CREATE INDEX StudiesOfPeriod ON StudyList
-  (StudyDate, FKeyPatID1, StudyUID, LastName, FirstName, Birthdate, Sex, Listed);
+  (StudyDate, FKeyPatID1, StudyUID, LastName, FirstName, Birthdate, Sex, Listed, NameKey);
 
 CREATE TRIGGER StudyListImageAdded AFTER INSERT ON Images
 WHEN new.FKeyPatID1 IS NOT NULL BEGIN
   INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images, Listed, LastName,
-                         FirstName, Birthdate, Sex)
+                         FirstName, Birthdate, Sex, NameKey)
     SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0, p.PATID IS NOT NULL, p.LastName,
-           p.FirstName, p.Birthdate, p.Sex
+           p.FirstName, p.Birthdate, p.Sex, p.NameKey
     FROM (SELECT 1) LEFT JOIN Patient p ON p.PATID = new.FKeyPatID1
     WHERE NOT EXISTS (SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1
                         AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID);
@@ -112,9 +125,9 @@ BEGIN
   DELETE FROM StudyList WHERE FKeyPatID1 = old.FKeyPatID1
     AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID AND Images <= 0;
   INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images, Listed, LastName,
-                         FirstName, Birthdate, Sex)
+                         FirstName, Birthdate, Sex, NameKey)
     SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0, p.PATID IS NOT NULL, p.LastName,
-           p.FirstName, p.Birthdate, p.Sex
+           p.FirstName, p.Birthdate, p.Sex, p.NameKey
     FROM (SELECT 1) LEFT JOIN Patient p ON p.PATID = new.FKeyPatID1
     WHERE new.FKeyPatID1 IS NOT NULL AND NOT EXISTS (
       SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1
@@ -127,18 +140,20 @@ END;
 -- patient row as it now is.
 CREATE TRIGGER StudyListPatientAdded AFTER INSERT ON Patient BEGIN
   UPDATE StudyList SET Listed = 1, LastName = new.LastName, FirstName = new.FirstName,
-    Birthdate = new.Birthdate, Sex = new.Sex WHERE FKeyPatID1 = new.PATID;
+    Birthdate = new.Birthdate, Sex = new.Sex, NameKey = new.NameKey
+    WHERE FKeyPatID1 = new.PATID;
 END;
 
 CREATE TRIGGER StudyListPatientChanged
-AFTER UPDATE OF PATID, LastName, FirstName, Birthdate, Sex ON Patient BEGIN
+AFTER UPDATE OF PATID, LastName, FirstName, Birthdate, Sex, NameKey ON Patient BEGIN
   UPDATE StudyList SET Listed = 0, LastName = NULL, FirstName = NULL, Birthdate = NULL,
-    Sex = NULL WHERE FKeyPatID1 = old.PATID;
+    Sex = NULL, NameKey = NULL WHERE FKeyPatID1 = old.PATID;
   UPDATE StudyList SET Listed = 1, LastName = new.LastName, FirstName = new.FirstName,
-    Birthdate = new.Birthdate, Sex = new.Sex WHERE FKeyPatID1 = new.PATID;
+    Birthdate = new.Birthdate, Sex = new.Sex, NameKey = new.NameKey
+    WHERE FKeyPatID1 = new.PATID;
 END;
 
 CREATE TRIGGER StudyListPatientRemoved AFTER DELETE ON Patient BEGIN
   UPDATE StudyList SET Listed = 0, LastName = NULL, FirstName = NULL, Birthdate = NULL,
-    Sex = NULL WHERE FKeyPatID1 = old.PATID;
+    Sex = NULL, NameKey = NULL WHERE FKeyPatID1 = old.PATID;
 END;

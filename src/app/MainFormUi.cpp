@@ -447,6 +447,12 @@ void MainFormUi::setupTabs() {
   // Sorting follows each column's kind (numbers, text, dates) and is done on click.
   lvDatabase->setSortingEnabled(false);
   lvDatabase->header()->setSectionsClickable(true);
+  // The date column is as wide as its dates and its caption; ID and names share the
+  // rest and shorten their texts, so the list fits the panel without scrolling sideways.
+  lvDatabase->header()->setStretchLastSection(false);
+  for (int c = 0; c < kSearchColumns; ++c)
+    lvDatabase->header()->setSectionResizeMode(
+        c, c == kSearchColumns - 1 ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
   search->addWidget(lvDatabase, 6, 0, 1, 2);
   search->setRowStretch(6, 1);
   search->setColumnStretch(1, 1);

@@ -1,5 +1,6 @@
 #include "app/QtTranslations.h"
 
+#include "config/DateText.h"
 #include "log/Log.h"
 
 #include <QCoreApplication>
@@ -36,13 +37,10 @@ QString qtTranslationsFolder() {
 }
 
 int installQtTranslations(QCoreApplication &app, int languageSetting, const QString &folder) {
-  QLocale locale;
-  if (languageSetting == 0)
-    locale = QLocale(QLocale::German, QLocale::Germany);
-  else if (languageSetting == 2)
-    locale = QLocale(QLocale::Swedish, QLocale::Sweden);
-  else
+  // English is the system's own language: it needs no catalogue.
+  if (languageSetting != 0 && languageSetting != 2)
     return 0;
+  const QLocale locale = languageLocale(languageSetting);
   int installed = 0;
   // "qt_xx" is either the whole catalogue or a list of the module catalogues; qtbase
   // is named too, so that neither form is missed.

@@ -14,6 +14,21 @@ QString toShortDate(const QDate &date, int language) {
   return date.toString(shortDateFormat(language));
 }
 
+QLocale languageLocale(int language) {
+  if (language == 0)
+    return QLocale(QLocale::German, QLocale::Germany);
+  if (language == 2)
+    return QLocale(QLocale::Swedish, QLocale::Sweden);
+  return QLocale(QLocale::English, QLocale::UnitedKingdom);
+}
+
+QString toShortDateTime(const QDate &date, const QTime &time, int language) {
+  if (!date.isValid())
+    return time.isValid() ? time.toString(QStringLiteral("HH:mm")) : QString();
+  const QString day = toShortDate(date, language);
+  return time.isValid() ? day + QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm")) : day;
+}
+
 QDate parseDateText(const QString &text, int language) {
   const QString t = text.trimmed();
   if (t.isEmpty())

@@ -3,10 +3,18 @@
 // and as the databases keep them (ISO text, so that comparing and sorting are right).
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QTime>
 
 namespace quendril {
+
+/// The locale of an interface language (0 German, 1 English, 2 Swedish): its
+/// alphabet's order and the system's own texts.
+QLocale languageLocale(int language);
+
+/// A moment as the lists show it: the language's short date and hh:mm.
+QString toShortDateTime(const QDate &date, const QTime &time, int language);
 
 /// Short date format of an interface language: de dd.MM.yyyy, en MM/dd/yyyy, sv yyyy-MM-dd.
 QString shortDateFormat(int language);

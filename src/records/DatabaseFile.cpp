@@ -2,6 +2,7 @@
 
 #include "log/Failure.h"
 #include "log/Log.h"
+#include "records/PatientIdentity.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -146,19 +147,20 @@ const char *const kStudyListSchema[] = {
     "  LastName   TEXT COLLATE NOCASE,\n"
     "  FirstName  TEXT COLLATE NOCASE,\n"
     "  Birthdate  TEXT,\n"
-    "  Sex        TEXT\n"
+    "  Sex        TEXT,\n"
+    "  NameKey    TEXT\n"
     ")",
     "CREATE INDEX StudiesOfPatient ON StudyList (FKeyPatID1, StudyDate, StudyUID)",
     "CREATE INDEX StudiesByName ON StudyList\n"
-    "  (LastName, FirstName, FKeyPatID1, StudyDate, StudyUID, Birthdate, Sex, Listed)",
+    "  (NameKey, LastName, FirstName, FKeyPatID1, StudyDate, StudyUID, Birthdate, Sex, Listed)",
     "CREATE INDEX StudiesOfPeriod ON StudyList\n"
-    "  (StudyDate, FKeyPatID1, StudyUID, LastName, FirstName, Birthdate, Sex, Listed)",
+    "  (StudyDate, FKeyPatID1, StudyUID, LastName, FirstName, Birthdate, Sex, Listed, NameKey)",
     "CREATE TRIGGER StudyListImageAdded AFTER INSERT ON Images\n"
     "WHEN new.FKeyPatID1 IS NOT NULL BEGIN\n"
     "  INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images, Listed, LastName,\n"
-    "                         FirstName, Birthdate, Sex)\n"
+    "                         FirstName, Birthdate, Sex, NameKey)\n"
     "    SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0, p.PATID IS NOT NULL, p.LastName,\n"
-    "           p.FirstName, p.Birthdate, p.Sex\n"
+    "           p.FirstName, p.Birthdate, p.Sex, p.NameKey\n"
     "    FROM (SELECT 1) LEFT JOIN Patient p ON p.PATID = new.FKeyPatID1\n"
     "    WHERE NOT EXISTS (SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1\n"
     "                        AND StudyDate IS new.StudyDate AND StudyUID IS new.StudyUID);\n"
@@ -180,9 +182,9 @@ const char *const kStudyListSchema[] = {
     "  DELETE FROM StudyList WHERE FKeyPatID1 = old.FKeyPatID1\n"
     "    AND StudyDate IS old.StudyDate AND StudyUID IS old.StudyUID AND Images <= 0;\n"
     "  INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images, Listed, LastName,\n"
-    "                         FirstName, Birthdate, Sex)\n"
+    "                         FirstName, Birthdate, Sex, NameKey)\n"
     "    SELECT new.FKeyPatID1, new.StudyUID, new.StudyDate, 0, p.PATID IS NOT NULL, p.LastName,\n"
-    "           p.FirstName, p.Birthdate, p.Sex\n"
+    "           p.FirstName, p.Birthdate, p.Sex, p.NameKey\n"
     "    FROM (SELECT 1) LEFT JOIN Patient p ON p.PATID = new.FKeyPatID1\n"
     "    WHERE new.FKeyPatID1 IS NOT NULL AND NOT EXISTS (\n"
     "      SELECT 1 FROM StudyList WHERE FKeyPatID1 = new.FKeyPatID1\n"
@@ -192,26 +194,28 @@ const char *const kStudyListSchema[] = {
     "END",
     "CREATE TRIGGER StudyListPatientAdded AFTER INSERT ON Patient BEGIN\n"
     "  UPDATE StudyList SET Listed = 1, LastName = new.LastName, FirstName = new.FirstName,\n"
-    "    Birthdate = new.Birthdate, Sex = new.Sex WHERE FKeyPatID1 = new.PATID;\n"
+    "    Birthdate = new.Birthdate, Sex = new.Sex, NameKey = new.NameKey\n"
+    "    WHERE FKeyPatID1 = new.PATID;\n"
     "END",
     "CREATE TRIGGER StudyListPatientChanged\n"
-    "AFTER UPDATE OF PATID, LastName, FirstName, Birthdate, Sex ON Patient BEGIN\n"
+    "AFTER UPDATE OF PATID, LastName, FirstName, Birthdate, Sex, NameKey ON Patient BEGIN\n"
     "  UPDATE StudyList SET Listed = 0, LastName = NULL, FirstName = NULL, Birthdate = NULL,\n"
-    "    Sex = NULL WHERE FKeyPatID1 = old.PATID;\n"
+    "    Sex = NULL, NameKey = NULL WHERE FKeyPatID1 = old.PATID;\n"
     "  UPDATE StudyList SET Listed = 1, LastName = new.LastName, FirstName = new.FirstName,\n"
-    "    Birthdate = new.Birthdate, Sex = new.Sex WHERE FKeyPatID1 = new.PATID;\n"
+    "    Birthdate = new.Birthdate, Sex = new.Sex, NameKey = new.NameKey\n"
+    "    WHERE FKeyPatID1 = new.PATID;\n"
     "END",
     "CREATE TRIGGER StudyListPatientRemoved AFTER DELETE ON Patient BEGIN\n"
     "  UPDATE StudyList SET Listed = 0, LastName = NULL, FirstName = NULL, Birthdate = NULL,\n"
-    "    Sex = NULL WHERE FKeyPatID1 = old.PATID;\n"
+    "    Sex = NULL, NameKey = NULL WHERE FKeyPatID1 = old.PATID;\n"
     "END"};
 
 // Filled before its indexes are made: each index is then built by one sort.
 const char *const kFillStudyList =
     "INSERT INTO StudyList (FKeyPatID1, StudyUID, StudyDate, Images, Listed, LastName, "
-    "FirstName, Birthdate, Sex) SELECT i.FKeyPatID1, i.StudyUID, i.StudyDate, count(*), "
-    "p.PATID IS NOT NULL, p.LastName, p.FirstName, p.Birthdate, p.Sex FROM Images i LEFT JOIN "
-    "Patient p ON p.PATID = i.FKeyPatID1 WHERE i.FKeyPatID1 IS NOT NULL GROUP BY "
+    "FirstName, Birthdate, Sex, NameKey) SELECT i.FKeyPatID1, i.StudyUID, i.StudyDate, count(*), "
+    "p.PATID IS NOT NULL, p.LastName, p.FirstName, p.Birthdate, p.Sex, p.NameKey FROM Images i "
+    "LEFT JOIN Patient p ON p.PATID = i.FKeyPatID1 WHERE i.FKeyPatID1 IS NOT NULL GROUP BY "
     "i.FKeyPatID1, i.StudyUID, i.StudyDate";
 
 // Older databases have no study list, without which the study search cannot run. The list
@@ -219,14 +223,17 @@ const char *const kFillStudyList =
 // lost any of its parts (an administrator's tool) is made anew the same way.
 static void studyList(const QString &path) {
   onOwnConnection(path, QStringLiteral("study-list-update"), [&](QSqlDatabase &db, QSqlQuery &q) {
-    // Its ten parts, the list with its patients' columns among them.
+    // Its ten parts, the list with its patients' columns (the search key among them)
+    // and a trigger that keeps the key.
     if (!q.exec(QStringLiteral(
             "SELECT (SELECT count(*) FROM sqlite_master WHERE name IN ('StudyList', "
             "'StudiesOfPatient', 'StudiesByName', 'StudiesOfPeriod', 'StudyListImageAdded', "
             "'StudyListImageRemoved', 'StudyListImageChanged', 'StudyListPatientAdded', "
             "'StudyListPatientChanged', 'StudyListPatientRemoved')) + (SELECT count(*) FROM "
-            "pragma_table_info('StudyList') WHERE name = 'Listed')")) ||
-        !q.next() || q.value(0).toInt() < 11) {
+            "pragma_table_info('StudyList') WHERE name IN ('Listed', 'NameKey')) + (SELECT "
+            "count(*) FROM sqlite_master WHERE name = 'StudyListPatientChanged' AND sql LIKE "
+            "'%NameKey%')")) ||
+        !q.next() || q.value(0).toInt() < 13) {
       bool ok = db.transaction();
       for (const char *drop :
            {"DROP TRIGGER IF EXISTS StudyListImageAdded",
@@ -315,11 +322,58 @@ static void arrivalTimes(const QString &path, const QString &imageStore) {
   });
 }
 
+// Older databases have no search key of the patients' names: the column, its index and
+// the trigger that drops a key whose name another tool changed are added. Every
+// patient without a key (all of them in an older database, those another tool wrote
+// in a newer one) gets it here, in one transaction.
+static void nameKeys(const QString &path) {
+  onOwnConnection(path, QStringLiteral("name-key-update"), [&](QSqlDatabase &db, QSqlQuery &q) {
+    const auto failed = [&] {
+      log::LogError(kErrDatabase,
+                    QStringLiteral("Cannot write the search keys of the names in %1: %2")
+                        .arg(path, q.lastError().text()),
+                    QStringLiteral("MainForm EnsureDatabase"));
+      db.rollback();
+    };
+    bool ok = db.transaction();
+    if (ok && (!q.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('Patient') WHERE name = "
+                                      "'NameKey'")) ||
+               !q.next()))
+      ok = q.exec(QStringLiteral("ALTER TABLE Patient ADD COLUMN NameKey TEXT"));
+    ok = ok &&
+         q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS PatientByKey ON Patient "
+                               "(NameKey, LastName, FirstName, PATID, Birthdate, Sex)")) &&
+         q.exec(QStringLiteral(
+             "CREATE TRIGGER IF NOT EXISTS PatientNameKeyStale AFTER UPDATE OF LastName ON "
+             "Patient WHEN new.LastName IS NOT old.LastName AND new.NameKey IS old.NameKey "
+             "BEGIN UPDATE Patient SET NameKey = NULL WHERE PATID = new.PATID; END"));
+    QList<QPair<QString, QString>> missing;
+    if (ok && (ok = q.exec(
+                   QStringLiteral("SELECT PATID, LastName FROM Patient WHERE NameKey IS NULL")))) {
+      while (q.next())
+        missing.append({q.value(0).toString(), q.value(1).toString()});
+    }
+    if (ok && !missing.isEmpty()) {
+      ok = q.prepare(QStringLiteral("UPDATE Patient SET NameKey = ? WHERE PATID = ?"));
+      for (qsizetype i = 0; ok && i < missing.size(); ++i) {
+        q.bindValue(0, searchKey(missing[i].second));
+        q.bindValue(1, missing[i].first);
+        ok = q.exec();
+      }
+    }
+    if (ok)
+      ok = db.commit();
+    if (!ok)
+      failed();
+  });
+}
+
 // What later versions added to the database; each step does nothing when its part is
 // there. A new copy gets them too: the empty database beside the program may be older.
 static void bringUpToDate(const QString &path, const QString &imageStore) {
   listEveryImage(path);
   searchIndexes(path);
+  nameKeys(path);
   studyList(path);
   identityMarks(path);
   arrivalTimes(path, imageStore);

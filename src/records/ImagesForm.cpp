@@ -27,6 +27,19 @@ const QString kWindowName = QStringLiteral("ImageListForm");
 constexpr int kColumns = 5;
 constexpr int kUidColumn = 4;
 constexpr int kMsgDeleteImages = 44;
+constexpr int kWhenColumn = 1;
+
+// A grid row whose "Date - time" sorts by the moment, not by its text (the short date of
+// German or English does not sort as text).
+class GridRow : public QTreeWidgetItem {
+public:
+  bool operator<(const QTreeWidgetItem &other) const override {
+    if (treeWidget() && treeWidget()->sortColumn() == kWhenColumn)
+      return data(kWhenColumn, Qt::UserRole).toLongLong() <
+             other.data(kWhenColumn, Qt::UserRole).toLongLong();
+    return QTreeWidgetItem::operator<(other);
+  }
+};
 
 } // namespace
 
@@ -117,13 +130,14 @@ void ImagesForm::Form_Load(const BrowserRequest &request) {
   QList<QTreeWidgetItem *> items;
   for (qsizetype i = 0; i < rows_.size(); ++i) {
     const BrowserRow &r = rows_[i];
-    auto *item = new QTreeWidgetItem;
+    auto *item = new GridRow;
     item->setData(0, Qt::DisplayRole, int(i + 1));
-    const QString when = r.studyDate.isValid()
-                             ? r.studyDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                             : QString();
-    item->setText(1,
-                  when + QStringLiteral(" - ") + r.imageTime.toString(QStringLiteral("HH:mm:ss")));
+    // The study's day and the image's time, as the operator reads them.
+    const QDate day = r.studyDate.date();
+    item->setText(kWhenColumn, toShortDateTime(day, r.imageTime, language_.languageSetting()));
+    item->setData(kWhenColumn, Qt::UserRole,
+                  (day.isValid() ? day.toJulianDay() * 86400 : 0) +
+                      (r.imageTime.isValid() ? r.imageTime.msecsSinceStartOfDay() / 1000 : 0));
     item->setText(2, r.bodypart);
     if (r.identity != IdentityMark::None) {
       item->setIcon(2, style()->standardIcon(QStyle::SP_MessageBoxWarning));

@@ -2,6 +2,7 @@
 
 #include "config/DateText.h"
 #include "records/LocalDatabase.h"
+#include "records/PatientIdentity.h"
 
 #include <QVariant>
 
@@ -162,6 +163,15 @@ StoredMoment storedMoment(QByteArrayView t) {
   return m;
 }
 
+// Each part between the wild cards folded as the stored keys are (the escapes "\_" and
+// "\\" pass unchanged).
+QString searchKeyPattern(const QString &namePattern) {
+  QStringList parts = namePattern.split(QLatin1Char('%'));
+  for (QString &part : parts)
+    part = searchKey(part);
+  return parts.join(QLatin1Char('%'));
+}
+
 int LocalRecords::count(const QString &statement, const QVariantList &values) {
   QSqlQuery q = db_.run(statement, values);
   return q.next() ? q.value(0).toInt() : 0;
@@ -193,10 +203,10 @@ QStringList LocalRecords::findPatientIds(const QString &lastName, const QString 
 }
 
 void LocalRecords::insertPatient(const PatientRow &row) {
-  db_.run(QStringLiteral("INSERT INTO Patient (PATID, FirstName, LastName, Birthdate, Sex) VALUES "
-                         "(?, ?, ?, ?, ?)"),
+  db_.run(QStringLiteral("INSERT INTO Patient (PATID, FirstName, LastName, Birthdate, Sex, "
+                         "NameKey) VALUES (?, ?, ?, ?, ?, ?)"),
           {text(row.PATID), text(row.FirstName), text(row.LastName), isoDate(row.Birthdate),
-           text(row.Sex)});
+           text(row.Sex), searchKey(row.LastName)});
 }
 
 std::optional<PatientRow> LocalRecords::readPatient(const QString &patId) {
@@ -212,6 +222,10 @@ void LocalRecords::updatePatient(const QString &storedId, const PatientRow &row)
               "WHERE PATID = ?"),
           {text(row.PATID), text(row.LastName), text(row.FirstName), isoDate(row.Birthdate),
            text(row.Sex), text(storedId)});
+  // A changed name loses its search key to the database's own trigger (other tools
+  // change names without one): the new name's key is written after it.
+  db_.run(QStringLiteral("UPDATE Patient SET NameKey = ? WHERE PATID = ?"),
+          {searchKey(row.LastName), text(row.PATID)});
 }
 
 void LocalRecords::movePatientImages(const QString &oldPatId, const QString &newPatId) {
@@ -395,6 +409,19 @@ std::optional<QString> prefixEnd(const QString &pattern) {
   return prefix;
 }
 
+// The condition on `column` (a search key) for a LIKE name pattern, with its values. A
+// plain prefix is a range of the key's index: SQLite then reads only the matching
+// entries instead of testing each against the pattern.
+QString keyCondition(const QString &column, const QString &namePattern, QVariantList &values) {
+  const QString pattern = searchKeyPattern(namePattern);
+  if (const std::optional<QString> above = prefixEnd(pattern)) {
+    values << pattern.chopped(1) << *above;
+    return QStringLiteral(" AND %1 >= ? AND %1 < ?").arg(column);
+  }
+  values << pattern;
+  return QStringLiteral(" AND %1 LIKE ? ESCAPE '\\'").arg(column);
+}
+
 } // namespace
 
 // The search patterns escape their literal "_" and "\" with "\" (PatientSearch.h).
@@ -405,15 +432,13 @@ QList<PatientRow> LocalRecords::searchPatients(const QString &namePattern,
   QString sql =
       QStringLiteral("SELECT PATID, LastName, FirstName, Birthdate, Sex FROM Patient WHERE 1");
   QVariantList values;
-  if (namePattern != QLatin1String("%")) {
-    sql += QStringLiteral(" AND LastName LIKE ? ESCAPE '\\'");
-    values << text(namePattern);
-  }
+  if (namePattern != QLatin1String("%"))
+    sql += keyCondition(QStringLiteral("NameKey"), namePattern, values);
   if (idPattern) {
     sql += QStringLiteral(" AND PATID LIKE ? ESCAPE '\\'");
     values << text(*idPattern);
   }
-  sql += QStringLiteral(" ORDER BY LastName, FirstName, PATID");
+  sql += QStringLiteral(" ORDER BY NameKey, LastName, FirstName, PATID");
   QList<PatientRow> rows;
   db_.readRows(sql, values, [&rows](const LocalDatabase::TextRow &q) {
     rows << PatientRow{q.text(0), q.text(1), q.text(2), fastDate(q.utf8(3)), q.text(4)};
@@ -442,18 +467,8 @@ void LocalRecords::forEachStudy(const QString &namePattern, const std::optional<
       sql += QStringLiteral(" AND StudyDate BETWEEN ? AND ?");
       values << midnight(*from) << midnight(*to);
     }
-    if (!anyName) {
-      // A plain prefix is a range of the name index, compared as the column (ASCII
-      // letters in either case) just as LIKE compares: SQLite then reads only the
-      // matching entries instead of testing each against the pattern.
-      if (const std::optional<QString> above = prefixEnd(namePattern)) {
-        sql += QStringLiteral(" AND LastName >= ? AND LastName < ?");
-        values << text(namePattern.chopped(1)) << text(*above);
-      } else {
-        sql += QStringLiteral(" AND LastName LIKE ? ESCAPE '\\'");
-        values << text(namePattern);
-      }
-    }
+    if (!anyName)
+      sql += keyCondition(QStringLiteral("NameKey"), namePattern, values);
     if (idPattern) {
       sql += QStringLiteral(" AND FKeyPatID1 LIKE ? ESCAPE '\\'");
       values << text(*idPattern);
@@ -467,8 +482,10 @@ void LocalRecords::forEachStudy(const QString &namePattern, const std::optional<
       values << text(*idPattern);
     }
   }
-  // A patient's studies oldest first, studies of the same moment by UID.
-  sql += QStringLiteral(" ORDER BY 3, 4, 2, 5, 1");
+  // By name as the keys sort (the search list sorts by the language's own order), a
+  // patient's studies oldest first, studies of the same moment by UID.
+  sql += (period || !anyName) ? QStringLiteral(" ORDER BY NameKey, 3, 4, 2, 5, 1")
+                              : QStringLiteral(" ORDER BY p.NameKey, 3, 4, 2, 5, 1");
   // Thousands of rows: read through SQLite itself, without the driver's copies.
   db_.readRows(sql, values, [&each](const LocalDatabase::TextRow &q) {
     each(StoredStudy{q.utf8(0), q.utf8(1), q.utf8(2), q.utf8(3), q.utf8(4), q.utf8(5), q.utf8(6)});

@@ -29,6 +29,10 @@ struct StoredMoment {
 };
 StoredMoment storedMoment(QByteArrayView text);
 
+/// A LIKE name pattern ("%" wild card, "\" escapes) as the patients' search keys
+/// (NameKey) are matched: what the search finds by a name.
+QString searchKeyPattern(const QString &namePattern);
+
 class LocalRecords {
 public:
   explicit LocalRecords(LocalDatabase &db) : db_(db) {}
@@ -83,8 +87,9 @@ public:
   QList<PatientRow> otherPatientsOfAccession(const QString &accessionNumber, const QString &patId);
 
   // --- search and image browser ---
-  /// Patients whose last name matches `namePattern` (LIKE, "%" wild card) and, when
-  /// given, whose ID matches `idPattern`; sorted by name and ID.
+  /// Patients whose last name matches `namePattern` (LIKE, "%" wild card) as its search
+  /// key does (searchKeyPattern) and, when given, whose ID matches `idPattern`; sorted
+  /// by key, name and ID.
   QList<PatientRow> searchPatients(const QString &namePattern,
                                    const std::optional<QString> &idPattern);
   /// Studies of matching patients; with a period, those whose StudyDate lies between

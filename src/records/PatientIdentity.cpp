@@ -4,6 +4,8 @@
 
 #include <QDate>
 #include <QUuid>
+#include <algorithm>
+#include <iterator>
 
 namespace quendril {
 namespace {
@@ -22,6 +24,43 @@ QString foldedName(const QString &name) {
     if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing)
       plain.append(c);
   return plain.toCaseFolded().simplified();
+}
+
+QString searchKey(const QString &name) {
+  // Letters that Unicode does not decompose into a base letter and an accent.
+  static const struct {
+    char16_t letter;
+    const char *spelled;
+  } kSpelled[] = {{u'ß', "ss"}, {u'ẞ', "ss"}, {u'ı', "i"},  {u'ø', "o"},  {u'Ø', "o"},
+                  {u'æ', "ae"}, {u'Æ', "ae"}, {u'œ', "oe"}, {u'Œ', "oe"}, {u'đ', "d"},
+                  {u'Đ', "d"},  {u'ł', "l"},  {u'Ł', "l"},  {u'þ', "th"}, {u'Þ', "th"}};
+  QString spelled;
+  spelled.reserve(name.size() + 4);
+  for (const QChar c : name) {
+    const auto *found = c.unicode() < 0xC0
+                            ? std::end(kSpelled)
+                            : std::find_if(std::begin(kSpelled), std::end(kSpelled),
+                                           [c](const auto &s) { return s.letter == c.unicode(); });
+    if (found != std::end(kSpelled))
+      spelled += QLatin1String(found->spelled);
+    else
+      spelled += c;
+  }
+  // An "e" right after a, o or u is the transliteration of the umlaut, whose dots
+  // folding has already taken off: "mueller" and "müller" both become "muller". Each
+  // letter is decided by the ones before it only, so a prefix keeps its key.
+  const QString folded = foldedName(spelled);
+  QString key;
+  key.reserve(folded.size());
+  for (const QChar c : folded) {
+    if (c == QLatin1Char('e') && !key.isEmpty()) {
+      const QChar before = key.back();
+      if (before == QLatin1Char('a') || before == QLatin1Char('o') || before == QLatin1Char('u'))
+        continue;
+    }
+    key += c;
+  }
+  return key;
 }
 
 QString comparableName(const QString &name) {

@@ -16,6 +16,14 @@ namespace quendril {
 /// runs of blanks made one. "Müller", "MULLER" and " muller " are one name.
 QString foldedName(const QString &name);
 
+/// A name as the search finds it, the same for every spelling people type for it:
+/// folded as above, with the letters that have no accent to remove written as their
+/// base letters (ß ss, ı i, ø o, æ ae, œ oe, đ d, ł l, þ th) and the German
+/// transliterations ae, oe, ue made a, o, u. "Müller", "Mueller" and "MULLER" give
+/// one key, as do "Straße" and "Strasse". The key of the beginning of a name is the
+/// beginning of the name's key, so a typed prefix finds by a key range.
+QString searchKey(const QString &name);
+
 /// A name as identities are compared: folded, and empty for "Unknown", the placeholder
 /// the database keeps for a missing name.
 QString comparableName(const QString &name);

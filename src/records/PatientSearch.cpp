@@ -3,6 +3,9 @@
 #include "config/DateText.h"
 #include "records/LocalRecords.h"
 
+#include <QCollator>
+#include <QHash>
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -110,6 +113,130 @@ qint64 dateKey(const QDate &date, const QTime &time) {
   return date.toJulianDay() * 86400 + (time.isValid() ? time.msecsSinceStartOfDay() / 1000 : 0);
 }
 
+// The alphabet of an interface language, made once per thread (searches run on
+// workers) and kept while the language stays.
+const QCollator &alphabetOf(int language) {
+  thread_local int made = -1;
+  thread_local std::optional<QCollator> collator;
+  if (!collator || made != language) {
+    collator.emplace(languageLocale(language));
+    collator->setCaseSensitivity(Qt::CaseInsensitive);
+    made = language;
+  }
+  return *collator;
+}
+
+// Gives each distinct name of the lines its place in the alphabet of `collator`. Lines
+// of one patient follow each other and share their names, and most names recur: only
+// the distinct names are compared. `grouped`: the statement sorted the lines by this
+// name, so that equal names follow each other (a name seen again after others is
+// taken as a new one: it still gets the same place).
+constexpr qsizetype kFewNames = 24;
+
+template <typename Name, typename Order>
+void rankNames(QList<SearchResultRow> &rows, const QCollator &collator, Name name, Order order,
+               bool grouped) {
+  QHash<QString, int> slot;
+  QList<QString> names;
+  std::vector<int> slotOfRow(size_t(rows.size()));
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const QString &n = rows.at(i).*name;
+    if (i > 0 && n == rows.at(i - 1).*name) {
+      slotOfRow[size_t(i)] = slotOfRow[size_t(i - 1)];
+      continue;
+    }
+    // A few names (first names, mostly) are looked through; many are looked up.
+    int known = -1;
+    if (!grouped && names.size() <= kFewNames) {
+      for (qsizetype k = 0; k < names.size() && known < 0; ++k)
+        if (names.at(k) == n)
+          known = int(k);
+    } else if (!grouped) {
+      known = slot.value(n, -1);
+    }
+    if (known < 0) {
+      known = int(names.size());
+      names << n;
+      if (!grouped && names.size() == kFewNames + 1)
+        for (qsizetype k = 0; k < names.size(); ++k)
+          slot.insert(names.at(k), int(k));
+      else if (!grouped && names.size() > kFewNames)
+        slot.insert(n, known);
+    }
+    slotOfRow[size_t(i)] = known;
+  }
+  std::vector<int> sorted(size_t(names.size()));
+  for (size_t k = 0; k < sorted.size(); ++k)
+    sorted[k] = int(k);
+  // Names in the statement's order are mostly in the alphabet's order already.
+  const auto alphabetical = [&](int a, int b) {
+    return collator.compare(names.at(a), names.at(b)) < 0;
+  };
+  if (!std::is_sorted(sorted.begin(), sorted.end(), alphabetical))
+    std::sort(sorted.begin(), sorted.end(), alphabetical);
+  // Names that differ in case only share their place.
+  std::vector<int> place(sorted.size());
+  int current = 0;
+  for (size_t k = 0; k < sorted.size(); ++k) {
+    if (k == 0 || names.at(sorted[k - 1]).compare(names.at(sorted[k]), Qt::CaseInsensitive) != 0)
+      ++current;
+    place[size_t(sorted[k])] = current;
+  }
+  for (qsizetype i = 0; i < rows.size(); ++i)
+    rows[i].*order = place[size_t(slotOfRow[size_t(i)])];
+}
+
+// The lines in the alphabet of the interface language by last and first name; the
+// statement's order stays among lines of the same names (namesakes by ID, a patient's
+// studies oldest first). The lines move in runs of the same names (a patient's
+// studies), and lines already in order are left as they are.
+void orderByName(QList<SearchResultRow> &rows, int language) {
+  if (rows.isEmpty())
+    return;
+  const QCollator &collator = alphabetOf(language);
+  rankNames(rows, collator, &SearchResultRow::lastName, &SearchResultRow::lastOrder, true);
+  rankNames(rows, collator, &SearchResultRow::firstName, &SearchResultRow::firstOrder, false);
+  struct Run {
+    int last, first;
+    qsizetype begin, end;
+  };
+  std::vector<Run> runs;
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const SearchResultRow &r = rows.at(i);
+    if (!runs.empty() && runs.back().last == r.lastOrder && runs.back().first == r.firstOrder)
+      runs.back().end = i + 1;
+    else
+      runs.push_back({r.lastOrder, r.firstOrder, i, i + 1});
+  }
+  const auto before = [](const Run &a, const Run &b) {
+    return a.last != b.last ? a.last < b.last : a.first < b.first;
+  };
+  if (std::is_sorted(runs.begin(), runs.end(), before))
+    return;
+  std::stable_sort(runs.begin(), runs.end(), before);
+  // The lines change places where they are (a second list of thousands of lines costs
+  // more than the sorting): each cycle of the new order is followed once.
+  std::vector<qsizetype> from;
+  from.reserve(size_t(rows.size()));
+  for (const Run &run : runs)
+    for (qsizetype i = run.begin; i < run.end; ++i)
+      from.push_back(i);
+  std::vector<bool> placed(from.size(), false);
+  for (size_t start = 0; start < from.size(); ++start) {
+    if (placed[start] || from[start] == qsizetype(start))
+      continue;
+    SearchResultRow held = std::move(rows[qsizetype(start)]);
+    size_t at = start;
+    while (from[at] != qsizetype(start)) {
+      rows[qsizetype(at)] = std::move(rows[from[at]]);
+      placed[at] = true;
+      at = size_t(from[at]);
+    }
+    rows[qsizetype(at)] = std::move(held);
+    placed[at] = true;
+  }
+}
+
 } // namespace
 
 std::optional<SearchPeriod> searchPeriod(int index, const QDate &today) {
@@ -176,6 +303,7 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
                               birth + QLatin1Char('|') + p.Sex,
                               questioned.contains(p.PATID)};
     }
+    orderByName(rows, language);
     return rows;
   }
   const std::optional<QDate> from =
@@ -183,7 +311,8 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
   const std::optional<QDate> to =
       query.period ? std::optional<QDate>(query.period->to) : std::nullopt;
   // Each stored study becomes its line directly; the lines of one patient share that
-  // patient's texts, and a stored "yyyy-MM-dd hh:mm:ss" is written out digit by digit.
+  // patient's texts, and a stored "yyyy-MM-dd hh:mm:ss" is written out digit by digit
+  // (the day and hh:mm: seconds tell the operator nothing and widen the column).
   QByteArray previousPatient;
   records.forEachStudy(query.namePattern, query.idPattern, from, to,
                        [&](const LocalRecords::StoredStudy &s) {
@@ -214,8 +343,6 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
                            end = writeNumber(end, at.hour, 2);
                            *end++ = u':';
                            end = writeNumber(end, at.minute, 2);
-                           *end++ = u':';
-                           end = writeNumber(end, at.second, 2);
                            line.fourth = textOf(text, end);
                            line.sortDate = QDate(at.year, at.month, at.day).toJulianDay() * 86400 +
                                            at.hour * 3600 + at.minute * 60 + at.second;
@@ -224,6 +351,7 @@ QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query
                          }
                          rows << std::move(line);
                        });
+  orderByName(rows, language);
   return rows;
 }
 
@@ -239,8 +367,12 @@ bool resultLess(ResultColumn column, const SearchResultRow &a, const SearchResul
     return a.id.compare(b.id, Qt::CaseInsensitive) < 0;
   }
   case ResultColumn::LastName:
+    if (a.lastOrder != b.lastOrder)
+      return a.lastOrder < b.lastOrder;
     return a.lastName.compare(b.lastName, Qt::CaseInsensitive) < 0;
   case ResultColumn::FirstName:
+    if (a.firstOrder != b.firstOrder)
+      return a.firstOrder < b.firstOrder;
     return a.firstName.compare(b.firstName, Qt::CaseInsensitive) < 0;
   case ResultColumn::Date:
     return a.sortDate < b.sortDate;

@@ -50,23 +50,29 @@ struct SearchResultRow {
   QString id;
   QString lastName;
   QString firstName;
-  QString fourth;      ///< birth date as "Short Date" (patients), study date as stored (studies)
+  QString fourth;      ///< birth date as "Short Date" (patients), study date and hh:mm (studies)
   qint64 sortDate = 0; ///< the fourth column's day and time as seconds, for sorting
   QString studyUid;    ///< studies only (the line's tool tip)
   QString tag;         ///< birth date ("Short Date") + "|" + sex
   /// The patient has images whose identity is in question (unidentified, or in
   /// conflict with the patient row): the operator must say whose they are.
   bool questioned = false;
+  /// The places of the last and first name in the alphabet of the interface language
+  /// among the names of one result (0 where the result did not order them).
+  int lastOrder = 0;
+  int firstOrder = 0;
 };
 
-/// Runs the statement of `query`; throws Failure when the database fails.
+/// Runs the statement of `query`; throws Failure when the database fails. The lines
+/// come sorted by last name, first name in the alphabet of `language` (Öztürk among
+/// the O in German, after Z in Swedish), then by ID, a patient's studies oldest first.
 QList<SearchResultRow> runSearch(LocalRecords &records, const SearchQuery &query, int language);
 
 /// The sortable columns of the result list, by their keys.
 enum class ResultColumn { Id = 0, LastName = 1, FirstName = 2, Date = 3 };
-/// Whether line `a` sorts before line `b` by `column`, ascending: names as text
-/// (case-insensitive), IDs as numbers (IDs that are no number after those that are,
-/// as text), dates as dates.
+/// Whether line `a` sorts before line `b` by `column`, ascending: names in the
+/// language's alphabet (as text, case-insensitive, where unordered), IDs as numbers (IDs that are
+/// no number after those that are, as text), dates as dates.
 bool resultLess(ResultColumn column, const SearchResultRow &a, const SearchResultRow &b);
 
 } // namespace quendril

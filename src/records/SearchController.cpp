@@ -65,16 +65,9 @@ SearchController::SearchController(const SearchWidgets &widgets, QString databas
                                    MessageService &messages, SearchHooks hooks, QObject *parent)
     : QObject(parent), w_(widgets), databasePath_(std::move(databasePath)), settings_(settings),
       store_(store), language_(language), messages_(messages), hooks_(std::move(hooks)) {
-  const bool byPatient = settings_.SearchByPatient == 1;
-  w_.byPatient->setChecked(byPatient);
-  w_.byStudy->setChecked(!byPatient);
-  w_.period->setVisible(!byPatient);
-  w_.period->setEnabled(!byPatient);
-  w_.periodLabel->setVisible(!byPatient);
-  w_.periodLabel->setEnabled(!byPatient);
+  showSearchMode();
   if (w_.period->currentIndex() < 0 && w_.period->count() > 0)
     w_.period->setCurrentIndex(0);
-  resultMode_ = byPatient ? SearchMode::Patient : SearchMode::Study;
   w_.list->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(w_.search, &QPushButton::clicked, this, [this] { cmdSearch_Click(); });
   for (QRadioButton *option : {w_.byPatient, w_.byStudy})
@@ -94,12 +87,25 @@ SearchController::SearchController(const SearchWidgets &widgets, QString databas
   connect(w_.openImages, &QAction::triggered, this, [this] { lvDatabase_DblClick(); });
 }
 
-void SearchController::optSearchBy_Click() {
-  const bool byPatient = w_.byPatient->isChecked();
+void SearchController::showSearchMode() {
+  const bool byPatient = settings_.SearchByPatient == 1;
+  w_.byPatient->setChecked(byPatient);
+  w_.byStudy->setChecked(!byPatient);
+  showPeriodChoice(byPatient);
+  if (w_.list->topLevelItemCount() == 0)
+    resultMode_ = byPatient ? SearchMode::Patient : SearchMode::Study;
+}
+
+void SearchController::showPeriodChoice(bool byPatient) {
   w_.period->setEnabled(!byPatient);
   w_.period->setVisible(!byPatient);
   w_.periodLabel->setEnabled(!byPatient);
   w_.periodLabel->setVisible(!byPatient);
+}
+
+void SearchController::optSearchBy_Click() {
+  const bool byPatient = w_.byPatient->isChecked();
+  showPeriodChoice(byPatient);
   settings_.SearchByPatient = byPatient ? 1 : 0;
   runLoggedAndGoOn(QStringLiteral("MainForm optSearchBy_Click"), [&] {
     store_.setValue(kAppDorivel, QStringLiteral("Query"), QStringLiteral("SearchByPatient"),
@@ -161,6 +167,11 @@ void SearchController::showResults(const QList<SearchResultRow> &rows, SearchMod
     for (const SearchResultRow &r : rows)
       items << new ResultItem(r, questioned);
     list->addTopLevelItems(items);
+    // The new lines are in name order: no column's arrow claims otherwise, and the
+    // next click on a column starts from that order again.
+    list->header()->setSortIndicatorShown(false);
+    list->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    order_ = Qt::AscendingOrder;
   } else {
     log::LogError(kErrDatabase, failure, kWhereSearch);
   }

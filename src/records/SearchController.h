@@ -60,6 +60,9 @@ public:
   bool searching() const { return searching_; }
   /// optSearchBy_Click: the mode is saved; the period choice shows in study mode only.
   void optSearchBy_Click();
+  /// Shows the saved search mode (`SearchByPatient`): run when the settings are loaded,
+  /// which is after the window is built.
+  void showSearchMode();
   void lvDatabase_ColumnClick(int column);
   void lvDatabase_DblClick();
   void PopDBSet_Click();
@@ -71,6 +74,7 @@ signals:
   void searchFinished();
 
 private:
+  void showPeriodChoice(bool byPatient);
   void showResults(const QList<SearchResultRow> &rows, SearchMode mode, const QString &failure);
   const SearchResultRow *selectedRow() const;
 

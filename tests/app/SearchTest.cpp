@@ -10,11 +10,14 @@
 #include "toolkit/ViewerImage.h"
 #include "viewer/ViewerTools.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -245,4 +248,84 @@ TEST_F(Search, DeleteRemovesFilesRowTileAndLineOnceEachAndNamesMissingFiles) {
       << "the missing file is named";
   form->close();
   test::expectStoreClean(st.root());
+}
+
+// The study list at the window's normal size: the date column holds its dates (the
+// language's short date and hh:mm) and caption whole, nothing scrolls sideways, and a
+// new search clears the arrow of an earlier column click.
+TEST_F(Search, TheListShowsWholeShortDatesAndANewSearchStartsUnsorted) {
+  start();
+  patient(QStringLiteral("1"), QStringLiteral("Vandenberghe-Oosterhuis"),
+          QStringLiteral("Marie-Christine"));
+  patient(QStringLiteral("2"), QStringLiteral("Berg"), QStringLiteral("Eva"));
+  const QDateTime when(QDate::currentDate(), QTime(17, 52, 14));
+  storedImage(QStringLiteral("1"), QStringLiteral("1.2.60"), when);
+  storedImage(QStringLiteral("2"), QStringLiteral("1.2.61"), when.addSecs(-3600));
+  MainFormUi &ui = window->ui();
+  QTreeWidget *list = ui.lvDatabase;
+  ui.SSTab1->setCurrentWidget(list->parentWidget());
+  window->show();
+  ASSERT_EQ(search(QString(), QString(), true, 1).size(), 2);
+  QApplication::processEvents();
+  const QString shown =
+      toShortDate(when.date(), station->settings.Language) + QStringLiteral(" 17:52");
+  EXPECT_EQ(list->topLevelItem(1)->text(3), shown) << "short date and hh:mm";
+  const QFontMetrics metrics(list->font());
+  EXPECT_GE(list->columnWidth(3), metrics.horizontalAdvance(shown)) << "the date is not cut";
+  EXPECT_GE(list->columnWidth(3),
+            QFontMetrics(list->header()->font()).horizontalAdvance(list->headerItem()->text(3)))
+      << "nor its caption";
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "no scrolling sideways";
+
+  list->header()->sectionClicked(1);
+  EXPECT_TRUE(list->header()->isSortIndicatorShown());
+  EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Vandenberghe-Oosterhuis"));
+  search(QString(), QString(), true, 1);
+  EXPECT_FALSE(list->header()->isSortIndicatorShown()) << "the new lines are in name order";
+  EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Berg"));
+  list->header()->sectionClicked(1);
+  EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Vandenberghe-Oosterhuis"))
+      << "the first click after a search turns the name order round, as at the start";
+}
+
+// The browser's "Date - time": the study's day as the language writes it and the
+// image's hh:mm; the column sorts by the moment.
+TEST_F(Search, TheBrowserShowsShortDatesAndSortsThemByTheMoment) {
+  start();
+  patient(QStringLiteral("P1"), QStringLiteral("Berg"), QStringLiteral("Eva"));
+  const QDateTime december(QDate(2025, 12, 1), QTime(9, 5, 0));
+  const QDateTime january(QDate(2026, 1, 30), QTime(8, 0, 0));
+  storedImage(QStringLiteral("P1"), QStringLiteral("1.2.70"), december);
+  storedImage(QStringLiteral("P1"), QStringLiteral("1.2.71"), january, 61);
+  ASSERT_EQ(search(QStringLiteral("Berg"), QString(), false).size(), 1);
+  ImagesForm *form = openBrowserOnRow(0);
+  ASSERT_TRUE(form);
+  const int language = station->settings.Language;
+  form->grid()->sortItems(1, Qt::AscendingOrder);
+  EXPECT_EQ(form->grid()->topLevelItem(0)->text(1),
+            toShortDate(december.date(), language) + QStringLiteral(" 09:05"));
+  EXPECT_EQ(form->grid()->topLevelItem(1)->text(1),
+            toShortDate(january.date(), language) + QStringLiteral(" 08:01"));
+  form->close();
+}
+
+// The search mode an operator left is in force after the next start: it is read when
+// the settings are loaded, not when the panel is built before them.
+TEST_F(Search, TheSavedSearchModeIsInForceAfterStart) {
+  setting("Query", "SearchByPatient", QStringLiteral("1")); // not the default (0)
+  start();
+  MainFormUi &ui = window->ui();
+  EXPECT_TRUE(ui.optSearchBy[0]->isChecked());
+  EXPECT_FALSE(ui.optSearchBy[1]->isChecked());
+  EXPECT_TRUE(ui.cboPeriod->isHidden());
+  patient(QStringLiteral("7"), QStringLiteral("Berg"), QStringLiteral("Eva"));
+  ui.txtSearch[0]->setText(QStringLiteral("Berg"));
+  QSignalSpy done(&controller(), &SearchController::searchFinished);
+  ui.cmdSearch->click(); // without touching the options
+  ASSERT_TRUE(done.wait(test::scaledMs(10000)));
+  EXPECT_EQ(controller().resultMode(), SearchMode::Patient);
+  ASSERT_EQ(ui.lvDatabase->topLevelItemCount(), 1);
+  EXPECT_EQ(ui.lvDatabase->topLevelItem(0)->text(3),
+            toShortDate(QDate(1970, 5, 6), station->settings.Language))
+      << "a patient line: the birth date";
 }

@@ -118,7 +118,7 @@ TEST_F(Fixture, StudyRowsCarryTheirStudyAndTheLinesShowShortDates) {
   ASSERT_EQ(studies.size(), 1) << "one line per study";
   EXPECT_EQ(studies[0].studyUid, QStringLiteral("S1"));
   EXPECT_EQ(studies[0].fourth,
-            when.date().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" 09:05:07"));
+            when.date().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" 09:05"));
   EXPECT_EQ(studies[0].tag, QStringLiteral("06.05.1970|F"));
   const auto patients = runSearch(
       *rec,

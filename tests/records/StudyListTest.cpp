@@ -411,8 +411,9 @@ TEST_F(StudyListFixture, RowsReadThroughSQLiteAreTheDriversRows) {
 }
 
 // A typed name prefix reads a range of the name index; it must find exactly the
-// studies whose name LIKE finds: letters in either case, umlauts as typed, names that
-// are the prefix itself, that only share its first letters, or lie just past its end.
+// studies whose search key LIKE finds: letters in either case, umlauts as typed or
+// not, names that are the prefix itself, that only share its first letters, or lie
+// just past its end.
 TEST_F(StudyListFixture, ANamePrefixFindsExactlyWhatLikeFinds) {
   const QStringList names = {
       QStringLiteral("Sch"),      QStringLiteral("Schmidt"), QStringLiteral("SCHULZ"),
@@ -433,11 +434,13 @@ TEST_F(StudyListFixture, ANamePrefixFindsExactlyWhatLikeFinds) {
     QStringList found;
     for (const StudyRow &r : rec->searchStudies(pattern, std::nullopt, std::nullopt, std::nullopt))
       found << r.LastName;
+    // LIKE over the names' search keys, the pattern folded as they are.
     const QStringList like =
         rowsOf(*db,
-               QStringLiteral("SELECT LastName FROM view_images WHERE LastName LIKE ? ESCAPE '\\' "
-                              "GROUP BY StudyUID ORDER BY LastName, FirstName, FKeyPatID1"),
-               {pattern});
+               QStringLiteral("SELECT v.LastName FROM view_images v JOIN Patient p ON p.PATID = "
+                              "v.FKeyPatID1 WHERE p.NameKey LIKE ? ESCAPE '\\' GROUP BY v.StudyUID "
+                              "ORDER BY p.NameKey, v.LastName, v.FirstName, v.FKeyPatID1"),
+               {searchKeyPattern(pattern)});
     EXPECT_EQ(lines(found), lines(like)) << typed;
   }
 }
