@@ -8,6 +8,7 @@
 #include "app/Workspace.h"
 #include "app/WorkstationParts.h"
 #include "config/Twips.h"
+#include "intake/ImageBuilder.h"
 #include "intake/ScanFolder.h"
 #include "log/Failure.h"
 #include "log/Log.h"
@@ -64,6 +65,8 @@ public:
   void redrawViewer() override { window_.ui().DV->refresh(); }
 
   void pictureWritten(const QString &path) override {
+    // Its pixel size is the camera's, for the video measurement.
+    window_.workspace().imageBuilder().noteCameraSnapshot(path);
     window_.workspace().scanFolder().fileComplete(path);
   }
 

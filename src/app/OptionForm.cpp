@@ -4,6 +4,7 @@
 #include "app/PasswordForm.h"
 #include "config/PasswordCheck.h"
 #include "dicomnet/PrinterListWidget.h"
+#include "intake/AcquisitionModes.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Failure.h"
@@ -65,6 +66,9 @@ OptionForm::OptionForm(const Settings &settings, OptionFormContext context, QWid
     const QFont chosen = QFontDialog::getFont(&ok, start, this);
     return ok ? std::optional<QFont>(chosen) : std::nullopt;
   };
+  // The modes the detector program offers now, each with the pitch kept for it.
+  for (const DetectorMode &mode : LoadVarianModeSelectMenu(settings.VarianPath))
+    opened_.detectorModes << mode.caption;
   buildControls();
   applyCaptions(this, context_.language, kWhereLoad);
   runLoggedAndGoOn(kWhereLoad, [this] { fill(opened_); });
@@ -98,6 +102,7 @@ void OptionForm::fill(const OptionValues &v) {
   setChecked(chkScanUI, v.scanUI);
   txtDPI->setText(v.dpi);
   choose(cboColorType, v.colorType);
+  fillDetectorModes(v);
   txtLocalAET->setText(v.localAet);
   for (int i = 0; i < 3; ++i) {
     txtRemoteAET[i]->setText(v.remoteAet[i]);
@@ -162,6 +167,10 @@ OptionValues OptionForm::values() const {
   v.scanUI = chkScanUI->isChecked();
   v.dpi = txtDPI->text();
   v.colorType = cboColorType->currentText();
+  for (int row = 0; row < v.detectorModes.size() && row < txtModePitch.size(); ++row)
+    v.detectorPitches.insert(
+        v.detectorModes[row],
+        DetectorPitch{txtModePitch[row]->text().trimmed(), chkModeCalibrated[row]->isChecked()});
   v.localAet = txtLocalAET->text();
   for (int i = 0; i < 3; ++i) {
     v.remoteAet[i] = txtRemoteAET[i]->text();

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QVector>
 
 #include <array>
 #include <functional>
@@ -15,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -62,6 +64,10 @@ public:
   // Tab 1
   QCheckBox *chkScanUI = nullptr;
   QLineEdit *txtDPI = nullptr;
+  QGridLayout *grdDetectorModes = nullptr;
+  QVector<QLabel *> lblModeNames;
+  QVector<QLineEdit *> txtModePitch; ///< a mode's pixel pitch, mm
+  QVector<QCheckBox *> chkModeCalibrated;
   QComboBox *cboColorType = nullptr;
   // Tab 2
   QLineEdit *txtLocalAET = nullptr;
@@ -119,6 +125,7 @@ private:
   QWidget *buildDisplayTab();
   QWidget *buildAdminTab();
   void fill(const OptionValues &v);
+  void fillDetectorModes(const OptionValues &v);
   void updateQueryFields();
   void showProblem(const OptionProblem &problem);
   void leaveAdminTab();

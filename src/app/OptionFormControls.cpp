@@ -129,7 +129,41 @@ QWidget *OptionForm::buildDetectorTab() {
   form->addRow(label(QStringLiteral("lblColorType")),
                cboColorType = fixedList("cboColorType", colorTypeChoices()));
   layout->addWidget(scanner);
+  // One row per acquisition mode of the detector program, filled when the dialog opens.
+  auto *modes = frame("fraDetectorModes");
+  grdDetectorModes = new QGridLayout(modes);
+  grdDetectorModes->addWidget(label(QStringLiteral("lblModeName")), 0, 0);
+  grdDetectorModes->addWidget(label(QStringLiteral("lblModePitch")), 0, 1);
+  grdDetectorModes->addWidget(label(QStringLiteral("lblModeCalibrated")), 0, 2);
+  layout->addWidget(modes);
   return page(picVarian);
+}
+
+void OptionForm::fillDetectorModes(const OptionValues &v) {
+  for (QLineEdit *pitch : std::as_const(txtModePitch))
+    delete pitch;
+  for (QCheckBox *calibrated : std::as_const(chkModeCalibrated))
+    delete calibrated;
+  for (QLabel *name : std::as_const(lblModeNames))
+    delete name;
+  txtModePitch.clear();
+  chkModeCalibrated.clear();
+  lblModeNames.clear();
+  for (int row = 0; row < v.detectorModes.size(); ++row) {
+    const QString &mode = v.detectorModes[row];
+    const DetectorPitch pitch = v.detectorPitches.value(mode);
+    auto *name = named(new QLabel(mode), indexed("lblModeName", row));
+    auto *edit = lineEdit(modePitchControl(row));
+    edit->setText(pitch.pitch);
+    auto *calibrated = named(new QCheckBox, indexed("chkModeCalibrated", row));
+    calibrated->setChecked(pitch.calibrated);
+    grdDetectorModes->addWidget(name, row + 1, 0);
+    grdDetectorModes->addWidget(edit, row + 1, 1);
+    grdDetectorModes->addWidget(calibrated, row + 1, 2);
+    lblModeNames.append(name);
+    txtModePitch.append(edit);
+    chkModeCalibrated.append(calibrated);
+  }
 }
 
 QWidget *OptionForm::buildNodesTab() {

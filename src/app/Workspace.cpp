@@ -8,6 +8,7 @@
 #include "app/Version.h"
 #include "config/DateText.h"
 #include "config/FileOps.h"
+#include "config/SettingsStore.h"
 #include "dicomnet/DicomImport.h"
 #include "dicomnet/ReceivedPipeline.h"
 #include "dicomnet/TransferForm.h"
@@ -23,6 +24,7 @@
 #include "intake/PatientGate.h"
 #include "intake/ScanFolder.h"
 #include "log/Failure.h"
+#include "log/Log.h"
 #include "records/LocalDatabase.h"
 #include "toolkit/ViewerWidget.h"
 #include "viewer/Orientation.h"
@@ -40,6 +42,7 @@
 #include <QListWidget>
 #include <QScopeGuard>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace quendril {
 namespace {
@@ -111,8 +114,10 @@ void Workspace::loadDetectorModes() {
   QVector<QAction *> &entries = ui_.mnuVarianMode;
   if (!menu || entries.isEmpty())
     return;
-  if (designModeCaption_.isNull())
+  if (designModeCaption_.isNull()) {
     designModeCaption_ = entries.first()->text();
+    connectDetectorMode(entries.first());
+  }
   const QList<DetectorMode> modes = LoadVarianModeSelectMenu(station_.settings.VarianPath);
   // One entry per mode, the design entry being the first; without modes only the
   // design entry stays, with its own caption.
@@ -127,22 +132,53 @@ void Workspace::loadDetectorModes() {
     QAction *entry = menu->addAction(QString());
     entry->setObjectName(QStringLiteral("mnuVarianMode_%1").arg(entries.size()));
     entries.append(entry);
+    connectDetectorMode(entry);
   }
   if (modes.isEmpty()) {
     entries.first()->setText(designModeCaption_);
+    entries.first()->setData(QVariant());
+    entries.first()->setCheckable(false);
     return;
   }
-  // The detector's own acquisition program applies a mode; choosing an entry here
-  // does nothing, so no entry ever shows a check mark.
+  // The detector's own acquisition program applies a mode; the check mark tells which
+  // mode the operator has set it to, and so which pixel pitch new exposures carry. A
+  // mode chosen earlier that is gone is no longer known; a single mode is the one in use.
+  QString &chosen = station_.settings.DetectorMode;
+  const bool listed = std::any_of(modes.begin(), modes.end(),
+                                  [&](const DetectorMode &m) { return m.caption == chosen; });
+  if (!listed)
+    rememberDetectorMode(modes.size() == 1 ? modes.first().caption : QString());
   for (qsizetype i = 0; i < modes.size(); ++i) {
     QAction *entry = entries[i];
     entry->setText(modes[i].caption);
     entry->setData(modes[i].tag);
     entry->setVisible(modes[i].visible);
-    entry->setCheckable(false);
+    entry->setCheckable(true);
+    entry->setChecked(modes[i].caption == chosen);
     entry->setEnabled(true);
     built_.insert(entry);
   }
+}
+
+void Workspace::connectDetectorMode(QAction *entry) {
+  connect(entry, &QAction::triggered, this, [this, entry] {
+    if (!entry->data().isValid())
+      return; // the design entry of an empty list
+    rememberDetectorMode(entry->text());
+    for (QAction *other : std::as_const(ui_.mnuVarianMode))
+      other->setChecked(other->data().isValid() && other->text() == entry->text());
+  });
+}
+
+void Workspace::rememberDetectorMode(const QString &mode) {
+  if (station_.settings.DetectorMode == mode)
+    return;
+  station_.settings.DetectorMode = mode;
+  if (!station_.store->setValue(kAppDorivel, QStringLiteral("Scanner"),
+                                QStringLiteral("DetectorMode"), mode))
+    log::LogError(kErrPathAccess,
+                  QStringLiteral("The detector mode \"%1\" could not be stored").arg(mode),
+                  QStringLiteral("MainForm mnuVarianMode_Click"));
 }
 
 namespace {
@@ -426,9 +462,16 @@ void Workspace::wireViewer() {
   t.hooks.cursor = [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); };
   t.hooks.toolModeChanged = [this](int mode) { showToolMode(mode); };
   t.hooks.buildOverlay = [this](toolkit::ViewerImage &image) {
+    Language &language = *station_.language;
+    OverlayWords words;
+    words.imageNumber = language.TitleText(QStringLiteral("Overlay.ImageNumber"));
+    words.language = station_.settings.Language;
+    for (const toolkit::SpacingKind kind :
+         {toolkit::SpacingKind::Pixels, toolkit::SpacingKind::Detector,
+          toolkit::SpacingKind::Calibrated})
+      words.units[std::size_t(kind)] = language.TitleText(toolkit::lengthUnitKey(kind));
     overlay_ = buildOverlay(image, overlayFields(image.object()), overlayHeight(),
-                            station_.settings.VerticalRuler,
-                            station_.language->TitleText(QStringLiteral("Overlay.ImageNumber")));
+                            station_.settings.VerticalRuler, words);
     tools_->zoomLabelIndex = overlay_.zoom;
     tools_->windowLabelIndex = overlay_.window;
   };

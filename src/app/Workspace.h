@@ -13,6 +13,8 @@
 #include <QSet>
 #include <memory>
 
+class QAction;
+
 namespace quendril {
 
 struct Station;
@@ -65,6 +67,8 @@ public:
   /// LoadVarianModeSelectMenu: the detector mode menu lists the mode folders of the
   /// detector program (at start-up, and again whenever a preset was saved).
   void loadDetectorModes();
+  /// Remembers the mode the detector is set to (Scanner/DetectorMode).
+  void rememberDetectorMode(const QString &mode);
 
   /// Chooses DICOM files for the import; replaced by tests.
   std::function<QStringList()> chooseDicomFiles;
@@ -111,6 +115,7 @@ private:
   void relayoutOverlays();
   QStringList overlayFields(const toolkit::DicomObject &image) const;
   void onTrigger(QObject *command, std::function<void()> action);
+  void connectDetectorMode(QAction *entry);
 
   Station &station_;
   MainFormUi &ui_;

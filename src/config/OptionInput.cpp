@@ -1,5 +1,7 @@
 #include "config/OptionInput.h"
 
+#include <cmath>
+
 #include "config/Settings.h"
 
 #include <QDir>
@@ -47,6 +49,17 @@ std::optional<int> wholeNumber(const QString &text, int lowest, int highest) {
   if (n < lowest || n > highest)
     return std::nullopt;
   return n;
+}
+
+std::optional<double> millimetres(const QString &text) {
+  QString t = text.trimmed();
+  if (t.count(QLatin1Char(',')) == 1 && !t.contains(QLatin1Char('.')))
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double v = t.toDouble(&ok);
+  if (!ok || !std::isfinite(v) || v <= 0)
+    return std::nullopt;
+  return v;
 }
 
 QString storageFolder(const QString &typed) {

@@ -25,6 +25,11 @@ bool validAeTitle(const QString &text);
 /// A whole number from `lowest` to `highest`, or nothing.
 std::optional<int> wholeNumber(const QString &text, int lowest, int highest);
 
+/// A length in millimetres as a person types it (a pixel size, a detector pitch): a
+/// positive number, a single decimal comma read as a point; none otherwise, empty
+/// included.
+std::optional<double> millimetres(const QString &text);
+
 /// The image store folder as it is stored: always with a trailing "/".
 QString storageFolder(const QString &typed);
 

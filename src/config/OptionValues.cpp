@@ -72,6 +72,17 @@ public:
           OptionProblem{control, kMsgStoreNotUsable, {}, {storageFolder(now_.imageStorageDir)}};
   }
 
+  /// A detector mode's pitch: empty (unknown) or a length in millimetres.
+  void pitches() {
+    for (int row = 0; row < now_.detectorModes.size() && !problem_; ++row) {
+      const QString &mode = now_.detectorModes[row];
+      const QString pitch = now_.detectorPitches.value(mode).pitch;
+      if (pitch != opened_.detectorPitches.value(mode).pitch && !pitch.trimmed().isEmpty() &&
+          !millimetres(pitch))
+        problem_ = OptionProblem{modePitchControl(row), kMsgBadPitch, {}, {mode}};
+    }
+  }
+
   std::optional<OptionProblem> problem() const { return problem_; }
 
 private:
@@ -109,8 +120,13 @@ int languagePosition(int languageSetting) {
   return 1;
 }
 
+QString modePitchControl(int row) {
+  return QStringLiteral("txtModePitch_%1").arg(row);
+}
+
 OptionValues optionValuesFrom(const Settings &s) {
   OptionValues v;
+  v.detectorPitches = s.DetectorPitches;
   v.weeks = QString::number(s.StudyDelete);
   v.autoDelete = s.AutoDelete != 0;
   v.requestDelete = s.RequestAutoDelete != 0;
@@ -178,6 +194,7 @@ std::optional<OptionProblem> checkOptionValues(const OptionValues &now,
   c.storage();
   // Tab 1
   c.number(now.dpi, opened.dpi, 1, 32767, QStringLiteral("txtDPI"), {label("lblDPI")});
+  c.pitches();
   // Tab 2
   c.aeTitle(&OptionValues::localAet, QStringLiteral("txtLocalAET"), {label("lblLocalAET")});
   for (int i = 0; i < 3; ++i) {
@@ -237,6 +254,13 @@ void applyOptionValues(const OptionValues &v, Settings &s) {
   if (const auto dpi = wholeNumber(v.dpi, 1, 32767))
     s.DPI = *dpi;
   s.ColorType = v.colorType;
+  // Stored with a decimal point, as DICOM writes it, whatever the operator typed.
+  for (auto mode = v.detectorPitches.cbegin(); mode != v.detectorPitches.cend(); ++mode) {
+    DetectorPitch pitch = mode.value();
+    const std::optional<double> mm = millimetres(pitch.pitch);
+    pitch.pitch = mm ? QString::number(*mm, 'g', 10) : QString();
+    s.DetectorPitches.insert(mode.key(), pitch);
+  }
   s.LocalAET = v.localAet.trimmed();
   for (int i = 0; i < 3; ++i) {
     s.Remote[i].AET = v.remoteAet[i].trimmed();

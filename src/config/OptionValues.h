@@ -30,6 +30,10 @@ struct OptionValues {
   // Tab 1: detector and scanner
   bool scanUI = false;
   QString dpi, colorType;
+  /// The detector's acquisition modes in the order the table lists them (filled by the
+  /// dialog from the mode folders) and every mode's pixel pitch, listed or not.
+  QStringList detectorModes;
+  QMap<QString, DetectorPitch> detectorPitches;
   // Tab 2: DICOM nodes
   QString localAet;
   std::array<QString, 3> remoteAet, remoteIp, remotePort;
@@ -77,6 +81,10 @@ constexpr int kMsgBadPort = 150;
 constexpr int kMsgBadAeTitle = 151;
 constexpr int kMsgBadNumber = 152;
 constexpr int kMsgStoreNotFullPath = 154;
+constexpr int kMsgBadPitch = 300;
+
+/// The pitch field of the detector mode table's row `row`.
+QString modePitchControl(int row);
 
 /// The first value the operator changed since `opened` that may not be stored. Values
 /// left as they were are not judged: they are what the store already holds, and a

@@ -39,6 +39,18 @@ QString settingsLockFile(const QString &programFolder) {
   return programFolder + QStringLiteral("/rerevizi.dat");
 }
 
+DetectorPitch detectorPitchFromText(const QString &text) {
+  DetectorPitch p;
+  p.pitch = text.section(QLatin1Char('|'), 0, 0).trimmed();
+  p.calibrated = text.section(QLatin1Char('|'), 1, 1).trimmed() == QLatin1String("1");
+  return p;
+}
+
+QString detectorPitchText(const DetectorPitch &pitch) {
+  return pitch.pitch.trimmed() + QLatin1Char('|') +
+         (pitch.calibrated ? QLatin1Char('1') : QLatin1Char('0'));
+}
+
 qint32 timeOutMaxFromStored(qint64 stored, qint32 previous) {
   const qint64 product = stored * 100;
   if (product > std::numeric_limits<qint32>::max() || product < std::numeric_limits<qint32>::min())
@@ -111,6 +123,10 @@ void LoadSettings(const SettingsStore &store, const QString &programFolder, Sett
       s.ImageStorageDir = withTrailingSlash(s.ImageStorageDir);
     }
   }
+  s.DetectorPitches.clear();
+  for (const QString &mode : store.keys(kAppDorivel, kDetectorModes))
+    s.DetectorPitches.insert(mode,
+                             detectorPitchFromText(store.value(kAppDorivel, kDetectorModes, mode)));
   s.SopClassUid = sopClassForModality(s.Mod);
   s.InstitutionCopy = s.Institution;
   s.ModalityText = s.Modality_Handle;
@@ -133,6 +149,8 @@ bool SaveSettings(SettingsStore &store, const QString &programFolder, Settings &
     if (def.save)
       entries.append({def.section, def.key, format(def, s)});
   }
+  for (auto mode = s.DetectorPitches.cbegin(); mode != s.DetectorPitches.cend(); ++mode)
+    entries.append({kDetectorModes, mode.key(), detectorPitchText(mode.value())});
   bool allWritten = store.setBatch(kAppDorivel, entries);
   allWritten &= writeSettingsLock(settingsLockFile(programFolder), s.Lock);
   return allWritten;

@@ -5,6 +5,7 @@
 // `SaveSettings` writes them back. Other parts of the program read these values,
 // never the store. Names follow the store's keys so that an administrator can find
 // them again in the INI files.
+#include <QMap>
 #include <QString>
 
 namespace quendril {
@@ -32,6 +33,15 @@ struct RemoteNode {
   QString AET, IP, Port;
 };
 
+/// The pixel pitch of one detector acquisition mode (section `DetectorModes`, key = the
+/// mode folder's name, value "pitch|calibrated", for example "0.139|1").
+struct DetectorPitch {
+  QString pitch;           ///< mm, with a decimal point; empty = unknown
+  bool calibrated = false; ///< the pitch is calibrated at the detector plane
+
+  bool operator==(const DetectorPitch &) const = default;
+};
+
 struct Settings {
   // [Image]
   QString Mod = QStringLiteral("CR");
@@ -54,6 +64,11 @@ struct Settings {
   qint32 TimeOutMax = 20000; ///< stored value times 100
   bool ImgAcqEx = false;
   int TimerDelay = 0;
+  /// The acquisition mode the detector is set to (a mode folder's name), chosen in the
+  /// detector mode menu; empty when none is chosen.
+  QString DetectorMode;
+  // [DetectorModes]
+  QMap<QString, DetectorPitch> DetectorPitches; ///< by mode folder name
   // [Default]
   int BodypartIndex = 0;
   // [PatientQuery]
@@ -127,6 +142,12 @@ QString sopClassForModality(const QString &mod);
 
 /// Appends the folder separator when missing.
 QString withTrailingSlash(const QString &folder);
+
+/// The section of the detector modes' pixel pitches.
+inline const QString kDetectorModes = QStringLiteral("DetectorModes");
+/// A mode's pitch as stored ("0.139|1") and back; an unreadable flag is "not calibrated".
+DetectorPitch detectorPitchFromText(const QString &text);
+QString detectorPitchText(const DetectorPitch &pitch);
 
 /// Reads every key in the fixed order. A key whose text does not convert keeps the
 /// variable's previous value; loading goes on with the next key.

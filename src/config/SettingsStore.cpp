@@ -133,4 +133,12 @@ QStringList SettingsStore::sections(const QString &app) const {
   return file(app).childGroups();
 }
 
+QStringList SettingsStore::keys(const QString &app, const QString &section) const {
+  QSettings &s = file(app);
+  s.beginGroup(section);
+  const QStringList names = s.childKeys();
+  s.endGroup();
+  return names;
+}
+
 } // namespace quendril

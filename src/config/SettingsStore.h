@@ -50,6 +50,8 @@ public:
   bool remove(const QString &app, const QString &section, const QString &key);
   /// Section names of one application (the printer entries).
   QStringList sections(const QString &app) const;
+  /// Key names of one section.
+  QStringList keys(const QString &app, const QString &section) const;
 
 private:
   QSettings &file(const QString &app) const;

@@ -47,6 +47,7 @@ std::vector<KeyDef> buildKeys() {
       key("Scanner", "TimeOutMax", K::TimeOut, "200", var(&Settings::TimeOutMax), true, false),
       key("Scanner", "ImgAcqEx", K::Bool01, "0", var(&Settings::ImgAcqEx)),
       key("Scanner", "TimerDelay", K::Int16, "0", var(&Settings::TimerDelay), true, false),
+      key("Scanner", "DetectorMode", K::Text, "", var(&Settings::DetectorMode)),
       // Written at once by the body-part lists.
       key("Default", "BodypartIndex", K::Int16, "0", var(&Settings::BodypartIndex), true, false),
       key("PatientQuery", "AET", K::Text, "", fn([](Settings &s) { return &s.PatientQuery.AET; })),

@@ -40,4 +40,10 @@ QList<DetectorMode> LoadVarianModeSelectMenu(const QString &varianPath) {
   return modes;
 }
 
+DetectorPitch pitchOfCurrentMode(const Settings &settings) {
+  if (settings.DetectorMode.isEmpty())
+    return {};
+  return settings.DetectorPitches.value(settings.DetectorMode);
+}
+
 } // namespace quendril

@@ -4,7 +4,11 @@
 // The flat-panel detector's own acquisition program keeps one folder per mode below
 // Scanner/VarianPath; a mode folder's name begins with its two-digit number ("01 Chest",
 // "12 Extremities"). The workstation only lists them: the detector program applies a
-// mode itself.
+// mode itself. The operator tells the workstation which mode the detector is set to by
+// choosing it in the menu; each mode's pixel pitch is kept in the settings
+// (Settings::DetectorPitches), entered in the options dialog's detector tab.
+#include "config/Settings.h"
+
 #include <QList>
 #include <QString>
 
@@ -22,5 +26,9 @@ struct DetectorMode {
 /// Empty when the folder does not exist or holds no mode: the menu then shows only its
 /// design entry ("mnuVarianMode_0"), and entries of an earlier listing are removed.
 QList<DetectorMode> LoadVarianModeSelectMenu(const QString &varianPath);
+
+/// The pixel pitch of the mode the detector is set to (Scanner/DetectorMode); an empty
+/// pitch when no mode is chosen or its pitch is not known.
+DetectorPitch pitchOfCurrentMode(const Settings &settings);
 
 } // namespace quendril

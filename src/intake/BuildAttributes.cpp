@@ -1,5 +1,6 @@
 #include "intake/BuildAttributes.h"
 
+#include "config/OptionInput.h"
 #include "config/Settings.h"
 
 #include <QFileInfo>
@@ -33,19 +34,49 @@ Window windowFor(const toolkit::ValueRange &range, const BodypartPreset &preset)
   return w;
 }
 
-std::optional<QString> pixelSpacingFrom(const QString &pixelsize) {
-  QString text = pixelsize.trimmed();
-  if (text.count(QLatin1Char(',')) == 1 && !text.contains(QLatin1Char('.')))
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-  bool ok = false;
-  const double size = text.toDouble(&ok);
-  if (!ok || !std::isfinite(size) || size <= 0)
-    return std::nullopt;
-  // Decimal String holds at most 16 characters a value.
-  QString value = QString::number(size, 'g', 10);
+namespace {
+
+// Decimal String holds at most 16 characters a value.
+QString decimalText(double millimetres) {
+  QString value = QString::number(millimetres, 'g', 10);
   if (value.size() > 16)
-    value = QString::number(size, 'g', 6);
+    value = QString::number(millimetres, 'g', 6);
+  return value;
+}
+
+} // namespace
+
+std::optional<QString> pixelSpacingFrom(const QString &pixelsize) {
+  const std::optional<double> size = option_input::millimetres(pixelsize);
+  if (!size)
+    return std::nullopt;
+  const QString value = decimalText(*size);
   return value + QLatin1Char('\\') + value;
+}
+
+SpacingAttributes spacingFor(const SpacingSources &sources, const toolkit::PixelImage &pixels) {
+  SpacingAttributes spacing;
+  if (sources.cameraSnapshot) {
+    spacing.pixelSpacing = pixelSpacingFrom(sources.cameraPixelSize).value_or(QString());
+    return spacing;
+  }
+  if (const auto pitch = pixelSpacingFrom(sources.modePitch)) {
+    spacing.imagerPixelSpacing = *pitch;
+    if (sources.modeCalibrated)
+      spacing.pixelSpacing = *pitch;
+    return spacing;
+  }
+  const double x = pixels.fileSpacingX, y = pixels.fileSpacingY;
+  if (std::isfinite(x) && std::isfinite(y) && x > 0 && y > 0)
+    spacing.imagerPixelSpacing = decimalText(y) + QLatin1Char('\\') + decimalText(x);
+  return spacing;
+}
+
+void setSpacing(toolkit::DicomObject &image, const SpacingAttributes &spacing) {
+  if (!spacing.imagerPixelSpacing.isEmpty())
+    image.setText({0x0018, 0x1164}, spacing.imagerPixelSpacing);
+  if (!spacing.pixelSpacing.isEmpty())
+    image.setText({0x0028, 0x0030}, spacing.pixelSpacing);
 }
 
 QString sopClassFor(const QString &configured, bool colour) {
@@ -91,14 +122,6 @@ void completeForSopClass(toolkit::DicomObject &image, const QString &sopClass) {
     ensure({0x0008, 0x2218});                                      // Anatomic Region Sequence
     ensure({0x0040, 0x0555});                                      // Acquisition Context Seq.
   }
-}
-
-void setPixelSpacing(toolkit::DicomObject &image, const QString &spacing) {
-  image.setText({0x0028, 0x0030}, spacing);
-  // A digital X-ray image names the detector element's size as well: the measurement
-  // pixel size is that size.
-  if (image.sopClassUid() == kSopDigitalXRayPresentation)
-    image.setText({0x0018, 0x1164}, spacing); // Imager Pixel Spacing
 }
 
 } // namespace quendril::build

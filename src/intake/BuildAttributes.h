@@ -25,14 +25,39 @@ struct Window {
 /// and the range's width plus the preset's width offset (at least 1).
 Window windowFor(const toolkit::ValueRange &range, const BodypartPreset &preset);
 
-/// Pixel Spacing (row spacing \ column spacing) from the measurement pixel size: one
-/// value serves both directions, a decimal comma is read as a point. None when the
-/// size is empty or not a positive number.
+/// Pixel Spacing text (row spacing \\ column spacing) from a pixel size typed by a
+/// person: one value serves both directions, a decimal comma is read as a point. None
+/// when the size is empty or not a positive number.
 std::optional<QString> pixelSpacingFrom(const QString &pixelsize);
 
-/// Pixel Spacing of a new exposure, and for a digital X-ray image its Imager Pixel
-/// Spacing as well.
-void setPixelSpacing(toolkit::DicomObject &image, const QString &spacing);
+/// What a new image's pixel size may come from. A detector exposure takes the pitch of
+/// the acquisition mode the detector is set to, else its raster file's own resolution;
+/// a camera snapshot takes the camera's pixel size, which belongs to the video
+/// measurement and to nothing else.
+struct SpacingSources {
+  bool cameraSnapshot = false;
+  QString cameraPixelSize; ///< mm, as typed in the camera settings; empty unknown
+  QString modePitch;       ///< mm, the detector element pitch of the mode; empty unknown
+  /// The mode's pitch is calibrated at the detector plane: lengths measured with it are
+  /// what the operator may take as true lengths there.
+  bool modeCalibrated = false;
+};
+
+/// The spacing attributes of a new image; an empty text is not written.
+struct SpacingAttributes {
+  QString imagerPixelSpacing; ///< (0018,1164): the size of a detector element
+  QString pixelSpacing;       ///< (0028,0030): calibrated or measured at the object
+};
+
+/// The spacing a new image is written with: for a camera snapshot the camera's pixel
+/// size as Pixel Spacing; for any other image the mode's pitch as Imager Pixel Spacing
+/// (and Pixel Spacing too when the mode is calibrated), else the resolution the raster
+/// file states as Imager Pixel Spacing, else none. A pitch that is no length counts as
+/// unknown.
+SpacingAttributes spacingFor(const SpacingSources &sources, const toolkit::PixelImage &pixels);
+
+/// Writes the spacing attributes that have a value.
+void setSpacing(toolkit::DicomObject &image, const SpacingAttributes &spacing);
 
 /// The SOP class of a new exposure: the configured one, except that a colour picture
 /// cannot be a CR or DX image and becomes Secondary Capture.

@@ -4,6 +4,7 @@
 #include "config/FileOps.h"
 #include "config/Settings.h"
 #include "config/Stamps.h"
+#include "intake/AcquisitionModes.h"
 #include "intake/BuildAttributes.h"
 #include "intake/OrderAttributes.h"
 #include "log/Failure.h"
@@ -67,6 +68,10 @@ ImageBuilder::ImageBuilder(const Settings &settings, const MeasureSettings &meas
                            QString programVersion)
     : settings_(settings), measure_(measure), panel_(panel), sink_(sink),
       lutFolder_(std::move(lutFolder)), programVersion_(std::move(programVersion)) {}
+
+void ImageBuilder::noteCameraSnapshot(const QString &path) {
+  cameraSnapshots_.insert(QFileInfo(path).absoluteFilePath());
+}
 
 void ImageBuilder::setClock(std::function<QDateTime()> clock) {
   clock_ = std::move(clock);
@@ -245,7 +250,14 @@ std::optional<ExposureOrder> ImageBuilder::takeExposure(const QString &path,
     o.modality = settings_.ModalityText;
     o.institution = settings_.InstitutionCopy;
     o.storeDir = settings_.ImageStorageDir;
-    o.pixelSize = measure_.Pixelsize;
+    o.spacing.cameraSnapshot = cameraSnapshots_.remove(QFileInfo(path).absoluteFilePath());
+    if (o.spacing.cameraSnapshot) {
+      o.spacing.cameraPixelSize = measure_.Pixelsize;
+    } else {
+      const DetectorPitch pitch = pitchOfCurrentMode(settings_);
+      o.spacing.modePitch = pitch.pitch;
+      o.spacing.modeCalibrated = pitch.calibrated;
+    }
     o.softwareVersion = QStringLiteral("Quendril ") + programVersion_;
     o.language = settings_.Language;
     o.debug = settings_.ScannerDebug == 1;
@@ -275,15 +287,23 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
       throw Failure(kErrPathAccess, QStringLiteral("No image store folder is set"));
     if (order.debug)
       log::LogDebug(QStringLiteral("Writing file to image directory"));
-    if (!order.pixelSize.isEmpty()) {
-      if (const auto spacing = build::pixelSpacingFrom(order.pixelSize))
-        build::setPixelSpacing(*image, *spacing);
-      else
-        log::LogError(kErrCondition,
-                      QStringLiteral("Pixel size \"%1\" is not a length; no Pixel Spacing written")
-                          .arg(order.pixelSize),
-                      kWhereImport);
-    }
+    const QString &given =
+        order.spacing.cameraSnapshot ? order.spacing.cameraPixelSize : order.spacing.modePitch;
+    if (!given.trimmed().isEmpty() && !build::pixelSpacingFrom(given))
+      log::LogError(
+          kErrCondition,
+          QStringLiteral("Pixel size \"%1\" is not a length; it is not written").arg(given),
+          kWhereImport);
+    const build::SpacingAttributes spacing =
+        build::spacingFor(order.spacing, pixels ? *pixels : toolkit::PixelImage{});
+    build::setSpacing(*image, spacing);
+    // A digital X-ray image must name its detector element size; none is invented.
+    if (spacing.imagerPixelSpacing.isEmpty() && image->sopClassUid() == kSopDigitalXRayPresentation)
+      log::LogError(kErrCondition,
+                    QStringLiteral("Image %1 has no Imager Pixel Spacing: no pixel pitch is set "
+                                   "for the detector mode in use")
+                        .arg(uid),
+                    kWhereImport);
     image->write(target, toolkit::TransferSyntax::ImplicitLittle);
     if (order.debug)
       log::LogDebug(QStringLiteral("OK"));

@@ -15,6 +15,7 @@
 // must be kept (the intake moves it to "scans/failed"); the image store then holds no
 // partial file of this exposure. The image store is never written outside
 // `ImageStorageDir`, and files there are named by UIDs the workstation made.
+#include "intake/BuildAttributes.h"
 #include "records/PatientContext.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/ViewerImage.h"
@@ -22,6 +23,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -70,7 +72,7 @@ struct ExposureOrder {
   QString modality;
   QString institution;
   QString storeDir;
-  QString pixelSize;
+  build::SpacingSources spacing;
   QString softwareVersion;
   int language = 1;
   bool debug = false;
@@ -152,6 +154,10 @@ public:
   CreateDicomImage(const ExposureOrder &order,
                    std::shared_ptr<const toolkit::PixelImage> *keepPixels = nullptr);
 
+  /// The camera has written `path` into the scan folder: a snapshot, whose pixel size is
+  /// the camera's, not a detector mode's.
+  void noteCameraSnapshot(const QString &path);
+
   /// Replaces the clock used for study, series and acquisition times (tests). An empty
   /// function restores the system clock.
   void setClock(std::function<QDateTime()> clock);
@@ -175,6 +181,7 @@ private:
   QString ownSeriesUid_;
   QString ownSeriesDate_;
   QString ownSeriesTime_;
+  QSet<QString> cameraSnapshots_;
 };
 
 } // namespace quendril

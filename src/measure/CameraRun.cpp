@@ -288,8 +288,9 @@ void CameraRun::secondMark() {
   pending_.reset();
   if (context_.measure.ShowMSG)
     context_.messages.show(MessageIcon::Information,
-                           lengthText(m.length) + QLatin1Char(' ') + m.unit, MessageButtons::Ok,
-                           context_.programTitle);
+                           lengthText(m.length) + QLatin1Char(' ') +
+                               context_.language.TitleText(toolkit::lengthUnitKey(m.spacing)),
+                           MessageButtons::Ok, context_.programTitle);
   resetRun();
 }
 

@@ -82,6 +82,7 @@ Measurement MeasureRun::setSecondMark() {
   sweep().visible = false;
   result.length =
       toolkit::measuredLength(line, image_->pixelSpacingX(), image_->pixelSpacingY(), &result.unit);
+  result.spacing = image_->spacingKind();
   appendText(image_->object(), measure_tags::kLengths,
              lengthText(result.length) + QLatin1Char(';'));
   finished_ = true;

@@ -21,6 +21,7 @@ inline constexpr toolkit::Tag kMarkColumns{0x0019, 0x0063};
 struct Measurement {
   double length = 0;
   QString unit; ///< "mm" with a pixel spacing, else "px"
+  toolkit::SpacingKind spacing = toolkit::SpacingKind::Pixels; ///< the spacing it is in
 };
 
 class MeasureRun {

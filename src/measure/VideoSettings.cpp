@@ -1,5 +1,7 @@
 #include "measure/VideoSettings.h"
 
+#include "config/OptionInput.h"
+
 #include "config/Settings.h"
 #include "config/SettingsStore.h"
 
@@ -90,13 +92,6 @@ int sliderForSweepInterval(int intervalMs) {
 
 namespace quendril {
 bool validPixelSize(const QString &text) {
-  QString t = text.trimmed();
-  if (t.isEmpty())
-    return true;
-  if (t.count(QLatin1Char(',')) == 1 && !t.contains(QLatin1Char('.')))
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-  bool ok = false;
-  const double v = t.toDouble(&ok);
-  return ok && std::isfinite(v) && v > 0;
+  return text.trimmed().isEmpty() || option_input::millimetres(text).has_value();
 }
 } // namespace quendril

@@ -4,6 +4,18 @@
 
 namespace quendril::toolkit {
 
+QString lengthUnitKey(SpacingKind kind) {
+  switch (kind) {
+  case SpacingKind::Detector:
+    return QStringLiteral("Overlay.UnitDetector");
+  case SpacingKind::Calibrated:
+    return QStringLiteral("Overlay.UnitCalibrated");
+  case SpacingKind::Pixels:
+    break;
+  }
+  return QStringLiteral("Overlay.UnitPixels");
+}
+
 double measuredLength(const Label &line, double pixelSpacingX, double pixelSpacingY,
                       QString *unit) {
   double dx = line.rect.width();

@@ -10,6 +10,13 @@
 
 namespace quendril::toolkit {
 
+/// The spacing lengths on an image are measured in: its calibrated Pixel Spacing
+/// (0028,0030), the detector's Imager Pixel Spacing (0018,1164), or none (pixels).
+enum class SpacingKind { Pixels, Detector, Calibrated };
+
+/// The language-table key of the words that name a spacing's unit ("mm (detector)").
+QString lengthUnitKey(SpacingKind kind);
+
 enum class LabelKind { Text = 0, Rectangle = 2, Line = 3, Ruler = 11, Bitmap = 20 };
 
 struct Label {
@@ -30,7 +37,10 @@ struct Label {
   bool visible = true;
   QString tag;
   double rulerLength = 0; ///< ruler: the length it stands for, in the pixel spacing's unit
-  int frameStyle = 0;     ///< rectangle: 0 solid, 3 dotted frame (selection)
+  /// ruler: the words after its length, naming the spacing it is measured in; empty
+  /// gives "mm" or "px"
+  QString unitText;
+  int frameStyle = 0; ///< rectangle: 0 solid, 3 dotted frame (selection)
   /// bitmap: a picture laid over `rect` (an overlay plane), pixel for image pixel
   QImage bitmap;
 };

@@ -12,8 +12,8 @@ enum class Photometric { Monochrome1, Monochrome2, Rgb };
 struct PixelImage {
   int width = 0;
   int height = 0;
-  int samples = 1;      ///< 1 grey, 3 RGB
-  int bitsStored = 8;   ///< grey: significant bits of each stored value (1..16)
+  int samples = 1;       ///< 1 grey, 3 RGB
+  int bitsStored = 8;    ///< grey: significant bits of each stored value (1..16)
   bool isSigned = false; ///< grey values were signed in the file
   Photometric photometric = Photometric::Monochrome2;
   /// Grey values, row by row. Signed data are kept offset by 32768 so that the order
@@ -24,6 +24,11 @@ struct PixelImage {
   /// Modality rescale: value = (stored - signedOffset) * slope + intercept.
   double rescaleSlope = 1.0;
   double rescaleIntercept = 0.0;
+  /// The size of one pixel across (x) and down (y) in millimetres as the raster file
+  /// itself states it (TIFF XResolution and YResolution in an absolute ResolutionUnit);
+  /// 0 when the file states none.
+  double fileSpacingX = 0;
+  double fileSpacingY = 0;
 
   bool isGrey() const { return samples == 1; }
   bool empty() const { return width <= 0 || height <= 0; }

@@ -373,6 +373,15 @@ PixelImage readPalette(TIFF *tif, const Layout &l, const Context &ctx) {
   return img;
 }
 
+/// The millimetres of one pixel from a resolution in pixels per inch or per centimetre;
+/// 0 for a resolution without an absolute unit or without a usable value.
+double millimetresPerPixel(float resolution, uint16_t unit) {
+  const double perMillimetre = unit == RESUNIT_INCH         ? resolution / 25.4
+                               : unit == RESUNIT_CENTIMETER ? resolution / 10.0
+                                                            : 0.0;
+  return std::isfinite(perMillimetre) && perMillimetre > 0 ? 1.0 / perMillimetre : 0.0;
+}
+
 } // namespace
 
 PixelImage readTiff(const QString &path, const QString &fileName) {
@@ -457,6 +466,22 @@ PixelImage readTiff(const QString &path, const QString &fileName) {
     reorient(img.grey, img.width, img.height, 1, l.orientation);
   else
     reorient(img.rgb, img.width, img.height, 3, l.orientation);
+
+  // The detector program's own statement of its pixel size, both directions or none.
+  float xResolution = 0, yResolution = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xResolution) &&
+      TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yResolution)) {
+    const double x = millimetresPerPixel(xResolution, unit);
+    const double y = millimetresPerPixel(yResolution, unit);
+    if (x > 0 && y > 0) {
+      // Stored rows that are the picture's columns turn the two directions over.
+      const bool transposed = l.orientation >= ORIENTATION_LEFTTOP;
+      img.fileSpacingX = transposed ? y : x;
+      img.fileSpacingY = transposed ? x : y;
+    }
+  }
   return img;
 }
 

@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace quendril::toolkit {
 
 namespace render {
 
 namespace {
+
+/// The dark edge around light text, in cell pixels on each side.
+constexpr double kOutline = 1;
 
 double length(QPointF v) {
   return std::hypot(v.x(), v.y());
@@ -48,10 +52,10 @@ struct LabelFrame {
 };
 
 void paintText(QPainter &painter, const LabelFrame &frame, const QRectF &box, const QString &text,
-               Qt::Alignment alignment) {
+               Qt::Alignment alignment, const std::optional<QFont> &font = std::nullopt) {
   if (text.isEmpty())
     return;
-  painter.setFont(frame.font());
+  painter.setFont(font ? *font : frame.font());
   const int flags = int(alignment) | Qt::TextDontClip;
   if (frame.label.backColor.alpha() > 0) {
     const QRectF back = box.isEmpty() ? painter.boundingRect(box, flags, text) : box;
@@ -121,7 +125,8 @@ void paintRuler(QPainter &painter, const LabelFrame &frame, double pixelSpacingX
   painter.drawLine(b, frame.toCell(start + along + tick));
 
   const bool whole = std::fabs(represented - std::round(represented)) < 0.05;
-  const QString text = QString::number(represented, 'f', whole ? 0 : 1) + QLatin1Char(' ') + unit;
+  const QString text = QString::number(represented, 'f', whole ? 0 : 1) + QLatin1Char(' ') +
+                       (l.unitText.isEmpty() ? unit : l.unitText);
   const QFont font = frame.font();
   painter.setFont(font);
   const QRectF size = QFontMetricsF(font, painter.device()).boundingRect(text);
@@ -185,11 +190,23 @@ void paintLabels(QPainter &painter, const LabelPlacement &placement, const QList
         box = (label.alignment & Qt::AlignRight)
                   ? QRectF(width - margin - room, label.rect.top(), room, label.rect.height())
                   : QRectF(margin, label.rect.top(), room, label.rect.height());
-        const QFontMetricsF metrics(frame.font(), painter.device());
+        // The lines of a corner are one row pitch apart: a font taller than that (with
+        // the dark edge above and below) is made smaller, so that a descender never
+        // touches the line below.
+        QFont font = frame.font();
+        const double pitch = label.rect.height();
+        const double tall = QFontMetricsF(font, painter.device()).height() + 2 * kOutline;
+        if (pitch > 2 * kOutline && tall > pitch) {
+          if (font.pixelSize() > 0)
+            font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * pitch / tall))));
+          else
+            font.setPointSizeF(std::max(1.0, font.pointSizeF() * pitch / tall));
+        }
+        const QFontMetricsF metrics(font, painter.device());
         QString text = label.text;
         if (metrics.horizontalAdvance(text) > room)
           text = metrics.elidedText(text, Qt::ElideRight, room);
-        paintText(painter, frame, box, text, label.alignment);
+        paintText(painter, frame, box, text, label.alignment, font);
         break;
       }
       paintText(painter, frame, box, label.text, label.alignment);

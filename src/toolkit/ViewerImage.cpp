@@ -4,6 +4,7 @@
 #include "toolkit/ToolkitError.h"
 
 #include <cmath>
+#include <utility>
 
 namespace quendril::toolkit {
 namespace {
@@ -59,13 +60,23 @@ ViewerImage::ViewerImage(DicomObject object, std::shared_ptr<const PixelImage> p
   } else {
     defaultWindow_ = defaultWindow(*pixels_);
   }
-  const QString spacing = object_.hasValue(kPixelSpacing) ? object_.text(kPixelSpacing)
-                                                          : object_.text(kImagerPixelSpacing);
-  // Pixel Spacing is row spacing (y) first, then column spacing (x).
-  spacingY_ = spacing.section(QLatin1Char('\\'), 0, 0).toDouble();
-  spacingX_ = spacing.section(QLatin1Char('\\'), 1, 1).toDouble();
-  if (spacingX_ <= 0)
-    spacingX_ = spacingY_;
+  // A calibrated Pixel Spacing before the detector's own pitch; a value that is no
+  // length counts as none.
+  for (const auto &[tag, kind] : {std::pair{kPixelSpacing, SpacingKind::Calibrated},
+                                  std::pair{kImagerPixelSpacing, SpacingKind::Detector}}) {
+    const QString spacing = object_.text(tag);
+    // Row spacing (y) first, then column spacing (x).
+    const double y = spacing.section(QLatin1Char('\\'), 0, 0).trimmed().toDouble();
+    double x = spacing.section(QLatin1Char('\\'), 1, 1).trimmed().toDouble();
+    if (!(x > 0) || !std::isfinite(x))
+      x = y;
+    if (y > 0 && std::isfinite(y)) {
+      spacingX_ = x;
+      spacingY_ = y;
+      spacingKind_ = kind;
+      break;
+    }
+  }
   restoreDefaultWindow();
   applyGeometry();
   renderer_.setResampling(Resampling::Smooth);

@@ -96,8 +96,11 @@ public:
   /// image was loaded or last marked saved.
   bool changedSinceSaved() const;
 
+  /// The spacing lengths are measured in: Pixel Spacing where the image has one, else
+  /// Imager Pixel Spacing, else none (0, pixels).
   double pixelSpacingX() const { return spacingX_; }
   double pixelSpacingY() const { return spacingY_; }
+  SpacingKind spacingKind() const { return spacingKind_; }
 
 private:
   void applyGeometry();
@@ -114,6 +117,7 @@ private:
   double edgeStrength_ = 0;
   int edgeLength_ = 0;
   double spacingX_ = 0, spacingY_ = 0;
+  SpacingKind spacingKind_ = SpacingKind::Pixels;
   struct Snapshot {
     int width = 0, level = 0, edgeLength = 0, rotate = 0, flip = 0;
     double edgeStrength = 0;

@@ -1,5 +1,6 @@
 #include "viewer/Overlay.h"
 
+#include "config/DateText.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "toolkit/DicomObject.h"
@@ -37,6 +38,12 @@ void debugStep(bool debug, const char *text) {
 }
 
 } // namespace
+
+QString windowLineOf(const toolkit::ViewerImage &image) {
+  if (!image.pixels().isGrey())
+    return QString();
+  return QStringLiteral("W: %1 L: %2").arg(image.windowWidth()).arg(image.windowLevel());
+}
 
 Label overlayText(const QString &text, int left, int top, bool visible, bool alignRight,
                   int fontSize) {
@@ -78,8 +85,24 @@ Label sideMarker(const QString &letter) {
   return l;
 }
 
+QString overlayDate(const QString &dicomDate, int language) {
+  const QString text = dicomDate.trimmed();
+  // Older writers put dots between the parts ("yyyy.mm.dd").
+  QDate date =
+      QDate::fromString(QString(text).remove(QLatin1Char('.')), QStringLiteral("yyyyMMdd"));
+  return date.isValid() ? toShortDate(date, language) : text;
+}
+
+QString overlayTime(const QString &dicomTime) {
+  const QString text = dicomTime.trimmed();
+  // "HHMMSS.ffffff" or shorter, or the older "HH:MM:SS".
+  const QString digits = QString(text).remove(QLatin1Char(':')).section(QLatin1Char('.'), 0, 0);
+  const QTime time = QTime::fromString(digits.left(4), QStringLiteral("HHmm"));
+  return time.isValid() && digits.size() >= 4 ? time.toString(QStringLiteral("HH:mm")) : text;
+}
+
 OverlayLines buildOverlay(toolkit::ViewerImage &image, const QStringList &f, int h,
-                          bool verticalRuler, const QString &imageNumberWord) {
+                          bool verticalRuler, const OverlayWords &words) {
   const toolkit::DicomObject &o = image.object();
   QList<Label> &labels = image.labels;
   auto text = [&](Tag t) { return o.text(t); };
@@ -91,8 +114,8 @@ OverlayLines buildOverlay(toolkit::ViewerImage &image, const QStringList &f, int
          << overlayText(field(f, 4), 0, 60, true, false)
          << overlayText(withoutCarets(field(f, 5)), 0, 0, true, true)
          << overlayText(withoutCarets(field(f, 6)), 0, 15, true, true)
-         << overlayText(text(Tag{0x0008, 0x0020}), 0, 30, true, true)
-         << overlayText(text(Tag{0x0008, 0x0030}), 0, 45, true, true)
+         << overlayText(overlayDate(text(Tag{0x0008, 0x0020}), words.language), 0, 30, true, true)
+         << overlayText(overlayTime(text(Tag{0x0008, 0x0030})), 0, 45, true, true)
          << overlayText(
                 QStringLiteral("%1 %").arg(int(std::nearbyint(image.displayedZoom() * 100))), 0, 60,
                 true, true);
@@ -100,18 +123,16 @@ OverlayLines buildOverlay(toolkit::ViewerImage &image, const QStringList &f, int
   // modality, image number and comment on the right.
   labels << overlayText(QStringLiteral("%1 x %2").arg(image.columns()).arg(image.rows()), 0, h - 90,
                         true, false)
-         << overlayText(
-                QStringLiteral("W: %1 L: %2").arg(image.windowWidth()).arg(image.windowLevel()), 0,
-                h - 75, true, false);
+         << overlayText(windowLineOf(image), 0, h - 75, true, false);
   const Tag state{0x0019, 0x0024}, bodypart{0x0019, 0x0019};
   if (o.has(state))
-    labels << overlayText(text(state).toUpper(), 0, h - 60, true, false);
+    labels << overlayText(withoutCarets(text(state).toUpper()), 0, h - 60, true, false);
   else if (o.has(bodypart))
-    labels << overlayText(text(bodypart), 0, h - 60, true, false);
+    labels << overlayText(withoutCarets(text(bodypart)), 0, h - 60, true, false);
   labels << overlayText(QString(), 0, h - 45, true, false)
          << overlayText(text(Tag{0x0008, 0x0080}), 0, h - 90, true, true)
          << overlayText(text(Tag{0x0008, 0x0060}), 0, h - 75, true, true)
-         << overlayText(imageNumberWord + QLatin1Char(' ') + text(Tag{0x0020, 0x0013}), 0, h - 60,
+         << overlayText(words.imageNumber + QLatin1Char(' ') + text(Tag{0x0020, 0x0013}), 0, h - 60,
                         true, true)
          << overlayText(text(Tag{0x0020, 0x4000}), 0, h - 45, true, true);
   OverlayLines lines;
@@ -121,6 +142,7 @@ OverlayLines buildOverlay(toolkit::ViewerImage &image, const QStringList &f, int
   ruler.lineColor = kWhite;
   ruler.textColor = kWhite;
   ruler.visible = verticalRuler;
+  ruler.unitText = words.units[std::size_t(image.spacingKind())];
   labels << ruler;
   lines.ruler = int(labels.size());
   labels << overlayText(QString(), 10, 0, true, false, 12);
@@ -217,9 +239,10 @@ QString CreateImageWithScale(toolkit::ViewerImage &image, int lengthMm, const QS
   source.setNumber(Tag{0x0028, 0x1050}, image.windowLevel());
   source.setNumber(Tag{0x0028, 0x1051}, image.windowWidth());
   debugStep(debug, "Getting PixelSpacing value.");
-  // DICOM writes decimals with a point whatever the station's locale.
-  const double ps =
-      source.text(Tag{0x0028, 0x0030}).section(QLatin1Char('\\'), 0, 0).trimmed().toDouble();
+  // The spacing lengths on the image are measured in: a calibrated Pixel Spacing, else
+  // the detector's Imager Pixel Spacing (DICOM writes decimals with a point whatever the
+  // station's locale).
+  const double ps = image.pixelSpacingY();
   if (ps <= 0)
     throw Failure(kErrConversion,
                   QStringLiteral("The image has no pixel spacing; a scale cannot be drawn"));

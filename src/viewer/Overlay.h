@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 
 namespace quendril {
@@ -27,17 +28,32 @@ struct OverlayLines {
 /// pixels; right-aligned lines keep `left` as their distance from the right edge.
 toolkit::Label overlayText(const QString &text, int left, int top, bool visible, bool alignRight,
                            int fontSize = 0);
+/// The window line ("W: 400 L: 1200"); empty for a colour image.
+QString windowLineOf(const toolkit::ViewerImage &image);
 /// A rectangle of zero size at (left, top) being drawn.
 toolkit::Label overlayRectangle(int left, int top, const QColor &color, int lineWidth);
 /// The side marker "R" or "L" that follows the pointer until placed.
 toolkit::Label sideMarker(const QString &letter);
 
+/// The words of the interface language the overlay is written in.
+struct OverlayWords {
+  QString imageNumber = QStringLiteral("Image #"); ///< before the instance number
+  int language = 1; ///< the interface language (GUI/Language), for dates
+  /// The ruler's unit by the spacing it is measured in (SpacingKind order: pixels,
+  /// detector, calibrated); an empty text gives "px" or "mm".
+  std::array<QString, 3> units;
+};
+
+/// A DICOM date ("yyyymmdd") in the language's short date, a DICOM time ("HHMMSS.ffffff",
+/// "HHMM") as "hh:mm"; a text that is neither is shown as it is.
+QString overlayDate(const QString &dicomDate, int language);
+QString overlayTime(const QString &dicomTime);
+
 /// Builds the overlay of a freshly loaded image. `patientFields` are the seven texts
-/// of the selected patient row; `viewerHeight` is H in screen pixels.
-/// `imageNumberWord` stands before the instance number ("Image #" in English).
+/// of the selected patient row; `viewerHeight` is H in screen pixels. A colour image
+/// has no window line: its window is not the operator's to set.
 OverlayLines buildOverlay(toolkit::ViewerImage &image, const QStringList &patientFields,
-                          int viewerHeight, bool verticalRuler,
-                          const QString &imageNumberWord = QStringLiteral("Image #"));
+                          int viewerHeight, bool verticalRuler, const OverlayWords &words = {});
 /// Rewrites lines 1 to 7 from another patient row.
 void relabelOverlay(toolkit::ViewerImage &image, const QStringList &patientFields);
 /// After a layout or size change: zoom line, ruler and its caption for a new H.

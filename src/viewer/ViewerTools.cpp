@@ -255,8 +255,7 @@ void ViewerTools::storeState(ViewerImage &image) {
 void ViewerTools::updateWindowLine(ViewerImage &image) {
   if (windowLabelIndex < 1 || windowLabelIndex > image.labels.size())
     return;
-  image.labels[windowLabelIndex - 1].text =
-      QStringLiteral("W: %1 L: %2").arg(image.windowWidth()).arg(image.windowLevel());
+  image.labels[windowLabelIndex - 1].text = windowLineOf(image);
 }
 
 void ViewerTools::updateZoomLine(ViewerImage &image) {

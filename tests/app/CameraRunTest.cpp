@@ -191,7 +191,10 @@ TEST_F(CameraRunTest, AMeasuredSubjectGetsItsLengthLineBothCopiesAndTheAttribute
   // |40 - 10| rows of 0.5 mm
   EXPECT_EQ(results(), QByteArray("4711;15\r\n"));
   ASSERT_FALSE(messages.shown.isEmpty());
-  EXPECT_EQ(messages.shown.last().text, QStringLiteral("15 mm"));
+  // The camera's pixel size is the snapshot's calibrated spacing, and the length says so.
+  EXPECT_EQ(messages.shown.last().text, QStringLiteral("15 mm (kalibriert)"));
+  EXPECT_EQ(image->object().text(Tag{0x0028, 0x0030}), QStringLiteral("0.5\\0.5"));
+  EXPECT_FALSE(image->object().has(Tag{0x0018, 0x1164}));
   EXPECT_EQ(messages.shown.last().icon, MessageIcon::Information);
   const QString copy = path(QStringLiteral("Output/DCM/") + uid + QStringLiteral(".dcm"));
   ASSERT_TRUE(QFile::exists(copy));

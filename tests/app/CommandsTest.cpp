@@ -2,6 +2,7 @@
 #include "app/CommandRules.h"
 #include "app/MainFormUi.h"
 #include "app/Workspace.h"
+#include "config/SettingsStore.h"
 #include "support/TimeScale.h"
 
 #include <QDialog>
@@ -198,9 +199,24 @@ TEST_F(Commands, TheDetectorModeMenuListsTheModeFoldersAndFollowsThemAfterASave)
     return shown;
   };
   EXPECT_EQ(entries(), (QStringList{QStringLiteral("01 Chest=1"), QStringLiteral("12 Hand=12")}));
-  // The detector program applies modes itself: choosing one here marks nothing.
+  // The detector program applies modes itself; choosing one here tells the workstation
+  // which one it is set to, so that exposures carry that mode's pixel pitch.
+  const auto chosen = [&] {
+    QStringList marked;
+    for (QAction *a : menu->actions())
+      if (a->isChecked())
+        marked << a->text();
+    return marked;
+  };
+  EXPECT_TRUE(chosen().isEmpty()) << "two modes, none chosen yet";
   menu->actions().first()->trigger();
-  EXPECT_FALSE(menu->actions().first()->isChecked());
+  EXPECT_EQ(chosen(), QStringList{QStringLiteral("01 Chest")});
+  menu->actions().last()->trigger();
+  EXPECT_EQ(chosen(), QStringList{QStringLiteral("12 Hand")});
+  EXPECT_EQ(station->settings.DetectorMode, QStringLiteral("12 Hand"));
+  EXPECT_EQ(SettingsStore(st.root()).value(kAppDorivel, QStringLiteral("Scanner"),
+                                           QStringLiteral("DetectorMode")),
+            QStringLiteral("12 Hand"));
 
   // Saving a preset lists the modes again.
   QDir().mkpath(st.path(QStringLiteral("varian/03 Knee")));
@@ -212,10 +228,19 @@ TEST_F(Commands, TheDetectorModeMenuListsTheModeFoldersAndFollowsThemAfterASave)
   save->click();
   EXPECT_EQ(entries(), (QStringList{QStringLiteral("01 Chest=1"), QStringLiteral("03 Knee=3"),
                                     QStringLiteral("12 Hand=12")}));
+  EXPECT_EQ(chosen(), QStringList{QStringLiteral("12 Hand")}) << "the choice stays";
+  // A chosen mode that is gone is no longer known; a single mode is the one in use.
+  QDir(st.path(QStringLiteral("varian/12 Hand"))).removeRecursively();
+  QDir(st.path(QStringLiteral("varian/01 Chest"))).removeRecursively();
+  save->click();
+  EXPECT_EQ(chosen(), QStringList{QStringLiteral("03 Knee")});
+  EXPECT_EQ(station->settings.DetectorMode, QStringLiteral("03 Knee"));
   // Without mode folders only the design entry remains, with its own caption.
   QDir(st.path(QStringLiteral("varian"))).removeRecursively();
   save->click();
   ASSERT_EQ(menu->actions().size(), 1);
   EXPECT_EQ(menu->actions().first()->objectName(), QStringLiteral("mnuVarianMode_0"));
+  menu->actions().first()->trigger();
+  EXPECT_TRUE(chosen().isEmpty()) << "the empty list's entry chooses nothing";
   EXPECT_FALSE(menu->actions().first()->text().contains(QLatin1String("Chest")));
 }

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -101,6 +102,53 @@ TEST_F(Road, RasterFilesBecomeImagesOfThePatientAndStudy) {
   const QString tiffImage = window->workspace().strip().tile(1).file;
   const toolkit::PixelImage p = DicomObject::read(tiffImage).pixels();
   EXPECT_EQ(p.grey[5 * 64 + 60], values[5 * 64 + 60]);
+}
+
+// The detector's only mode, with its pitch, is the one in use: the exposure carries the
+// detector's spacing, and its overlay says so, with the study's date and the patient's
+// name written for people, in each interface language.
+TEST_F(Road, TheShownExposureNamesItsSpacingDateAndPatientInTheInterfaceLanguage) {
+  QDir().mkpath(st.path(QStringLiteral("varian/01 Chest")));
+  setting("Scanner", "VarianPath", st.path(QStringLiteral("varian")));
+  setting("DetectorModes", "01 Chest", QStringLiteral("0.139|0"));
+  const struct {
+    int language;
+    const char *unit;
+    const char *dateFormat;
+  } rows[] = {{0, "mm (Detektor)", "dd.MM.yyyy"},
+              {1, "mm (detector)", "MM/dd/yyyy"},
+              {2, "mm (detektor)", "yyyy-MM-dd"}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.language);
+    setting("GUI", "Language", QString::number(row.language));
+    start();
+    enterPatient();
+    ASSERT_TRUE(test::writeTiff16(
+        st.path(QStringLiteral("scans/%1.tif").arg(row.language)), 40, 30,
+        test::greyValues(40, 30, [](int x, int y) { return uint16_t(x * 90 + y); })));
+    settleAndTake();
+    const auto image = window->workspace().tools().current();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->object().text(Tag{0x0018, 0x1164}), QStringLiteral("0.139\\0.139"));
+    EXPECT_FALSE(image->object().has(Tag{0x0028, 0x0030}));
+    const QList<toolkit::Label> &labels = image->labels;
+    const auto ruler = std::find_if(labels.begin(), labels.end(), [](const toolkit::Label &l) {
+      return l.kind == toolkit::LabelKind::Ruler;
+    });
+    ASSERT_NE(ruler, labels.end());
+    EXPECT_TRUE(ruler->visible);
+    EXPECT_EQ(ruler->unitText, QString::fromUtf8(row.unit));
+    ASSERT_GE(labels.size(), 9);
+    EXPECT_EQ(labels[0].text, QStringLiteral("Åström, Eva"));
+    const QDate studyDate =
+        QDate::fromString(image->object().text(Tag{0x0008, 0x0020}), QStringLiteral("yyyyMMdd"));
+    ASSERT_TRUE(studyDate.isValid());
+    EXPECT_EQ(labels[7].text, studyDate.toString(QString::fromLatin1(row.dateFormat)));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(labels[8].text).hasMatch())
+        << labels[8].text.toStdString();
+    window->mnuExit_Click();
+  }
 }
 
 TEST_F(Road, ARefusedFileIsSetAsideAndTheNextOneStillArrives) {

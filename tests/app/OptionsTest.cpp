@@ -266,6 +266,48 @@ TEST_F(Options, BadInputKeepsTheDialogOpenAndStoresNothing) {
   EXPECT_FALSE(parts.calls.contains(QStringLiteral("applyReceiverPort")));
 }
 
+// The detector tab lists the detector program's modes, each with its pixel pitch and
+// whether that pitch is calibrated at the detector plane; a pitch that is no length is
+// refused with the mode named, and an empty pitch means "not known".
+TEST_F(Options, EachDetectorModeKeepsItsPixelPitch) {
+  for (const char *mode : {"01 Chest", "12 Hand"})
+    QDir().mkpath(st.path(QStringLiteral("varian/") + QLatin1String(mode)));
+  setting("Scanner", "VarianPath", st.path(QStringLiteral("varian")));
+  setting("DetectorModes", "12 Hand", QStringLiteral("0.1|0"));
+  start();
+  withOptions([&](OptionForm &form) {
+    auto *chest = form.findChild<QLineEdit *>(QStringLiteral("txtModePitch_0"));
+    auto *hand = form.findChild<QLineEdit *>(QStringLiteral("txtModePitch_1"));
+    auto *chestCalibrated = form.findChild<QCheckBox *>(QStringLiteral("chkModeCalibrated_0"));
+    ASSERT_TRUE(chest && hand && chestCalibrated);
+    EXPECT_EQ(form.findChild<QLabel *>(QStringLiteral("lblModeName_0"))->text(),
+              QStringLiteral("01 Chest"));
+    EXPECT_EQ(chest->text(), QString());
+    EXPECT_EQ(hand->text(), QStringLiteral("0.1"));
+    chest->setText(QStringLiteral("fine"));
+    EXPECT_FALSE(form.cmdOK_Click());
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, station->language->message(300).arg("01 Chest"));
+    EXPECT_EQ(form.SSTabOptions->currentIndex(), 1);
+    chest->setText(QStringLiteral("0,139"));
+    chestCalibrated->setChecked(true);
+    hand->clear();
+    EXPECT_TRUE(form.cmdOK_Click());
+  });
+  EXPECT_EQ(stored("DetectorModes", "01 Chest"), QStringLiteral("0.139|1"));
+  EXPECT_EQ(stored("DetectorModes", "12 Hand"), QStringLiteral("|0"));
+  EXPECT_EQ(station->settings.DetectorPitches.value(QStringLiteral("01 Chest")),
+            (DetectorPitch{QStringLiteral("0.139"), true}));
+  window->mnuExit_Click();
+  start();
+  withOptions([&](OptionForm &form) {
+    EXPECT_EQ(form.findChild<QLineEdit *>(QStringLiteral("txtModePitch_0"))->text(),
+              QStringLiteral("0.139"));
+    EXPECT_TRUE(form.findChild<QCheckBox *>(QStringLiteral("chkModeCalibrated_0"))->isChecked());
+    EXPECT_EQ(form.findChild<QLineEdit *>(QStringLiteral("txtModePitch_1"))->text(), QString());
+  });
+}
+
 TEST_F(Options, PortAndResolutionFieldsTakeDigitsOnly) {
   start();
   withOptions([&](OptionForm &form) {

@@ -9,6 +9,8 @@
 #include "support/TempStation.h"
 #include "toolkit/DicomObject.h"
 #include "toolkit/RasterImport.h"
+#include "toolkit/ViewerImage.h"
+#include "viewer/Overlay.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -202,7 +204,6 @@ TEST_F(ImageBuilderTest, TiffBitmapAndJpegOfOnePatientFormOneStudy) {
         {{0x0020, 0x0011}, QStringLiteral("1")},
         {{0x0020, 0x0012}, QString::number(i + 1)},
         {{0x0020, 0x0013}, QString::number(i + 1)},
-        {{0x0028, 0x0030}, QStringLiteral("0.143\\0.143")},
     };
     for (const auto &e : expected) {
       EXPECT_TRUE(image.has(e.tag)) << std::hex << e.tag.group << "," << e.tag.element;
@@ -213,6 +214,10 @@ TEST_F(ImageBuilderTest, TiffBitmapAndJpegOfOnePatientFormOneStudy) {
     EXPECT_EQ(image.text({0x0002, 0x0010}), QStringLiteral("1.2.840.10008.1.2"));
     test::expectValidDicomFile(settings.ImageStorageDir + uids[i] + QStringLiteral(".dcm"));
     EXPECT_EQ(image.text({0x0028, 0x2110}), i == 2 ? QStringLiteral("01") : QString());
+    // The camera's pixel size (0,143 mm) belongs to camera snapshots: no detector mode is
+    // chosen and the files state no resolution, so their size is not known.
+    EXPECT_FALSE(image.has({0x0028, 0x0030}));
+    EXPECT_FALSE(image.has({0x0018, 0x1164}));
     if (i == 0) {
       EXPECT_EQ(pixels.bitsStored, 16);
       EXPECT_EQ(pixels.grey, detector); // every detector bit kept
@@ -268,6 +273,9 @@ TEST_F(ImageBuilderTest, SopClassFollowsTheConfiguredModalityAndColourIsSecondar
       {kSopComputedRadiography, QStringLiteral("CR"), "camera.jpg", kSopSecondaryCapture, "RGB"},
   };
   panel.setEntry(PanelEntry::AccessionNumber, QString()); // none given: present, empty
+  // A digital X-ray image names its detector element size: the mode in use has a pitch.
+  settings.DetectorMode = QStringLiteral("01 Chest");
+  settings.DetectorPitches.insert(settings.DetectorMode, {QStringLiteral("0.139"), false});
   for (const auto &row : rows) {
     SCOPED_TRACE(row.sopClass.toStdString() + " " + row.file);
     settings.SopClassUid = row.configured;
@@ -289,6 +297,116 @@ TEST_F(ImageBuilderTest, SopClassFollowsTheConfiguredModalityAndColourIsSecondar
             : QStringList{};
     test::expectValidDicomFile(settings.ImageStorageDir + uid + QStringLiteral(".dcm"), untold);
   }
+}
+
+// The size of a pixel comes from where the picture was taken: the detector mode's pitch,
+// else the file's own resolution, else it is unknown; the camera's size belongs to
+// camera snapshots alone. What is written is read back with dcmdump, and the ruler
+// shown on the stored image names the spacing it measures in.
+TEST_F(ImageBuilderTest, PixelSpacingComesFromTheDetectorModeTheFileOrTheCamera) {
+  const QString mode = QStringLiteral("03 Extremities");
+  settings.DetectorPitches.insert(QStringLiteral("01 Chest"), {QStringLiteral("0.2"), true});
+  const test::TiffResolution perCentimetre{100, 50, RESUNIT_CENTIMETER}; // 0.1 x 0.2 mm
+  const test::TiffResolution perInch{254, 254, RESUNIT_INCH};            // 0.1 mm
+  const test::TiffResolution noUnit{100, 100, RESUNIT_NONE};
+  QImage photo(32, 24, QImage::Format_RGB32);
+  photo.fill(QColor(90, 140, 200));
+  const struct {
+    const char *name;
+    const char *mode;  ///< the mode chosen in the menu
+    const char *pitch; ///< that mode's pitch
+    bool calibrated;
+    std::optional<test::TiffResolution> resolution; ///< a TIFF's, or a camera JPEG
+    bool camera;
+    const char *cameraSize;
+    const char *imager; ///< (0018,1164), nullptr when absent
+    const char *pixel;  ///< (0028,0030), nullptr when absent
+    toolkit::SpacingKind kind;
+    const char *rulerUnit;
+  } rows[] = {
+      {"detector mode with its pitch", "03 Extremities", "0,139", false, std::nullopt, false, "0.2",
+       "0.139\\0.139", nullptr, toolkit::SpacingKind::Detector, "mm (detector)"},
+      {"mode calibrated at the detector plane", "03 Extremities", "0.15", true, std::nullopt, false,
+       "0.2", "0.15\\0.15", "0.15\\0.15", toolkit::SpacingKind::Calibrated, "mm (calibrated)"},
+      {"mode's pitch before the file's resolution", "03 Extremities", "0.139", false, perCentimetre,
+       false, "", "0.139\\0.139", nullptr, toolkit::SpacingKind::Detector, "mm (detector)"},
+      {"TIFF resolution per centimetre, rows first", "03 Extremities", "", false, perCentimetre,
+       false, "", "0.2\\0.1", nullptr, toolkit::SpacingKind::Detector, "mm (detector)"},
+      {"TIFF resolution per inch, no mode chosen", "", "", false, perInch, false, "", "0.1\\0.1",
+       nullptr, toolkit::SpacingKind::Detector, "mm (detector)"},
+      {"TIFF resolution without a unit", "", "", false, noUnit, false, "0.2", nullptr, nullptr,
+       toolkit::SpacingKind::Pixels, "px"},
+      {"nothing known", "", "", false, std::nullopt, false, "0.2", nullptr, nullptr,
+       toolkit::SpacingKind::Pixels, "px"},
+      {"another mode's pitch does not count", "03 Extremities", "", false, std::nullopt, false, "",
+       nullptr, nullptr, toolkit::SpacingKind::Pixels, "px"},
+      {"camera snapshot", "03 Extremities", "0.139", true, std::nullopt, true, "0,25", nullptr,
+       "0.25\\0.25", toolkit::SpacingKind::Calibrated, "mm (calibrated)"},
+      {"camera snapshot without a pixel size", "03 Extremities", "0.139", true, std::nullopt, true,
+       "", nullptr, nullptr, toolkit::SpacingKind::Pixels, "px"},
+  };
+  OverlayWords words;
+  words.units = {QStringLiteral("px"), QStringLiteral("mm (detector)"),
+                 QStringLiteral("mm (calibrated)")};
+  int n = 0;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    settings.DetectorMode = QString::fromLatin1(row.mode);
+    settings.DetectorPitches.insert(mode, {QString::fromLatin1(row.pitch), row.calibrated});
+    measure.Pixelsize = QString::fromLatin1(row.cameraSize);
+    const QString name = QStringLiteral("picture%1.").arg(++n);
+    QString path;
+    if (row.camera) {
+      path = scan(name + QStringLiteral("jpg"));
+      ASSERT_TRUE(photo.save(path, "JPG", 95));
+      builder->noteCameraSnapshot(path);
+    } else {
+      path = scan(name + QStringLiteral("tif"));
+      ASSERT_TRUE(test::writeTiff16(
+          path, 40, 30,
+          test::greyValues(40, 30, [](int x, int y) { return uint16_t(100 + x * 50 + y * 7); }),
+          row.resolution));
+    }
+    const QString uid = import(path);
+    ASSERT_FALSE(uid.isEmpty());
+    const QString file = settings.ImageStorageDir + uid + QStringLiteral(".dcm");
+    const QString dump = test::dcmdump({file}).text();
+    const auto dumped = [&dump](const char *tag) -> QString {
+      for (const QString &line : dump.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1Char('(') + QString::fromLatin1(tag)))
+          return line.section(QLatin1Char('['), 1).section(QLatin1Char(']'), 0, 0);
+      return QStringLiteral("(absent)");
+    };
+    const auto expected = [](const char *value) {
+      return value ? QString::fromLatin1(value) : QStringLiteral("(absent)");
+    };
+    EXPECT_EQ(dumped("0018,1164"), expected(row.imager)) << dump.toStdString();
+    EXPECT_EQ(dumped("0028,0030"), expected(row.pixel)) << dump.toStdString();
+    test::expectValidDicomFile(file);
+
+    const auto shown = toolkit::ViewerImage::fromFile(file);
+    EXPECT_EQ(shown->spacingKind(), row.kind);
+    buildOverlay(*shown, {}, 600, true, words);
+    const auto ruler = std::find_if(shown->labels.begin(), shown->labels.end(), [](const auto &l) {
+      return l.kind == toolkit::LabelKind::Ruler;
+    });
+    ASSERT_NE(ruler, shown->labels.end());
+    EXPECT_EQ(ruler->unitText, QString::fromLatin1(row.rulerUnit));
+  }
+  EXPECT_TRUE(errors().empty());
+  // A digital X-ray image needs the detector's element size, and none is invented: the
+  // missing pitch is logged.
+  settings.SopClassUid = kSopDigitalXRayPresentation;
+  settings.DetectorMode.clear();
+  measure.Pixelsize = QStringLiteral("0.2");
+  const QString dx =
+      import(tiff(QStringLiteral("dx.tif"), 16, 16, [](int x, int) { return uint16_t(x * 100); }));
+  ASSERT_FALSE(dx.isEmpty());
+  EXPECT_FALSE(stored(dx).has({0x0018, 0x1164}));
+  EXPECT_FALSE(stored(dx).has({0x0028, 0x0030}));
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_TRUE(errors()[0][1].contains(QLatin1String("no pixel pitch")))
+      << errors()[0][1].toStdString();
 }
 
 TEST_F(ImageBuilderTest, FirstExposureOpensAStudyAndAClearedStudyOpensANewOne) {
@@ -317,11 +435,11 @@ TEST_F(ImageBuilderTest, FirstExposureOpensAStudyAndAClearedStudyOpensANewOne) {
   chooseSeries(QString()); // a new series of the same study, numbering goes on
   const DicomObject second = stored(import(tif));
   chooseSeries(QStringLiteral("1.2.826.0.1.3680043.2.1125.7")); // a tile chosen
-  measure.Pixelsize.clear();
+  settings.DetectorMode = QStringLiteral("01 Thorax");
   const DicomObject third = stored(import(tif));
   panel.closeStudy(); // the study is cleared
   clock = kMorning.addSecs(2 * 3600);
-  measure.Pixelsize = QStringLiteral("fine");
+  settings.DetectorPitches.insert(QStringLiteral("01 Thorax"), {QStringLiteral("fine"), true});
   const DicomObject fourth = stored(import(tif));
 
   const Tag study{0x0020, 0x000D}, series{0x0020, 0x000E}, instance{0x0020, 0x0013};
@@ -336,12 +454,13 @@ TEST_F(ImageBuilderTest, FirstExposureOpensAStudyAndAClearedStudyOpensANewOne) {
   EXPECT_EQ(third.text(series), QStringLiteral("1.2.826.0.1.3680043.2.1125.7"));
   EXPECT_EQ(third.text(seriesTime), QStringLiteral("101500"));
   EXPECT_EQ(third.text(instance), QStringLiteral("3"));
-  EXPECT_FALSE(third.has(spacing)); // no pixel size set
+  EXPECT_FALSE(third.has(spacing)); // no pitch set for the mode
   EXPECT_NE(fourth.text(study), first.text(study));
   EXPECT_EQ(fourth.text(instance), QStringLiteral("1"));
   EXPECT_EQ(fourth.text(studyTime), QStringLiteral("121500"));
   EXPECT_EQ(fourth.text({0x0020, 0x0012}), QStringLiteral("1"));
-  EXPECT_FALSE(fourth.has(spacing)); // a pixel size that is no length
+  EXPECT_FALSE(fourth.has(spacing)); // a pitch that is no length
+  EXPECT_FALSE(fourth.has({0x0018, 0x1164}));
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_TRUE(errors()[0][1].contains(QLatin1String("\"fine\""))) << errors()[0][1].toStdString();
   EXPECT_EQ(errors()[0][2], QStringLiteral("Main ImportImage"));

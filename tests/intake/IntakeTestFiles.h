@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 namespace quendril::test {
@@ -32,8 +33,16 @@ inline std::vector<uint16_t> greyValues(int w, int h, const std::function<uint16
   return v;
 }
 
-/// An uncompressed 16-bit grey (min-is-black) TIFF as the detector program writes it.
-inline bool writeTiff16(const QString &path, int w, int h, const std::vector<uint16_t> &values) {
+/// The resolution a TIFF states: pixels per `unit` across and down.
+struct TiffResolution {
+  float x = 0, y = 0;
+  uint16_t unit = RESUNIT_CENTIMETER;
+};
+
+/// An uncompressed 16-bit grey (min-is-black) TIFF as the detector program writes it,
+/// with the resolution it states when given.
+inline bool writeTiff16(const QString &path, int w, int h, const std::vector<uint16_t> &values,
+                        const std::optional<TiffResolution> &resolution = std::nullopt) {
   TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
   if (!tif)
     return false;
@@ -45,6 +54,11 @@ inline bool writeTiff16(const QString &path, int w, int h, const std::vector<uin
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(h));
+  if (resolution) {
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, resolution->x);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, resolution->y);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, resolution->unit);
+  }
   bool ok = true;
   for (int y = 0; y < h && ok; ++y) {
     std::vector<uint16_t> row(values.begin() + std::ptrdiff_t(y) * w,

@@ -74,6 +74,8 @@ TEST(MeasureRun, TwoMarksMeasureTheDistanceAndAppendTheAttributes) {
     const Measurement m = run.setSecondMark();
     EXPECT_DOUBLE_EQ(m.length, c.length);
     EXPECT_EQ(m.unit, QString::fromLatin1(c.unit));
+    EXPECT_EQ(m.spacing,
+              c.spacing[0] ? toolkit::SpacingKind::Calibrated : toolkit::SpacingKind::Pixels);
     // Earlier values stay; each event appends.
     EXPECT_EQ(image->object().text(measure_tags::kMarkRows),
               QStringLiteral("5;7;%1;%2;").arg(c.first).arg(c.second));

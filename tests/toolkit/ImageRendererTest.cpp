@@ -472,8 +472,11 @@ TEST(ImageRenderer, LabelsFollowTheDisplayTransform) {
   EXPECT_GT(qRed(pic.pixel(2, 7)), 100); // screen-fixed frame, left edge
 }
 
-TEST(ImageRenderer, RulerShowsItsLength) {
-  // A 50 mm ruler at 0.5 mm per pixel: 100 pixels, ticks every 10 mm (20 pixels).
+namespace {
+
+// A 50 mm ruler at 0.5 mm per pixel burned into a dark 200 x 100 image: 100 pixels,
+// its length text above the ticks, followed by `unitText` when given.
+PixelImage burnedRuler(const QString &unitText = QString()) {
   PixelImage img = grey(200, 100, std::vector<uint16_t>(20000, 0), 8);
   Label ruler;
   ruler.kind = LabelKind::Ruler;
@@ -481,7 +484,16 @@ TEST(ImageRenderer, RulerShowsItsLength) {
   ruler.lineColor = Qt::white;
   ruler.textColor = Qt::white;
   ruler.font.setPixelSize(12);
+  ruler.unitText = unitText;
   burnLabels(img, {ruler}, 0.5, 0.5);
+  return img;
+}
+
+} // namespace
+
+TEST(ImageRenderer, RulerShowsItsLength) {
+  // Ticks every 10 mm (20 pixels).
+  const PixelImage img = burnedRuler();
   auto v = [&](int x, int y) { return int(img.grey[y * 200 + x]); };
   EXPECT_EQ(v(100, 90), 255); // base line
   EXPECT_EQ(v(50, 75), 255);  // long tick at 0 mm
@@ -493,6 +505,23 @@ TEST(ImageRenderer, RulerShowsItsLength) {
     for (int x = 50; x < 150; ++x)
       text += v(x, y) == 255;
   EXPECT_GT(text, 10);
+}
+
+// The ruler names the spacing it measures in with the words it is given, after its length.
+TEST(ImageRenderer, RulerWritesTheUnitItIsGiven) {
+  const auto textColumns = [](const PixelImage &img) {
+    int columns = 0;
+    for (int x = 0; x < img.width; ++x)
+      for (int y = 0; y < 68; ++y)
+        if (img.grey[std::size_t(y) * img.width + x] == 255) {
+          ++columns;
+          break;
+        }
+    return columns;
+  };
+  const int plain = textColumns(burnedRuler()); // "50 mm"
+  EXPECT_GT(plain, 10);
+  EXPECT_GT(textColumns(burnedRuler(QStringLiteral("mm (kalibriert)"))), plain + 30);
 }
 
 TEST(ImageRenderer, JpegIsWrittenWholeOrNotAtAll) {

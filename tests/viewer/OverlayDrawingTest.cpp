@@ -172,3 +172,77 @@ TEST(OverlayLines, TheMarkerFollowingThePointerHasTheDarkEdgeToo) {
   EXPECT_GT(dark, 100) << "the letter's edge";
   EXPECT_GT(white, 1000) << "the white image and the white letter";
 }
+
+// The full overlay of an image in one cell of the four-cell layout: every corner line
+// drawn alone (the others keep their place but show nothing) covers pixels no other
+// line covers, and all of them stay inside the cell. Long names and descriptions are
+// shortened, never run into the neighbouring corner or the next line.
+TEST(OverlayLines, EveryLineOfAFourCellLayoutCellStaysApart) {
+  const QSize cell(400, 300); // an 800 x 600 viewer in 2 x 2
+  DicomObject o =
+      test::greyImage(cell.width(), cell.height(), 12, [](int, int) { return uint16_t(2048); });
+  o.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261213"));
+  o.setText(Tag{0x0008, 0x0030}, QStringLiteral("175214"));
+  o.setText(Tag{0x0008, 0x0060}, QStringLiteral("CR"));
+  o.setText(Tag{0x0008, 0x0080}, QStringLiteral("Universitätsklinikum Nord, Zentralradiologie"));
+  o.setText(Tag{0x0019, 0x0024}, QStringLiteral("Hand^MITTEL"));
+  o.setText(Tag{0x0020, 0x0013}, QStringLiteral("12"));
+  o.setText(Tag{0x0020, 0x4000}, QStringLiteral("Nachaufnahme nach Reposition, Gips angelegt"));
+  o.setText(Tag{0x0028, 0x1050}, QStringLiteral("2048"));
+  o.setText(Tag{0x0028, 0x1051}, QStringLiteral("4096"));
+  auto pixels = std::make_shared<const PixelImage>(o.pixels());
+  toolkit::ViewerImage image(std::move(o), pixels);
+  const QStringList fields = {QStringLiteral("Bergström-Lindqvist, Eva-Charlotte Margareta"),
+                              QStringLiteral("PAT-2026-000123456"),
+                              QStringLiteral("05.06.1970"),
+                              QStringLiteral("F"),
+                              QStringLiteral("HANDGELENK"),
+                              QStringLiteral("Handgelenk links in zwei Ebenen^dp und seitlich"),
+                              QStringLiteral("ACC-2026-99887766")};
+  buildOverlay(image, fields, cell.height(), false);
+  image.renderer().setCellSize(cell);
+
+  const auto corner = [](const Label &l) {
+    return l.kind == toolkit::LabelKind::Text && l.fixedToScreen && !l.text.isEmpty();
+  };
+  const auto draw = [&](const QList<Label> &labels) {
+    QImage picture = image.renderer().picture().convertToFormat(QImage::Format_RGB32);
+    toolkit::drawLabels(picture, image.renderer(), labels, 0, 0);
+    return picture;
+  };
+  const QImage background = draw({});
+  std::vector<std::vector<bool>> drawn;
+  QStringList texts;
+  for (qsizetype i = 0; i < image.labels.size(); ++i) {
+    if (!corner(image.labels[i]))
+      continue;
+    QList<Label> alone = image.labels;
+    for (qsizetype j = 0; j < alone.size(); ++j)
+      if (j != i && corner(alone[j]))
+        alone[j].text = QStringLiteral(" "); // in its place, drawing nothing
+    const QImage picture = draw(alone);
+    ASSERT_EQ(picture.size(), cell);
+    std::vector<bool> mask(std::size_t(cell.width()) * cell.height(), false);
+    int count = 0;
+    for (int y = 0; y < cell.height(); ++y)
+      for (int x = 0; x < cell.width(); ++x)
+        if (picture.pixel(x, y) != background.pixel(x, y)) {
+          mask[std::size_t(y) * cell.width() + x] = true;
+          ++count;
+          EXPECT_TRUE(x >= 1 && x < cell.width() - 1)
+              << image.labels[i].text.toStdString() << " reaches the cell's edge";
+        }
+    EXPECT_GT(count, 20) << image.labels[i].text.toStdString() << " is shown";
+    drawn.push_back(std::move(mask));
+    texts << image.labels[i].text;
+  }
+  ASSERT_GE(texts.size(), 15);
+  for (std::size_t a = 0; a < drawn.size(); ++a)
+    for (std::size_t b = a + 1; b < drawn.size(); ++b) {
+      int shared = 0;
+      for (std::size_t p = 0; p < drawn[a].size(); ++p)
+        shared += drawn[a][p] && drawn[b][p] ? 1 : 0;
+      EXPECT_EQ(shared, 0) << texts[qsizetype(a)].toStdString() << " | "
+                           << texts[qsizetype(b)].toStdString();
+    }
+}

@@ -47,7 +47,7 @@ TEST(Overlay, LinesInTheirCornersAndTheRulerFromTheViewerHeight) {
   EXPECT_EQ(l[0].text, QStringLiteral("Berg, Eva"));
   EXPECT_EQ(l[5].text, QStringLiteral("Thorax pa"));
   EXPECT_TRUE(l[5].alignment & Qt::AlignRight);
-  EXPECT_EQ(l[7].text, QStringLiteral("20261212"));
+  EXPECT_EQ(l[7].text, QStringLiteral("12/12/2026"));
   EXPECT_EQ(l[lines.window - 1].text, QStringLiteral("W: 200 L: 100"));
   EXPECT_EQ(l[10].text, QStringLiteral("300 x 200"));
   EXPECT_EQ(l[10].rect.top(), 510);
@@ -124,4 +124,64 @@ TEST(Overlay, ScaleNeedsAPixelSpacing) {
   auto image = makeImage(100, 100);
   EXPECT_ANY_THROW(CreateImageWithScale(*image, 50, st.root(), false));
   EXPECT_TRUE(QDir(st.root()).entryList(QDir::Files).isEmpty());
+}
+
+// Dates, times and processing names as the operator reads them, in the interface
+// language; the raw DICOM forms never reach the screen.
+TEST(Overlay, DatesTimesAndNamesAreWrittenForPeople) {
+  const struct {
+    int language;
+    const char *date;
+  } languages[] = {{0, "13.12.2026"}, {1, "12/13/2026"}, {2, "2026-12-13"}};
+  for (const auto &l : languages) {
+    SCOPED_TRACE(l.language);
+    auto image = makeImage(40, 30, [](DicomObject &o) {
+      o.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261213"));
+      o.setText(Tag{0x0008, 0x0030}, QStringLiteral("175214.250000"));
+      o.setText(Tag{0x0019, 0x0024}, QStringLiteral("Hand^Mittel"));
+    });
+    OverlayWords words;
+    words.language = l.language;
+    buildOverlay(*image, kFields, 600, false, words);
+    EXPECT_EQ(image->labels[7].text, QString::fromLatin1(l.date));
+    EXPECT_EQ(image->labels[8].text, QStringLiteral("17:52"));
+    EXPECT_EQ(image->labels[12].text, QStringLiteral("HAND MITTEL"));
+    EXPECT_EQ(overlayDate(QStringLiteral("2026.12.13"), l.language), QString::fromLatin1(l.date))
+        << "the older form with dots";
+  }
+  const std::pair<const char *, const char *> times[] = {
+      {"175214", "17:52"},
+      {"0930", "09:30"},
+      {"07", "07"},
+      {"17:52:14", "17:52"},
+      {"", ""},
+      {"later", "later"},
+      {"2599", "2599"},
+      {" 080000 ", "08:00"},
+  };
+  for (const auto &[text, shown] : times)
+    EXPECT_EQ(overlayTime(QString::fromLatin1(text)), QString::fromLatin1(shown)) << text;
+  EXPECT_EQ(overlayDate(QString(), 0), QString());
+  EXPECT_EQ(overlayDate(QStringLiteral("20261332"), 0), QStringLiteral("20261332"))
+      << "a date that is none is shown as it is";
+}
+
+TEST(Overlay, AColourPictureHasNoWindowLine) {
+  PixelImage rgb;
+  rgb.width = 20;
+  rgb.height = 10;
+  rgb.samples = 3;
+  rgb.photometric = toolkit::Photometric::Rgb;
+  rgb.rgb.assign(size_t(20) * 10 * 3, 200);
+  DicomObject o;
+  o.setText(Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.7"));
+  o.setText(Tag{0x0008, 0x0018}, QStringLiteral("1.2.3.5"));
+  o.setPixels(rgb);
+  auto colour =
+      std::make_shared<toolkit::ViewerImage>(std::move(o), std::make_shared<const PixelImage>(rgb));
+  const OverlayLines lines = buildOverlay(*colour, kFields, 600, false);
+  EXPECT_EQ(colour->labels[lines.window - 1].text, QString());
+  EXPECT_EQ(windowLineOf(*colour), QString()) << "nor after windowing";
+  auto grey = makeImage(10, 10);
+  EXPECT_EQ(windowLineOf(*grey), QStringLiteral("W: 200 L: 100"));
 }
