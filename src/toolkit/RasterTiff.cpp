@@ -374,8 +374,13 @@ PixelImage readPalette(TIFF *tif, const Layout &l, const Context &ctx) {
 }
 
 /// The millimetres of one pixel from a resolution in pixels per inch or per centimetre;
-/// 0 for a resolution without an absolute unit or without a usable value.
+/// 0 for a resolution without an absolute unit or without a usable value. 72 and 96
+/// pixels per inch are what image writers put in when nobody told them (a screen's
+/// resolution), not a detector's statement: no radiography detector has pixels of
+/// 0.26 or 0.35 mm, and trusting them would give every length wrong millimetres.
 double millimetresPerPixel(float resolution, uint16_t unit) {
+  if (unit == RESUNIT_INCH && (resolution == 72.0F || resolution == 96.0F))
+    return 0.0;
   const double perMillimetre = unit == RESUNIT_INCH         ? resolution / 25.4
                                : unit == RESUNIT_CENTIMETER ? resolution / 10.0
                                                             : 0.0;

@@ -309,6 +309,7 @@ TEST_F(ImageBuilderTest, PixelSpacingComesFromTheDetectorModeTheFileOrTheCamera)
   const test::TiffResolution perCentimetre{100, 50, RESUNIT_CENTIMETER}; // 0.1 x 0.2 mm
   const test::TiffResolution perInch{254, 254, RESUNIT_INCH};            // 0.1 mm
   const test::TiffResolution noUnit{100, 100, RESUNIT_NONE};
+  const test::TiffResolution writersDefault{72, 72, RESUNIT_INCH}; // nobody's statement
   QImage photo(32, 24, QImage::Format_RGB32);
   photo.fill(QColor(90, 140, 200));
   const struct {
@@ -336,6 +337,8 @@ TEST_F(ImageBuilderTest, PixelSpacingComesFromTheDetectorModeTheFileOrTheCamera)
        nullptr, toolkit::SpacingKind::Detector, "mm (detector)"},
       {"TIFF resolution without a unit", "", "", false, noUnit, false, "0.2", nullptr, nullptr,
        toolkit::SpacingKind::Pixels, "px"},
+      {"TIFF at an image writer's default 72 per inch", "", "", false, writersDefault, false, "",
+       nullptr, nullptr, toolkit::SpacingKind::Pixels, "px"},
       {"nothing known", "", "", false, std::nullopt, false, "0.2", nullptr, nullptr,
        toolkit::SpacingKind::Pixels, "px"},
       {"another mode's pitch does not count", "03 Extremities", "", false, std::nullopt, false, "",
