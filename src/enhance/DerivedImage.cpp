@@ -10,18 +10,10 @@
 namespace quendril::enhance {
 
 using toolkit::DicomObject;
-using toolkit::Tag;
+using namespace toolkit::tags;
 
 namespace {
 
-constexpr Tag kImageType{0x0008, 0x0008};
-constexpr Tag kContentDate{0x0008, 0x0023};
-constexpr Tag kReferencedSopClass{0x0008, 0x1150};
-constexpr Tag kReferencedSopInstance{0x0008, 0x1155};
-constexpr Tag kDerivationDescription{0x0008, 0x2111};
-constexpr Tag kSourceImageSequence{0x0008, 0x2112};
-constexpr Tag kInstanceNumber{0x0020, 0x0013};
-constexpr Tag kImageProcessingApplied{0x0028, 0x9446};
 constexpr int kDescriptionLimit = 1024; // ST
 
 QString number(double value) {
@@ -72,7 +64,7 @@ void markDerived(DicomObject &result, const Derivation &how) {
     result.setNumber(kInstanceNumber, how.instanceNumber);
   if (how.made.isValid()) {
     result.setText(kContentDate, how.made.toString(QStringLiteral("yyyyMMdd")));
-    result.setText(toolkit::tags::kContentTime, how.made.toString(QStringLiteral("HHmmss")));
+    result.setText(kContentTime, how.made.toString(QStringLiteral("HHmmss")));
   }
 }
 

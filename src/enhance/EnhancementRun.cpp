@@ -22,7 +22,6 @@ namespace tags = toolkit::tags;
 namespace {
 
 constexpr Tag kModalityLutSequence{0x0028, 0x3000};
-constexpr Tag kImageProcessingApplied{0x0028, 0x9446};
 constexpr Tag kRawFileName{0x0019, 0x0099};
 
 /// Rows and columns trade places under a quarter turn, and so do the two spacings.
@@ -135,7 +134,7 @@ std::optional<EnhanceJob> EnhancementRun::prepare(DicomObject copy, const QStrin
   copy.remove(tags::kProcessing);
   const QString bodyPartName = origin.bodyPartName.isEmpty() ? bodyPart : origin.bodyPartName;
   copy.setText(tags::kBodypartName, storedResultName(bodyPartName, levelName));
-  copy.setText(kImageProcessingApplied, QStringLiteral("1"));
+  copy.setText(toolkit::tags::kImageProcessingApplied, QStringLiteral("1"));
   markDerived(copy, Derivation{origin.original, levelName, gopFileName(level),
                                *parameters.parameters, bodyPartName, origin.instanceNumber,
                                origin.made.isValid() ? origin.made : QDateTime::currentDateTime()});
@@ -148,7 +147,7 @@ std::optional<EnhanceJob> EnhancementRun::prepare(DicomObject copy, const QStrin
         QStringLiteral("Cannot write %1: %2").arg(job.exportCopy, QString::fromUtf8(e.what())));
   }
   copy.remove(tags::kBodypartName);
-  copy.remove(kImageProcessingApplied);
+  copy.remove(toolkit::tags::kImageProcessingApplied);
   copy.setText(tags::kProcessing, QStringLiteral("Original"));
 
   bool unsafe = false;

@@ -41,7 +41,6 @@ constexpr int kMsgRawMissing = 55;
 constexpr int kMsgApplyFailed = 186;
 // Message: the image processing failed; %1 = what went wrong.
 constexpr int kMsgProcessingFailed = 187;
-constexpr Tag kImageProcessingApplied{0x0028, 0x9446};
 constexpr Tag kRawFileName{0x0019, 0x0099};
 
 } // namespace
@@ -150,7 +149,7 @@ void ImgProcPreview::Timer1_Timer() {
               context_.bodyPartName.isEmpty() ? context_.bodyPart : context_.bodyPartName;
           DicomObject object = copy.clone(false);
           object.setText(tags::kSopInstanceUid, toolkit::newUid());
-          object.setText(kImageProcessingApplied, QStringLiteral("1"));
+          object.setText(toolkit::tags::kImageProcessingApplied, QStringLiteral("1"));
           object.setText(tags::kBodypartName, storedResultName(bodyPartName, caption));
           const ParameterFile used = readParameterFile(lut.filePath(parFileName(level)));
           markDerived(object, Derivation{context_.original, caption, parFileName(level),
@@ -224,7 +223,7 @@ void ImgProcPreview::cmdApply_Click() {
     object.setText(tags::kRotate, QStringLiteral("0"));
     object.setText(tags::kFlip, QStringLiteral("0"));
     if (context_.instanceNumber)
-      object.setNumber(Tag{0x0020, 0x0013}, context_.instanceNumber(object.studyUid()));
+      object.setNumber(toolkit::tags::kInstanceNumber, context_.instanceNumber(object.studyUid()));
     QDir().mkpath(context_.folder.scans());
     object.write(partial);
     if (QFileInfo::exists(target) || !QFile::rename(partial, target))

@@ -2,6 +2,7 @@
 
 #include "config/OptionInput.h"
 #include "config/Settings.h"
+#include "toolkit/Tags.h"
 
 #include <QFileInfo>
 
@@ -74,9 +75,9 @@ SpacingAttributes spacingFor(const SpacingSources &sources, const toolkit::Pixel
 
 void setSpacing(toolkit::DicomObject &image, const SpacingAttributes &spacing) {
   if (!spacing.imagerPixelSpacing.isEmpty())
-    image.setText({0x0018, 0x1164}, spacing.imagerPixelSpacing);
+    image.setText(toolkit::tags::kImagerPixelSpacing, spacing.imagerPixelSpacing);
   if (!spacing.pixelSpacing.isEmpty())
-    image.setText({0x0028, 0x0030}, spacing.pixelSpacing);
+    image.setText(toolkit::tags::kPixelSpacing, spacing.pixelSpacing);
 }
 
 QString sopClassFor(const QString &configured, bool colour) {

@@ -34,7 +34,6 @@ using toolkit::Tag;
 constexpr Tag kSopClassUid{0x0008, 0x0016};
 constexpr Tag kSeriesDate{0x0008, 0x0021};
 constexpr Tag kAcquisitionDate{0x0008, 0x0022};
-constexpr Tag kContentDate{0x0008, 0x0023};
 constexpr Tag kSeriesTime{0x0008, 0x0031};
 constexpr Tag kInstitution{0x0008, 0x0080};
 constexpr Tag kPatientSize{0x0010, 0x1020};
@@ -45,7 +44,6 @@ constexpr Tag kDeviceSerial{0x0018, 0x1000};
 constexpr Tag kSoftwareVersions{0x0018, 0x1020};
 constexpr Tag kSeriesNumber{0x0020, 0x0011};
 constexpr Tag kAcquisitionNumber{0x0020, 0x0012};
-constexpr Tag kInstanceNumber{0x0020, 0x0013};
 constexpr Tag kLossyCompression{0x0028, 0x2110};
 constexpr Tag kLossyMethod{0x0028, 0x2114};
 

@@ -31,7 +31,6 @@ const QString kUnknown = QStringLiteral("Unknown");
 
 using toolkit::Tag;
 constexpr Tag kImageComments{0x0020, 0x4000};
-constexpr Tag kImageType{0x0008, 0x0008};
 
 // A processed image (Image Type DERIVED) that carries its own caption (body part and
 // level) is listed by that caption and by the time it was made, so that the browser

@@ -31,6 +31,16 @@ inline constexpr Tag kStudyUid{0x0020, 0x000D};
 inline constexpr Tag kWindowCenter{0x0028, 0x1050};
 inline constexpr Tag kWindowWidth{0x0028, 0x1051};
 
+// A processed image: what it is derived from and how.
+inline constexpr Tag kImageType{0x0008, 0x0008};
+inline constexpr Tag kContentDate{0x0008, 0x0023};
+inline constexpr Tag kInstanceNumber{0x0020, 0x0013};
+inline constexpr Tag kReferencedSopClass{0x0008, 0x1150};
+inline constexpr Tag kReferencedSopInstance{0x0008, 0x1155};
+inline constexpr Tag kDerivationDescription{0x0008, 0x2111};
+inline constexpr Tag kSourceImageSequence{0x0008, 0x2112};
+inline constexpr Tag kImageProcessingApplied{0x0028, 0x9446};
+
 // The worklist order: what the provider scheduled and each exposure taken for it carries.
 inline constexpr Tag kCharacterSet{0x0008, 0x0005};
 inline constexpr Tag kReferringPhysician{0x0008, 0x0090};

@@ -29,7 +29,6 @@ const QString kWhereSave = QStringLiteral("MainForm SaveCurrentImage");
 const QString kWhereMake = QStringLiteral("MainForm MakeOrientationPermanent");
 const QString kWhereCut = QStringLiteral("CutROI");
 
-constexpr Tag kImageType{0x0008, 0x0008};
 constexpr Tag kSopClass{0x0008, 0x0016};
 constexpr Tag kSopInstance{0x0008, 0x0018};
 constexpr Tag kDerivation{0x0008, 0x2111};

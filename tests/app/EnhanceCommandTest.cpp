@@ -250,6 +250,8 @@ TEST_F(EnhanceCommands, AResultWithoutItsOriginalIsNotEnhancedAgain) {
   const QString originalFile = ws().strip().visibleFiles().first();
   ASSERT_TRUE(run([&] { window->ui().cmdImgEnhancement[0]->click(); })) << errorLog().toStdString();
   ASSERT_EQ(ws().strip().visibleFiles().size(), 2);
+  // The original is deleted, file and row, as the image browser deletes it.
+  station->records->deleteImage(QFileInfo(originalFile).completeBaseName());
   ASSERT_TRUE(QFile::remove(originalFile));
   ASSERT_FALSE(run([&] { window->ui().cmdImgEnhancement[2]->click(); }));
   ASSERT_EQ(messages.shown.size(), 1);
@@ -257,6 +259,7 @@ TEST_F(EnhanceCommands, AResultWithoutItsOriginalIsNotEnhancedAgain) {
       << messages.shown[0].text.toStdString();
   EXPECT_EQ(ws().strip().visibleFiles().size(), 2) << "no result of a result";
   window->mnuExit_Click();
+  test::expectStoreClean(st.root());
 }
 
 // Each level has one name per language: the panel button, the menu entry, the touch
