@@ -93,8 +93,8 @@ void makeBusyDatabase(const QString &path, int patients, int imagesPerPatient) {
   db.CloseDatabase();
 }
 
-toolkit::PixelImage patternPixels(int side, int seed) {
-  toolkit::PixelImage p;
+imaging::PixelImage patternPixels(int side, int seed) {
+  imaging::PixelImage p;
   p.width = side;
   p.height = side;
   p.bitsStored = 14;

@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the benchmarks: timing with medians, and a local database the
 // size of a busy department's (20,000 patients, 200,000 images).
-#include "toolkit/PixelImage.h"
+#include "imaging/PixelImage.h"
 
 #include <QString>
 #include <functional>
@@ -24,6 +24,6 @@ QString shippedData();
 
 /// A `side` x `side` 14-bit exposure with a diagonal pattern; `seed` makes each one
 /// differ (so that no two images compress or compare alike).
-toolkit::PixelImage patternPixels(int side, int seed);
+imaging::PixelImage patternPixels(int side, int seed);
 
 } // namespace quendril::bench

@@ -6,14 +6,14 @@
 #include "config/ProgramFolder.h"
 #include "config/Settings.h"
 #include "config/SettingsStore.h"
+#include "dicom/DicomObject.h"
 #include "enhance/EnhanceEngine.h"
 #include "enhance/EnhanceParameters.h"
 #include "enhance/ImgProcPreview.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Log.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/ViewerWidget.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,7 +25,7 @@
 #include <cstdlib>
 
 using namespace quendril;
-using toolkit::Tag;
+using dicom::Tag;
 
 namespace {
 
@@ -68,12 +68,12 @@ int main(int argc, char **argv) {
   language.LoadMessages();
   ScriptedMessageService messages;
 
-  toolkit::DicomObject exposure;
+  dicom::DicomObject exposure;
   exposure.setText(Tag{0x0008, 0x0016}, kSopComputedRadiography);
-  exposure.setText(Tag{0x0008, 0x0018}, toolkit::newUid());
-  exposure.setText(Tag{0x0020, 0x000D}, toolkit::newUid());
+  exposure.setText(Tag{0x0008, 0x0018}, dicom::newUid());
+  exposure.setText(Tag{0x0020, 0x000D}, dicom::newUid());
   exposure.setText(Tag{0x0010, 0x0020}, QStringLiteral("P1"));
-  auto pixels = std::make_shared<toolkit::PixelImage>(bench::patternPixels(3000, 1));
+  auto pixels = std::make_shared<imaging::PixelImage>(bench::patternPixels(3000, 1));
 
   int shown = 0;
   const std::vector<double> preview = bench::timeRuns(runs, [&] {

@@ -18,10 +18,10 @@
 #include "config/FileOps.h"
 #include "lang/MessageService.h"
 #include "log/Log.h"
-#include "records/CleanUpForm.h"
-#include "records/CleanUpService.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
+#include "workday/CleanUpForm.h"
+#include "workday/CleanUpService.h"
 
 #include <QApplication>
 #include <QComboBox>

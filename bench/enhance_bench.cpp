@@ -24,8 +24,8 @@ constexpr double kTargetMs = 250;
 
 // Soft tissue over a smooth background, a bone-like band, a collimation edge and
 // quantum noise, using the whole 16-bit range.
-toolkit::PixelImage detectorImage() {
-  toolkit::PixelImage img;
+imaging::PixelImage detectorImage() {
+  imaging::PixelImage img;
   img.width = img.height = kSide;
   img.bitsStored = 16;
   img.grey.resize(std::size_t(kSide) * kSide);
@@ -49,7 +49,7 @@ toolkit::PixelImage detectorImage() {
 }
 
 // The reference: a separable Gaussian blur, float, one core, edges clamped.
-void gaussianBlur(const toolkit::PixelImage &in, std::vector<uint16_t> &out) {
+void gaussianBlur(const imaging::PixelImage &in, std::vector<uint16_t> &out) {
   float kernel[2 * kRadius + 1];
   const double sigma = kRadius / 3.0;
   double sum = 0;
@@ -92,7 +92,7 @@ void gaussianBlur(const toolkit::PixelImage &in, std::vector<uint16_t> &out) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  const toolkit::PixelImage image = detectorImage();
+  const imaging::PixelImage image = detectorImage();
 
   std::vector<uint16_t> blurred;
   const auto reference = bench::timeRuns(runs, [&] { gaussianBlur(image, blurred); });
@@ -106,7 +106,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "%s\n", parameters.error.toUtf8().constData());
       return 1;
     }
-    toolkit::PixelImage out;
+    imaging::PixelImage out;
     const auto ours =
         bench::timeRuns(runs, [&] { out = enhance::enhanceImage(image, *parameters.parameters); });
     const bool strong = std::string(level) == "strong";

@@ -11,14 +11,14 @@
 #include "app/RunningStation.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
+#include "dicom/DicomObject.h"
+#include "imaging/RasterImport.h"
 #include "intake/ScanFolder.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Log.h"
 #include "records/PatientContext.h"
 #include "records/Registration.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/RasterImport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -176,13 +176,13 @@ int main(int argc, char **argv) {
     const QString target = store + QStringLiteral("floor.dcm");
     ::sync();
     floor.push_back(bench::timeRuns(1, [&] {
-                      toolkit::DicomObject o;
+                      dicom::DicomObject o;
                       o.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
-                      o.setText({0x0008, 0x0018}, toolkit::newUid());
-                      o.setText({0x0020, 0x000D}, toolkit::newUid());
-                      o.setText({0x0020, 0x000E}, toolkit::newUid());
-                      o.setPixels(toolkit::importRaster(detector.source(i)));
-                      o.write(target, toolkit::TransferSyntax::ImplicitLittle);
+                      o.setText({0x0008, 0x0018}, dicom::newUid());
+                      o.setText({0x0020, 0x000D}, dicom::newUid());
+                      o.setText({0x0020, 0x000E}, dicom::newUid());
+                      o.setPixels(imaging::importRaster(detector.source(i)));
+                      o.write(target, dicom::TransferSyntax::ImplicitLittle);
                     }).front());
     QFile::remove(target);
   }

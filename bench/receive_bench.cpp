@@ -19,12 +19,12 @@
 #include "app/Workspace.h"
 #include "app/WorkstationParts.h"
 #include "config/FileOps.h"
+#include "dicom/DicomObject.h"
 #include "dicomnet/ImageReceiver.h"
 #include "intake/ScanFolder.h"
 #include "lang/MessageService.h"
 #include "log/Log.h"
 #include "records/LocalRecords.h"
-#include "toolkit/DicomObject.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,12 +77,12 @@ QStringList writeImages(const QString &folder, int count, int round) {
   QDir(folder).removeRecursively();
   QDir().mkpath(folder);
   QStringList files;
-  const QString study = toolkit::newUid();
+  const QString study = dicom::newUid();
   for (int i = 0; i < count; ++i) {
-    toolkit::PixelImage p = bench::patternPixels(kSide, i * 97 + round);
-    toolkit::DicomObject o;
+    imaging::PixelImage p = bench::patternPixels(kSide, i * 97 + round);
+    dicom::DicomObject o;
     o.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
-    o.setText({0x0008, 0x0018}, toolkit::newUid());
+    o.setText({0x0008, 0x0018}, dicom::newUid());
     o.setText({0x0008, 0x0020}, QStringLiteral("20261213"));
     o.setText({0x0008, 0x0030}, QStringLiteral("081500"));
     o.setText({0x0008, 0x0060}, QStringLiteral("CR"));

@@ -4,9 +4,9 @@
 // whole image at several lengths, and the memory the renderer holds.
 #include "BenchData.h"
 
-#include "toolkit/ImageRenderer.h"
-#include "toolkit/RenderParallel.h"
-#include "toolkit/RenderUnsharp.h"
+#include "imaging/ImageRenderer.h"
+#include "imaging/RenderParallel.h"
+#include "imaging/RenderUnsharp.h"
 
 #include <QGuiApplication>
 #include <QRandomGenerator>
@@ -17,7 +17,7 @@
 #include <map>
 
 using namespace quendril;
-using namespace quendril::toolkit;
+using namespace quendril::imaging;
 
 namespace {
 

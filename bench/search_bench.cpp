@@ -21,16 +21,16 @@
 #include "app/WorkstationParts.h"
 #include "config/DateText.h"
 #include "config/FileOps.h"
+#include "dicom/DicomObject.h"
+#include "imaging/PixelImage.h"
 #include "lang/MessageService.h"
 #include "log/Log.h"
 #include "records/DatabaseFile.h"
-#include "records/ImagesForm.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
 #include "records/PatientSearch.h"
-#include "records/SearchController.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/PixelImage.h"
+#include "workday/ImagesForm.h"
+#include "workday/SearchController.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -184,14 +184,14 @@ void browserOpen(const QString &work, int runs) {
   station.records->insertPatient(PatientRow{QStringLiteral("B-20"), QStringLiteral("Bench"),
                                             QStringLiteral("Nils"), QDate(1960, 2, 3),
                                             QStringLiteral("M")});
-  const QString study = toolkit::newUid();
+  const QString study = dicom::newUid();
   const QDateTime when(QDate::currentDate(), QTime(8, 15, 0));
   constexpr int kSide = 1024;
   for (int i = 0; i < 20; ++i) {
-    toolkit::PixelImage p = bench::patternPixels(kSide, i * 97);
-    toolkit::DicomObject o;
+    imaging::PixelImage p = bench::patternPixels(kSide, i * 97);
+    dicom::DicomObject o;
     o.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
-    o.setText({0x0008, 0x0018}, toolkit::newUid());
+    o.setText({0x0008, 0x0018}, dicom::newUid());
     o.setText({0x0008, 0x0020}, when.date().toString(QStringLiteral("yyyyMMdd")));
     o.setText({0x0008, 0x0030}, QStringLiteral("081500"));
     o.setText({0x0008, 0x0060}, QStringLiteral("CR"));

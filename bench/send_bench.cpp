@@ -11,12 +11,12 @@
 #include "LoopWatch.h"
 
 #include "config/Settings.h"
+#include "dicom/DicomObject.h"
 #include "dicomnet/SendController.h"
+#include "dimse/NetworkLimits.h"
+#include "dimse/StoreUser.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/NetworkLimits.h"
-#include "toolkit/StoreUser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,7 +92,7 @@ private:
 QStringList makeImages(const QString &folder, int count, int side) {
   QStringList files;
   for (int i = 0; i < count; ++i) {
-    toolkit::PixelImage p;
+    imaging::PixelImage p;
     p.width = side;
     p.height = side;
     p.bitsStored = 16;
@@ -100,14 +100,14 @@ QStringList makeImages(const QString &folder, int count, int side) {
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x)
         p.grey[size_t(y) * side + x] = uint16_t((x * 31 + y * 17 + i * 101) & 0xFFFF);
-    toolkit::DicomObject o;
-    o.setText(toolkit::Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
-    o.setText(toolkit::Tag{0x0008, 0x0018}, toolkit::newUid());
-    o.setText(toolkit::Tag{0x0008, 0x0060}, QStringLiteral("CR"));
-    o.setText(toolkit::Tag{0x0010, 0x0010}, QStringLiteral("Bench^Patient"));
-    o.setText(toolkit::Tag{0x0010, 0x0020}, QStringLiteral("BENCH"));
-    o.setText(toolkit::Tag{0x0020, 0x000D}, QStringLiteral("1.2.826.0.1.3680043.2.1143.7"));
-    o.setText(toolkit::Tag{0x0020, 0x000E}, QStringLiteral("1.2.826.0.1.3680043.2.1143.7.1"));
+    dicom::DicomObject o;
+    o.setText(dicom::Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
+    o.setText(dicom::Tag{0x0008, 0x0018}, dicom::newUid());
+    o.setText(dicom::Tag{0x0008, 0x0060}, QStringLiteral("CR"));
+    o.setText(dicom::Tag{0x0010, 0x0010}, QStringLiteral("Bench^Patient"));
+    o.setText(dicom::Tag{0x0010, 0x0020}, QStringLiteral("BENCH"));
+    o.setText(dicom::Tag{0x0020, 0x000D}, QStringLiteral("1.2.826.0.1.3680043.2.1143.7"));
+    o.setText(dicom::Tag{0x0020, 0x000E}, QStringLiteral("1.2.826.0.1.3680043.2.1143.7.1"));
     o.setPixels(p);
     const QString path = folder + QStringLiteral("/img%1.dcm").arg(i, 3, 10, QLatin1Char('0'));
     o.write(path);
@@ -128,12 +128,10 @@ public:
     return t;
   }
   bool viewerHasImage() override { return false; }
-  std::optional<toolkit::DicomObject> shownImage() override { return std::nullopt; }
+  std::optional<dicom::DicomObject> shownImage() override { return std::nullopt; }
   QString shownInstanceUid() override { return QString(); }
-  void updateDicomImages(toolkit::DicomObject &) override {}
-  toolkit::DicomObject makeOrientationPermanent(toolkit::DicomObject image) override {
-    return image;
-  }
+  void updateDicomImages(dicom::DicomObject &) override {}
+  dicom::DicomObject makeOrientationPermanent(dicom::DicomObject image) override { return image; }
   void untick(int) override { ++unticked; }
   void showArchived() override {}
   void markArchived(const QString &) override {}
@@ -173,7 +171,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "storescp did not start\n");
     return 1;
   }
-  toolkit::prepareNetwork();
+  dimse::prepareNetwork();
 
   bool allStored = true;
   std::vector<double> ours, reference;
@@ -182,9 +180,9 @@ int main(int argc, char **argv) {
     QElapsedTimer clock;
     clock.start();
     {
-      toolkit::StoreUser user(toolkit::StoreNode{QStringLiteral("127.0.0.1"), archive.port(),
-                                                 QStringLiteral("QUENDRIL"),
-                                                 QStringLiteral("ARCHIVE")});
+      dimse::StoreUser user(dimse::StoreNode{QStringLiteral("127.0.0.1"), archive.port(),
+                                             QStringLiteral("QUENDRIL"),
+                                             QStringLiteral("ARCHIVE")});
       for (const QString &f : files)
         allStored = user.storeFile(f).stored && allStored;
       user.close();

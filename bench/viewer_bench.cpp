@@ -3,9 +3,9 @@
 // and the memory the viewer holds for it against the image's pixel bytes.
 #include "BenchData.h"
 
+#include "dicom/DicomObject.h"
 #include "export/PreviewExport.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/ViewerImage.h"
+#include "viewer/ViewerImage.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,13 +14,13 @@
 #include <cstdio>
 
 using namespace quendril;
-using toolkit::Tag;
+using dicom::Tag;
 
 namespace {
 
 // Smooth anatomy-like structures with noise, 14 bits used.
-toolkit::PixelImage detectorImage(int size) {
-  toolkit::PixelImage p;
+imaging::PixelImage detectorImage(int size) {
+  imaging::PixelImage p;
   p.width = p.height = size;
   p.bitsStored = 16;
   p.grey.resize(size_t(size) * size);
@@ -44,16 +44,16 @@ int main(int argc, char **argv) {
   QTemporaryDir dir;
   const QString file = dir.path() + QStringLiteral("/exposure.dcm");
   {
-    toolkit::DicomObject o;
+    dicom::DicomObject o;
     o.setText(Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
-    o.setText(Tag{0x0008, 0x0018}, toolkit::newUid());
-    o.setText(Tag{0x0020, 0x000D}, toolkit::newUid());
+    o.setText(Tag{0x0008, 0x0018}, dicom::newUid());
+    o.setText(Tag{0x0020, 0x000D}, dicom::newUid());
     o.setPixels(detectorImage(3000));
     o.write(file);
   }
   const QSize cell(1000, 1000);
   auto open = [&] {
-    auto image = toolkit::ViewerImage::fromFile(file);
+    auto image = viewer::ViewerImage::fromFile(file);
     image->renderer().setCellSize(cell);
     const QImage &picture = image->renderer().picture();
     if (picture.size() != cell)
@@ -63,7 +63,7 @@ int main(int argc, char **argv) {
   bench::report(QStringLiteral("open 3000x3000 16-bit file to its first picture"),
                 bench::timeRuns(7, open), 80);
 
-  auto image = toolkit::ViewerImage::fromFile(file);
+  auto image = viewer::ViewerImage::fromFile(file);
   const QString thumb = dir.path() + QStringLiteral("/thumb.jpg");
   bench::report(QStringLiteral("125-pixel JPEG thumbnail"),
                 bench::timeRuns(7, [&] { ExportFile(*image, thumb); }), 30);

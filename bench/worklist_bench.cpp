@@ -7,9 +7,9 @@
 //   bench_worklist [entries=40] [runs=15]
 #include "BenchData.h"
 
+#include "dicom/DicomObject.h"
 #include "dicomnet/WorklistRequest.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/NetworkLimits.h"
+#include "dimse/NetworkLimits.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmnet/dfindscu.h>
@@ -110,7 +110,7 @@ public:
 /// The reference: one C-FIND through DcmFindSCU with the identifier in `queryFile`.
 /// Returns the number of answers, or -1 when the query failed.
 int referenceQuery(const QByteArray &port, const QByteArray &calledAe, const QString &queryFile) {
-  const toolkit::NetworkLimits limits = toolkit::networkLimits();
+  const dimse::NetworkLimits limits = dimse::networkLimits();
   DcmFindSCU scu;
   if (scu.initializeNetwork(limits.associationSeconds).bad())
     return -1;
@@ -177,7 +177,7 @@ int main(int argc, char **argv) {
 
   // The reference gets our own identifier as its query file.
   const QString queryFile = dir.filePath(QStringLiteral("query.dcm"));
-  toolkit::DicomObject keys = worklistIdentifier(source, today);
+  dicom::DicomObject keys = worklistIdentifier(source, today);
   keys.write(queryFile);
   OFLog::configure(OFLogger::ERROR_LOG_LEVEL); // the provider's warnings are not the figure
   const QByteArray portText = QByteArray::number(port);

@@ -2,7 +2,6 @@
 // place of the viewer, the snapshot, the measuring buttons, the settings dialog and
 // the identifier dialog between subjects.
 #include "app/MainWindow.h"
-#include "app/QuickIdForm.h"
 #include "app/Station.h"
 #include "app/WorkdayWiring.h"
 #include "app/Workspace.h"
@@ -15,7 +14,8 @@
 #include "measure/CameraRun.h"
 #include "measure/CameraSettingsForm.h"
 #include "measure/VideoPreview.h"
-#include "viewer/ViewerTools.h"
+#include "patient/QuickIdForm.h"
+#include "review/ViewerTools.h"
 
 #include <QAction>
 #include <QEvent>
@@ -53,8 +53,8 @@ public:
 
   void clearViewer() override { window_.workspace().tools().ClearViewer(); }
 
-  std::shared_ptr<toolkit::ViewerImage> shownImage() override {
-    toolkit::ViewerWidget &dv = *window_.ui().DV;
+  std::shared_ptr<viewer::ViewerImage> shownImage() override {
+    viewer::ViewerWidget &dv = *window_.ui().DV;
     if (dv.count() < 1)
       return nullptr;
     if (auto current = window_.workspace().tools().current())
@@ -103,7 +103,8 @@ public:
     Station &st = window_.station();
     QuickIdForm form(
         *st.language, lastId_,
-        [this](const QString &digits) { registerQuickIdPatient(window_, digits); }, &window_);
+        [this](const QString &digits) { registerQuickIdPatient(window_.patientSite(), digits); },
+        &window_);
     form.setWindowIcon(window_.windowIcon());
     if (form.exec() != QDialog::Accepted || form.confirmedId().isEmpty())
       return {};

@@ -3,11 +3,11 @@
 #include "app/StationParts.h"
 #include "app/WorkdayWiring.h"
 #include "app/Workspace.h"
-#include "records/CleanUpService.h"
 #include "records/PatientContext.h"
 #include "records/StudyStrip.h"
-#include "toolkit/ViewerImage.h"
-#include "viewer/ViewerTools.h"
+#include "review/ViewerTools.h"
+#include "viewer/ViewerImage.h"
+#include "workday/CleanUpService.h"
 
 #include <QAction>
 #include <QFileInfo>

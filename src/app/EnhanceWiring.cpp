@@ -16,7 +16,7 @@
 #include "lang/MessageService.h"
 #include "log/Failure.h"
 #include "log/Log.h"
-#include "viewer/ViewerTools.h"
+#include "review/ViewerTools.h"
 
 #include <QAbstractButton>
 #include <QAction>

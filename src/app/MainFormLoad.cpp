@@ -1,7 +1,6 @@
 #include "app/MainFormLoad.h"
 
 #include "app/AppointmentProgram.h"
-#include "app/FieldEditForm.h"
 #include "app/MainWindow.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
@@ -12,9 +11,10 @@
 #include "intake/ScanFolder.h"
 #include "log/Failure.h"
 #include "log/Log.h"
+#include "patient/FieldEditForm.h"
 #include "records/DatabaseFile.h"
 #include "records/StoreRecovery.h"
-#include "viewer/BodypartList.h"
+#include "review/BodypartList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,7 +69,7 @@ void MainFormLoad::run() {
 void MainFormLoad::openPatientDialog() {
   runLoggedAndGoOn(kWhere, [this] {
     if (!parts_.openNewPatientDialog(&window_))
-      quendril::openPatientDialog(window_, PatientEntryMode::New);
+      quendril::openPatientDialog(window_.patientSite(), PatientEntryMode::New);
   });
 }
 

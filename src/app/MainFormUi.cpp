@@ -1,7 +1,7 @@
 #include "app/MainFormUi.h"
 #include "enhance/EnhanceLevels.h"
 
-#include "toolkit/ViewerWidget.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -337,7 +337,7 @@ void MainFormUi::setupCentral(QMainWindow *window) {
   cmdTouchPreviewDown = arrowButton(centralWidget, QStringLiteral("cmdTouchPreviewDown"),
                                     QStyle::SP_ArrowDown, kButtonHeight);
 
-  DV = named(new toolkit::ViewerWidget(centralWidget), QStringLiteral("DV"));
+  DV = named(new viewer::ViewerWidget(centralWidget), QStringLiteral("DV"));
 
   SSTab1 = named(new QTabWidget(centralWidget), QStringLiteral("SSTab1"));
   setupTabs();

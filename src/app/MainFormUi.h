@@ -39,7 +39,7 @@
 
 namespace quendril {
 
-namespace toolkit {
+namespace viewer {
 class ViewerWidget;
 }
 
@@ -78,7 +78,7 @@ public:
   QWidget *PicturePreview1 = nullptr; ///< scrolled container of the tiles, no layout
   QFrame *Shape1 = nullptr;           ///< selection rectangle inside PicturePreview1, hidden
   QScrollBar *Scrollbar1 = nullptr;
-  toolkit::ViewerWidget *DV = nullptr; ///< the image viewer
+  viewer::ViewerWidget *DV = nullptr; ///< the image viewer
   QPushButton *cmdTouchPreviewUp = nullptr;
   QPushButton *cmdTouchPreviewDown = nullptr;
   QTabWidget *SSTab1 = nullptr;

@@ -2,9 +2,9 @@
 
 #include "app/Captions.h"
 #include "app/CommandRules.h"
-#include "app/FieldEditForm.h"
 #include "app/MainLayout.h"
 #include "app/NetworkWiring.h"
+#include "app/PatientSite.h"
 #include "app/ProcessTools.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
@@ -17,7 +17,8 @@
 #include "intake/AcquisitionControl.h"
 #include "log/Failure.h"
 #include "log/Log.h"
-#include "viewer/ViewerTools.h"
+#include "patient/FieldEditForm.h"
+#include "review/ViewerTools.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,6 +59,12 @@ MainWindow::MainWindow(Station &station, StationParts &parts, QWidget *parent)
 
 MainWindow::~MainWindow() = default;
 
+PatientDialogSite &MainWindow::patientSite() {
+  if (!patientSite_)
+    patientSite_ = std::make_unique<WindowPatientSite>(*this);
+  return *patientSite_;
+}
+
 double MainWindow::dpi() const {
   const int d = logicalDpiX();
   return d > 0 ? d : 96;
@@ -89,14 +96,14 @@ void MainWindow::wireCommands() {
   for (QObject *c : QList<QObject *>{ui_.cmdNewPatient, ui_.cmdTouchNewPat, ui_.mnuNewPatient}) {
     if (auto *a = qobject_cast<QAction *>(c))
       connect(a, &QAction::triggered, this,
-              [this] { openPatientDialog(*this, PatientEntryMode::New); });
+              [this] { openPatientDialog(patientSite(), PatientEntryMode::New); });
     else if (auto *b = qobject_cast<QAbstractButton *>(c))
       connect(b, &QAbstractButton::clicked, this,
-              [this] { openPatientDialog(*this, PatientEntryMode::New); });
+              [this] { openPatientDialog(patientSite(), PatientEntryMode::New); });
   }
   const auto editPatient = [this] {
     runLoggedAndGoOn(QStringLiteral("MainForm cmdEditPatient_Click"), [this] {
-      if (openPatientDialog(*this, PatientEntryMode::Edit))
+      if (openPatientDialog(patientSite(), PatientEntryMode::Edit))
         workspace_->refreshOverlay();
     });
   };
@@ -104,9 +111,9 @@ void MainWindow::wireCommands() {
   // A double click on the patient panel corrects the patient as well.
   connect(ui_.ListView1, &QTreeWidget::itemDoubleClicked, this, [editPatient] { editPatient(); });
   onTrigger(ui_.toolbarAction(QStringLiteral("tbGeneral"), QStringLiteral("notfall")),
-            [this] { startEmergency(*this, [this] { workspace_->startXRay(); }); });
+            [this] { startEmergency(patientSite(), [this] { workspace_->startXRay(); }); });
   onClick(ui_.cmdTouchEmergency,
-          [this] { startEmergency(*this, [this] { workspace_->startXRay(); }); });
+          [this] { startEmergency(patientSite(), [this] { workspace_->startXRay(); }); });
 
   // Viewer layouts.
   const int cells[] = {1, 2, 4};

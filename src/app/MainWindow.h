@@ -9,12 +9,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace quendril {
 
 struct Station;
 class StationParts;
 class Workspace;
+class PatientDialogSite;
+class WindowPatientSite;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -26,6 +29,8 @@ public:
   Workspace &workspace() { return *workspace_; }
   Station &station() { return station_; }
   StationParts &parts() { return parts_; }
+  /// The patient dialogs bound to this window.
+  PatientDialogSite &patientSite();
 
   /// While set, resizing neither lays out nor stores the geometry.
   void setLoading(bool loading) { loading_ = loading; }
@@ -88,6 +93,7 @@ private:
   StationParts &parts_;
   MainFormUi ui_;
   Workspace *workspace_ = nullptr;
+  std::unique_ptr<WindowPatientSite> patientSite_;
   bool loading_ = true;
   bool exiting_ = false;
   bool fillingLists_ = false;

@@ -3,7 +3,7 @@
 #include "app/Station.h"
 #include "app/Workspace.h"
 #include "dicomnet/PrintDialogForm.h"
-#include "viewer/ViewerTools.h"
+#include "review/ViewerTools.h"
 
 #include <QAction>
 #include <QMenu>
@@ -19,7 +19,7 @@ public:
 
   void open() {
     Station &st = window_.station();
-    const std::shared_ptr<toolkit::ViewerImage> shown = window_.workspace().tools().current();
+    const std::shared_ptr<viewer::ViewerImage> shown = window_.workspace().tools().current();
     if (!shown) {
       st.message(1, MessageIcon::Information);
       return;

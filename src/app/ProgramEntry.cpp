@@ -14,10 +14,10 @@
 #include "app/Version.h"
 #include "app/WorkstationParts.h"
 #include "config/ProgramFolder.h"
+#include "dicom/CharacterSet.h"
 #include "lang/Language.h"
 #include "log/Failure.h"
 #include "log/Log.h"
-#include "toolkit/CharacterSet.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -110,8 +110,8 @@ int runWorkstation(int argc, char **argv, StationParts *givenParts, MessageServi
   const bool exitWhenReady = line.exitWhenReady;
   const QString root = resolveProgramFolder(args, QCoreApplication::applicationDirPath());
   log::setProgramFolder(root);
-  // Names the toolkit cannot decode are reported, never shown silently wrong.
-  toolkit::setTextProblemHandler([](const QString &problem) {
+  // Names the DICOM reader cannot decode are reported, never shown silently wrong.
+  dicom::setTextProblemHandler([](const QString &problem) {
     log::LogError(kErrConversion, problem, QStringLiteral("DicomObject DecodeText"));
   });
 

@@ -7,9 +7,9 @@
 #include "dicomnet/MppsController.h"
 #include "log/Failure.h"
 #include "log/Log.h"
-#include "records/ImagesForm.h"
 #include "records/PatientEntry.h"
-#include "records/SearchController.h"
+#include "workday/ImagesForm.h"
+#include "workday/SearchController.h"
 
 #include <QAction>
 #include <QLabel>

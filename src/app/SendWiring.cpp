@@ -1,4 +1,3 @@
-#include "app/FieldEditForm.h"
 #include "app/MainWindow.h"
 #include "app/NetworkWiring.h"
 #include "app/Station.h"
@@ -7,9 +6,10 @@
 #include "app/StudyStripView.h"
 #include "app/Workspace.h"
 #include "dicomnet/SendController.h"
+#include "patient/FieldEditForm.h"
 #include "records/PatientEntry.h"
-#include "viewer/Orientation.h"
-#include "viewer/ViewerTools.h"
+#include "review/Orientation.h"
+#include "review/ViewerTools.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -40,13 +40,13 @@ public:
 
   bool viewerHasImage() override { return bool(workspace().tools().current()); }
 
-  std::optional<toolkit::DicomObject> shownImage() override {
+  std::optional<dicom::DicomObject> shownImage() override {
     const auto shown = workspace().tools().current();
     if (!shown)
       return std::nullopt;
     // The stored file holds every frame and all pixels; the display state of the
     // viewer goes into it with UpdateDicomImages.
-    return toolkit::DicomObject::read(shown->file());
+    return dicom::DicomObject::read(shown->file());
   }
 
   QString shownInstanceUid() override {
@@ -54,7 +54,7 @@ public:
     return shown ? shown->object().sopInstanceUid() : QString();
   }
 
-  void updateDicomImages(toolkit::DicomObject &image) override {
+  void updateDicomImages(dicom::DicomObject &image) override {
     const bool shown =
         !image.sopInstanceUid().isEmpty() && image.sopInstanceUid() == shownInstanceUid();
     workspace().registration().UpdateDicomImages(workspace().panel(), image,
@@ -62,7 +62,7 @@ public:
                                                        : std::optional<DisplayState>());
   }
 
-  toolkit::DicomObject makeOrientationPermanent(toolkit::DicomObject image) override {
+  dicom::DicomObject makeOrientationPermanent(dicom::DicomObject image) override {
     return MakeOrientationPermanent(std::move(image));
   }
 
@@ -118,7 +118,9 @@ public:
     return workspace().panel().entry(PanelEntry::PatientId) == kEmergencyPatientId;
   }
   void openWorklistForEmergency() override { window_.openWorklistDialog(true); }
-  void openPatientEditor() override { openPatientDialog(window_, PatientEntryMode::Edit); }
+  void openPatientEditor() override {
+    openPatientDialog(window_.patientSite(), PatientEntryMode::Edit);
+  }
   void refreshLabels() override { workspace().refreshOverlay(); }
 
 private:

@@ -3,14 +3,14 @@
 #include "app/Station.h"
 #include "app/StudyStripView.h"
 #include "config/FileOps.h"
+#include "dicom/DicomObject.h"
+#include "dicom/Tags.h"
 #include "export/PreviewExport.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/Registration.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/Tags.h"
-#include "toolkit/ViewerImage.h"
-#include "viewer/ViewerTools.h"
+#include "review/ViewerTools.h"
+#include "viewer/ViewerImage.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,7 @@
 namespace quendril {
 namespace {
 
-using namespace toolkit::tags;
+using namespace dicom::tags;
 
 const QString kWhereThumb = QStringLiteral("MainForm CreateThumbnailImage");
 const QString kWhereLast = QStringLiteral("MainForm LoadLastImage");
@@ -31,9 +31,9 @@ const QString kWhereDelete = QStringLiteral("MainForm PreviewPopupDelete");
 
 constexpr int kMsgFileMissing = 38;
 
-using toolkit::Tag;
+using dicom::Tag;
 
-std::optional<QString> optionalText(const toolkit::DicomObject &o, Tag t) {
+std::optional<QString> optionalText(const dicom::DicomObject &o, Tag t) {
   if (!o.has(t))
     return std::nullopt;
   return o.text(t);
@@ -80,7 +80,7 @@ void StudyController::moveSaved(const std::optional<SavedImage> &saved) {
 }
 
 void StudyController::CreateThumbnailImage(const QString &file,
-                                           std::shared_ptr<toolkit::ViewerImage> image,
+                                           std::shared_ptr<viewer::ViewerImage> image,
                                            const QImage &preview) {
   const bool debug = station_.settings.ScannerDebug == 1;
   if (!QFileInfo::exists(file)) {
@@ -90,7 +90,7 @@ void StudyController::CreateThumbnailImage(const QString &file,
   auto read = [&] {
     if (debug)
       log::LogDebug(QStringLiteral("Reading DICOM image."));
-    image = toolkit::ViewerImage::fromFile(file);
+    image = viewer::ViewerImage::fromFile(file);
     if (debug)
       log::LogDebug(QStringLiteral("OK"));
   };
@@ -124,7 +124,7 @@ void StudyController::CreateThumbnailImage(const QString &file,
   UpdateImageCount();
 }
 
-void StudyController::AddExposure(const QString &file, std::shared_ptr<toolkit::ViewerImage> image,
+void StudyController::AddExposure(const QString &file, std::shared_ptr<viewer::ViewerImage> image,
                                   const QImage &preview) {
   CreateThumbnailImage(file, image, preview);
   const ScheduledOrder order = panel_.study().order;
@@ -133,7 +133,7 @@ void StudyController::AddExposure(const QString &file, std::shared_ptr<toolkit::
     return;
   }
   runLoggedAndGoOn(kWhereThumb,
-                   [&] { emit exposureStored(order, toolkit::DicomObject::read(file)); });
+                   [&] { emit exposureStored(order, dicom::DicomObject::read(file)); });
 }
 
 void StudyController::AddImportedImage(const QString &file, const QString &caption) {
@@ -142,9 +142,9 @@ void StudyController::AddImportedImage(const QString &file, const QString &capti
   runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"), [&] {
     if (tools_.current() && saveCurrentImage)
       saved = saveCurrentImage();
-    std::shared_ptr<toolkit::ViewerImage> image;
+    std::shared_ptr<viewer::ViewerImage> image;
     runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"),
-                     [&] { image = toolkit::ViewerImage::fromFile(file); });
+                     [&] { image = viewer::ViewerImage::fromFile(file); });
     if (!image) {
       addUnshownTile(file, TileCaption{caption, std::nullopt});
       return;
@@ -161,13 +161,13 @@ void StudyController::AddImportedImage(const QString &file, const QString &capti
 }
 
 void StudyController::AddReceivedTile(const QString &file, const QString &caption,
-                                      std::shared_ptr<toolkit::ViewerImage> image,
+                                      std::shared_ptr<viewer::ViewerImage> image,
                                       const QString &thumbnail) {
   runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"), [&] {
     // Made by the intake unless the image's patient became current only meanwhile.
     if (!image)
       runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"),
-                       [&] { image = toolkit::ViewerImage::fromFile(file); });
+                       [&] { image = viewer::ViewerImage::fromFile(file); });
     if (!image) {
       addUnshownTile(file, TileCaption{caption, std::nullopt});
       return;
@@ -183,7 +183,7 @@ void StudyController::AddReceivedTile(const QString &file, const QString &captio
 }
 
 void StudyController::ShowReceivedImage(const QString &file,
-                                        std::shared_ptr<toolkit::ViewerImage> image) {
+                                        std::shared_ptr<viewer::ViewerImage> image) {
   // The newest tile is the image's own unless its study was closed or another image
   // joined the strip meanwhile; then the viewer stays as it is.
   if (strip_.lastIndex() < 1 || strip_.tile(strip_.lastIndex()).file != file)
@@ -225,7 +225,7 @@ void StudyController::showTile(int index) {
   view_.setSelected(index, archived);
 }
 
-void StudyController::LoadLastImage(std::shared_ptr<toolkit::ViewerImage> preloaded) {
+void StudyController::LoadLastImage(std::shared_ptr<viewer::ViewerImage> preloaded) {
   const int index = strip_.lastIndex();
   if (index < 1)
     return;

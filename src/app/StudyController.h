@@ -3,9 +3,9 @@
 // clicked one is shown in the viewer with its patient, tiles are removed, checked
 // and scrolled, and the study is closed.
 #include "app/StationParts.h"
+#include "dicom/DicomObject.h"
 #include "records/Records.h"
 #include "records/StudyStrip.h"
-#include "toolkit/DicomObject.h"
 
 #include <QImage>
 #include <QObject>
@@ -23,7 +23,7 @@ class PatientContext;
 class Registration;
 class ViewerTools;
 class StudyStripView;
-namespace toolkit {
+namespace viewer {
 class ViewerImage;
 }
 
@@ -49,14 +49,14 @@ public:
   /// Adds a tile for a DICOM file of the image store and shows it; `image` is the
   /// file's content when already in memory (a new exposure), else the file is read.
   void CreateThumbnailImage(const QString &file,
-                            std::shared_ptr<toolkit::ViewerImage> image = nullptr,
+                            std::shared_ptr<viewer::ViewerImage> image = nullptr,
                             const QImage &preview = QImage());
   /// A new exposure of the open study, stored in the image store: its tile as
   /// CreateThumbnailImage makes it, then exposureStored.
-  void AddExposure(const QString &file, std::shared_ptr<toolkit::ViewerImage> image,
+  void AddExposure(const QString &file, std::shared_ptr<viewer::ViewerImage> image,
                    const QImage &preview);
   /// `preloaded`: the newest tile's image when it was just read (not read again).
-  void LoadLastImage(std::shared_ptr<toolkit::ViewerImage> preloaded = nullptr);
+  void LoadLastImage(std::shared_ptr<viewer::ViewerImage> preloaded = nullptr);
   /// A DICOM file taken in from the scan folder: it joins the open study's strip as it
   /// is (no study check, its send mark unchecked) and is shown.
   void AddImportedImage(const QString &file, const QString &caption);
@@ -64,8 +64,8 @@ public:
   /// (either may be missing): it joins the strip like AddImportedImage, without being
   /// shown; ShowReceivedImage shows the newest one once a burst is over.
   void AddReceivedTile(const QString &file, const QString &caption,
-                       std::shared_ptr<toolkit::ViewerImage> image, const QString &thumbnail);
-  void ShowReceivedImage(const QString &file, std::shared_ptr<toolkit::ViewerImage> image);
+                       std::shared_ptr<viewer::ViewerImage> image, const QString &thumbnail);
+  void ShowReceivedImage(const QString &file, std::shared_ptr<viewer::ViewerImage> image);
   void ImgPrev_MouseDown(int index, int button, QPoint globalPos = QPoint());
   void PreviewPopupDelete_Click();
   void PreviewPopupDeleteChecked_Click();
@@ -89,7 +89,7 @@ public:
 
 signals:
   /// A new exposure of the open study is stored and shown; `order` is the study's.
-  void exposureStored(const quendril::ScheduledOrder &order, const toolkit::DicomObject &image);
+  void exposureStored(const quendril::ScheduledOrder &order, const dicom::DicomObject &image);
   /// The open study is being closed (next patient, New Study, exit).
   void studyClosing();
 

@@ -4,12 +4,12 @@
 #include "app/WorkdayWiring.h"
 #include "app/Workspace.h"
 #include "app/WorkstationParts.h"
-#include "toolkit/ViewerWidget.h"
-#include "viewer/SecondaryForm.h"
-#include "viewer/SecondaryFormFollow.h"
-#include "viewer/TouchPad.h"
-#include "viewer/ViewerTools.h"
-#include "viewer/WLForm.h"
+#include "review/SecondaryForm.h"
+#include "review/SecondaryFormFollow.h"
+#include "review/TouchPad.h"
+#include "review/ViewerTools.h"
+#include "review/WLForm.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -36,7 +36,7 @@ public:
     if (!form_)
       form_ = new WLForm(tools_, st.settings, *st.language,
                          st.folder.path(QStringLiteral("Forms/wlform.ini")), &window_);
-    toolkit::ViewerWidget &dv = *window_.ui().DV;
+    viewer::ViewerWidget &dv = *window_.ui().DV;
     QString caption = button ? button->text() : QString();
     caption.remove(QLatin1Char('&'));
     form_->open(mode, caption, QRect(dv.mapToGlobal(QPoint(0, 0)), dv.size()));
@@ -200,7 +200,7 @@ void wireTouchPad(MainWindow &window, QSet<QObject *> &built) {
   };
   // Every image the viewer loads has its overlay built: the display follows once the
   // loading is over.
-  tools.hooks.buildOverlay = [service, prior = tools.hooks.buildOverlay](toolkit::ViewerImage &i) {
+  tools.hooks.buildOverlay = [service, prior = tools.hooks.buildOverlay](viewer::ViewerImage &i) {
     if (prior)
       prior(i);
     service->scheduleFollow();

@@ -26,11 +26,11 @@
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
-#include "toolkit/ViewerWidget.h"
-#include "viewer/Orientation.h"
-#include "viewer/Presets.h"
-#include "viewer/PresetsForm.h"
-#include "viewer/ViewerTools.h"
+#include "review/Orientation.h"
+#include "review/Presets.h"
+#include "review/PresetsForm.h"
+#include "review/ViewerTools.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -198,7 +198,7 @@ public:
       return std::nullopt;
     return ShownImageCopy{saved->writtenFile, saved->storeTarget};
   }
-  void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image,
+  void showImage(const QString &file, const std::shared_ptr<viewer::ViewerImage> &image,
                  const QImage &preview) override {
     study_.AddExposure(file, image, preview);
   }
@@ -384,7 +384,7 @@ void Workspace::onTrigger(QObject *command, std::function<void()> action) {
     connect(b, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
-QStringList Workspace::overlayFields(const toolkit::DicomObject &image) const {
+QStringList Workspace::overlayFields(const dicom::DicomObject &image) const {
   // The overlay names the patient the image itself carries, never the panel's: an
   // image shown must not seem to belong to whoever is current.
   const PatientRecord r = patientRecordOf(image);
@@ -446,36 +446,36 @@ void Workspace::relayoutOverlays() {
 }
 
 void Workspace::wireViewer() {
-  toolkit::ViewerWidget &dv = *ui_.DV;
+  viewer::ViewerWidget &dv = *ui_.DV;
   ViewerTools &t = *tools_;
-  connect(&dv, &toolkit::ViewerWidget::mouseDown, this,
+  connect(&dv, &viewer::ViewerWidget::mouseDown, this,
           [&t](int b, int s, int x, int y) { t.DoMouseDownEvent(b, s, x, y); });
-  connect(&dv, &toolkit::ViewerWidget::mouseMove, this,
+  connect(&dv, &viewer::ViewerWidget::mouseMove, this,
           [&t](int b, int s, int x, int y) { t.DoMouseMoveEvent(b, s, x, y); });
-  connect(&dv, &toolkit::ViewerWidget::mouseUp, this,
+  connect(&dv, &viewer::ViewerWidget::mouseUp, this,
           [&t](int b, int s, int x, int y) { t.DoMouseUpEvent(b, s, x, y); });
-  connect(&dv, &toolkit::ViewerWidget::clicked, this,
+  connect(&dv, &viewer::ViewerWidget::clicked, this,
           [&t](int b, int x, int y) { t.DoClick(b, x, y); });
-  connect(&dv, &toolkit::ViewerWidget::wheel, this,
+  connect(&dv, &viewer::ViewerWidget::wheel, this,
           [&t](int n, int x, int y) { t.DoWheel(n, x, y); });
   t.hooks.contextMenu = [this](QPoint p) { ui_.mnuImage->popup(ui_.DV->mapToGlobal(p)); };
   t.hooks.cursor = [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); };
   t.hooks.toolModeChanged = [this](int mode) { showToolMode(mode); };
-  t.hooks.buildOverlay = [this](toolkit::ViewerImage &image) {
+  t.hooks.buildOverlay = [this](viewer::ViewerImage &image) {
     Language &language = *station_.language;
     OverlayWords words;
     words.imageNumber = language.TitleText(QStringLiteral("Overlay.ImageNumber"));
     words.language = station_.settings.Language;
-    for (const toolkit::SpacingKind kind :
-         {toolkit::SpacingKind::Pixels, toolkit::SpacingKind::Detector,
-          toolkit::SpacingKind::Calibrated})
-      words.units[std::size_t(kind)] = language.TitleText(toolkit::lengthUnitKey(kind));
+    for (const imaging::SpacingKind kind :
+         {imaging::SpacingKind::Pixels, imaging::SpacingKind::Detector,
+          imaging::SpacingKind::Calibrated})
+      words.units[std::size_t(kind)] = language.TitleText(imaging::lengthUnitKey(kind));
     overlay_ = buildOverlay(image, overlayFields(image.object()), overlayHeight(),
                             station_.settings.VerticalRuler, words);
     tools_->zoomLabelIndex = overlay_.zoom;
     tools_->windowLabelIndex = overlay_.window;
   };
-  t.hooks.loadPatient = [this](const toolkit::ViewerImage &image) {
+  t.hooks.loadPatient = [this](const viewer::ViewerImage &image) {
     const LoadedPatient loaded = registration_->LoadPatientData(panel_, image.object(), false);
     if (!loaded.exposureIndex.isEmpty() && study_->setExposureText)
       study_->setExposureText(loaded.exposureIndex);
@@ -608,15 +608,15 @@ void Workspace::wireOrientation() {
   orientation_ =
       std::make_unique<OrientationTools>(station_.settings, station_.folder.exportFolder());
   OrientationTools::Hooks &h = orientation_->hooks;
-  h.updateDicomImages = [this](toolkit::DicomObject &image,
+  h.updateDicomImages = [this](dicom::DicomObject &image,
                                const std::optional<DisplayState> &state) {
     registration_->UpdateDicomImages(panel_, image, state);
   };
-  h.exportJpeg = [](const toolkit::ViewerImage &image, const QString &path) {
+  h.exportJpeg = [](const viewer::ViewerImage &image, const QString &path) {
     return ExportFile(image, path);
   };
   h.clearViewer = [this] { tools_->ClearViewer(); };
-  h.registerOwnImage = [this](const toolkit::DicomObject &image) {
+  h.registerOwnImage = [this](const dicom::DicomObject &image) {
     return registration_->RegisterOwnImage(image);
   };
   h.createThumbnail = [this](const QString &file) { study_->CreateThumbnailImage(file); };
@@ -625,7 +625,7 @@ void Workspace::wireOrientation() {
   h.setToolMode = [this](int mode) { tools_->SetToolMode(mode); };
   // The crop tool's rectangle becomes a derived image of the same study; the source,
   // written into Export on the way, goes back over its stored file.
-  tools_->hooks.cutOut = [this](const toolkit::Label &rect) {
+  tools_->hooks.cutOut = [this](const imaging::Label &rect) {
     const auto cut = orientation_->CutROI(tools_->current(), rect);
     if (cut && cut->savedSource)
       MoveFile(cut->savedSource->writtenFile, cut->savedSource->storeTarget);
@@ -664,7 +664,7 @@ void Workspace::applyPreset() {
   const PresetApplication a = applicationOf(GetWindowOffset(station_.folder.lutFolder(), bodypart));
   // The body part and its geometry and edge settings; the window offsets are for
   // new exposures only.
-  image->object().setText(toolkit::Tag{0x0019, 0x0019}, a.bodypart);
+  image->object().setText(dicom::Tag{0x0019, 0x0019}, a.bodypart);
   image->setEdge(a.edgeStrength, a.edgeLength);
   image->setRotate(a.rotate);
   image->setFlip(a.flip);
@@ -721,7 +721,7 @@ void Workspace::refreshOverlay() {
 
 void Workspace::patientCorrected(const QString &oldId, const PatientRecord &patient) {
   for (int i = 1; i <= ui_.DV->count(); ++i) {
-    toolkit::DicomObject &object = ui_.DV->image(i)->object();
+    dicom::DicomObject &object = ui_.DV->image(i)->object();
     if (object.patientId().trimmed() == oldId.trimmed())
       writePatientInto(object, patient, station_.settings.Language);
   }

@@ -6,7 +6,7 @@
 #include "records/PatientContext.h"
 #include "records/Registration.h"
 #include "records/StudyStrip.h"
-#include "viewer/Overlay.h"
+#include "review/Overlay.h"
 
 #include <QObject>
 #include <QPointer>
@@ -113,7 +113,7 @@ private:
   /// H of the overlay: the height of one viewer cell.
   int overlayHeight() const;
   void relayoutOverlays();
-  QStringList overlayFields(const toolkit::DicomObject &image) const;
+  QStringList overlayFields(const dicom::DicomObject &image) const;
   void onTrigger(QObject *command, std::function<void()> action);
   void connectDetectorMode(QAction *entry);
 

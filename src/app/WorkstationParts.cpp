@@ -3,7 +3,7 @@
 #include "app/Station.h"
 #include "log/Failure.h"
 #include "log/Log.h"
-#include "records/CleanUpService.h"
+#include "workday/CleanUpService.h"
 
 #include <QWidget>
 

@@ -4,7 +4,12 @@
 #include "config/DateText.h"
 #include "config/FileOps.h"
 #include "config/Settings.h"
+#include "dicom/DicomFileCheck.h"
+#include "dicom/DicomObject.h"
+#include "dicom/Tags.h"
 #include "dicomnet/UnidentifiedPatient.h"
+#include "dimse/StoreProvider.h"
+#include "imaging/ImageRenderer.h"
 #include "lang/Language.h"
 #include "log/Failure.h"
 #include "log/Log.h"
@@ -14,12 +19,7 @@
 #include "records/PatientIdentity.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
-#include "toolkit/DicomFileCheck.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/ImageRenderer.h"
-#include "toolkit/PreviewPicture.h"
-#include "toolkit/StoreProvider.h"
-#include "toolkit/Tags.h"
+#include "viewer/PreviewPicture.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,10 +31,10 @@
 namespace quendril {
 namespace {
 
-using namespace toolkit::tags;
+using namespace dicom::tags;
 
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 const QString kWhereImport = QStringLiteral("MainForm ImportDicom");
 const QString kWhereToDatabase = QStringLiteral("MainForm ImportDicomToDatabase");
@@ -57,7 +57,7 @@ constexpr Tag kModalityLut{0x0028, 0x3000};
 QString storeUidFor(DicomObject &object, const QString &source, const QString &storeFolder,
                     LocalRecords &records) {
   QString uid = object.sopInstanceUid().trimmed();
-  const bool safe = toolkit::isSafeUid(uid);
+  const bool safe = dicom::isSafeUid(uid);
   if (!safe)
     log::LogError(kErrCondition,
                   QStringLiteral("Unsafe SOP Instance UID \"%1\" in %2: stored under a new UID")
@@ -65,7 +65,7 @@ QString storeUidFor(DicomObject &object, const QString &source, const QString &s
                   kWhereImport);
   if (!safe || QFileInfo::exists(QDir(storeFolder).filePath(uid + QStringLiteral(".dcm"))) ||
       records.countImage(uid) > 0) {
-    uid = toolkit::newUid();
+    uid = dicom::newUid();
     object.setText(kSopInstanceUid, uid);
   }
   return uid;
@@ -81,17 +81,17 @@ DicomImport::DicomImport(const PatientContext &panel, Registration &registration
 // The file is looked at before it is read: a report, an RT object or a directory is
 // no image, and a file claiming more pixels than it holds is refused.
 QString DicomImport::refusal(const QString &file) const {
-  const toolkit::FileCheck check = toolkit::checkDicomFile(file);
+  const dicom::FileCheck check = dicom::checkDicomFile(file);
   if (check.isImage())
     return QString();
   log::LogError(kErrCondition, check.reason, kWhereImport);
   switch (check.kind) {
-  case toolkit::FileKind::NoPixelData:
+  case dicom::FileKind::NoPixelData:
     return language_.message(kMsgNotAnImage)
         .arg(check.sopClassName.isEmpty() ? check.sopClassUid : check.sopClassName);
-  case toolkit::FileKind::NotDicom:
+  case dicom::FileKind::NotDicom:
     return language_.message(kMsgNotDicom);
-  case toolkit::FileKind::PixelDataTooShort:
+  case dicom::FileKind::PixelDataTooShort:
     return language_.message(kMsgPixelsIncomplete);
   default:
     return language_.message(kMsgDamaged);
@@ -105,7 +105,7 @@ DicomIntake DicomImport::ImportDicom(const QString &source) {
 DicomOrder DicomImport::orderFor(const QString &source, bool makePicture) const {
   DicomOrder order;
   order.source = source;
-  order.fromOtherSystem = toolkit::isReceivedFile(source);
+  order.fromOtherSystem = dimse::isReceivedFile(source);
   order.current = panel_.read();
   if (panel_.study().isOpen())
     order.openStudyUid = panel_.study().studyUid;
@@ -191,7 +191,7 @@ ImportReport DicomImport::ImportDicomToDatabase(const QStringList &files,
           mark = IdentityMark::Unidentified;
         }
         if (image.studyUid().trimmed().isEmpty())
-          image.setText(kStudyUid, toolkit::newUid());
+          image.setText(kStudyUid, dicom::newUid());
         if (records_.countImage(image.sopInstanceUid().trimmed()) > 0 &&
             QFileInfo::exists(QDir(settings_.ImageStorageDir)
                                   .filePath(image.sopInstanceUid().trimmed() + ".dcm"))) {
@@ -205,7 +205,7 @@ ImportReport DicomImport::ImportDicomToDatabase(const QStringList &files,
         const QString target =
             QDir(settings_.ImageStorageDir).filePath(uid + QStringLiteral(".dcm"));
         journal_.begin(JournalEntry{JournalEntry::Kind::Intake, uid, QString(), target, {}});
-        image.write(target, toolkit::TransferSyntax::ExplicitLittle);
+        image.write(target, dicom::TransferSyntax::ExplicitLittle);
         if (!registration_.FileOwnImage(image, mark).registered) {
           QFile::remove(target);
           journal_.end(uid);

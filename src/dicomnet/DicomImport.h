@@ -4,7 +4,7 @@
 #include "config/Settings.h"
 #include "records/IntakeOutcome.h"
 #include "records/Records.h"
-#include "toolkit/ViewerImage.h"
+#include "viewer/ViewerImage.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace quendril {
-namespace toolkit {
+namespace dicom {
 class DicomObject;
 }
 
@@ -30,7 +30,7 @@ struct ImportedImage {
   QString caption;
   /// The stored image ready for the viewer and its tile picture (a JPEG beside it),
   /// when the intake made them already; otherwise the file is read when shown.
-  std::shared_ptr<toolkit::ViewerImage> image;
+  std::shared_ptr<viewer::ViewerImage> image;
   QString thumbnail;
 };
 

@@ -6,6 +6,10 @@
 #include "dicomnet/UnidentifiedPatient.h"
 #include "files/DurableFile.h"
 
+#include "dicom/DicomFileCheck.h"
+#include "dicom/DicomObject.h"
+#include "dicom/Tags.h"
+#include "imaging/ImageRenderer.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
@@ -13,11 +17,7 @@
 #include "records/PatientIdentity.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
-#include "toolkit/DicomFileCheck.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/ImageRenderer.h"
-#include "toolkit/PreviewPicture.h"
-#include "toolkit/Tags.h"
+#include "viewer/PreviewPicture.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,11 +30,11 @@
 namespace quendril {
 namespace {
 
-using namespace toolkit::tags;
-using toolkit::DicomObject;
+using namespace dicom::tags;
+using dicom::DicomObject;
 
 const QString kWhereImport = QStringLiteral("MainForm ImportDicom");
-constexpr toolkit::Tag kModalityLut{0x0028, 0x3000};
+constexpr dicom::Tag kModalityLut{0x0028, 0x3000};
 
 QString importCaption(const DicomObject &o) {
   QString caption;
@@ -53,13 +53,13 @@ void makePicture(ImportedImage &image, DicomObject object) {
   runLoggedAndGoOn(kWhereImport, [&] {
     // The viewer keeps the object: nothing of it may still wait in the scan folder's file.
     object.loadAll();
-    auto pixels = std::make_shared<const toolkit::PixelImage>(object.pixels(0));
+    auto pixels = std::make_shared<const imaging::PixelImage>(object.pixels(0));
     object.releasePixelData();
     image.image =
-        std::make_shared<toolkit::ViewerImage>(std::move(object), std::move(pixels), image.file);
+        std::make_shared<viewer::ViewerImage>(std::move(object), std::move(pixels), image.file);
     const QString thumbnail = QFileInfo(image.file).path() + QLatin1Char('/') +
                               image.sopInstanceUid + QStringLiteral(".jpg");
-    toolkit::writeJpeg(toolkit::previewPicture(*image.image), thumbnail, 100);
+    imaging::writeJpeg(viewer::previewPicture(*image.image), thumbnail, 100);
     image.thumbnail = thumbnail;
   });
 }
@@ -94,7 +94,7 @@ std::optional<Staged> stage(const DicomOrder &order, LocalRecords &records,
     // The pixels stay in the file until they are needed: a received image of another
     // patient is linked into the store and never needs them here.
     std::optional<DicomObject> read;
-    if (const toolkit::FileCheck check = toolkit::checkDicomFile(source, &read);
+    if (const dicom::FileCheck check = dicom::checkDicomFile(source, &read);
         !check.isImage() || !read)
       throw Failure(kErrCondition, QStringLiteral("%1: %2").arg(source, check.reason));
     DicomObject object = std::move(*read);
@@ -106,7 +106,7 @@ std::optional<Staged> stage(const DicomOrder &order, LocalRecords &records,
     // The same SOP instance again (sent twice, or dropped in again): it is one image,
     // already in the store with its row, and stays one image and one row.
     if (const QString own = object.sopInstanceUid().trimmed();
-        toolkit::isSafeUid(own) && records.countImage(own) > 0 &&
+        dicom::isSafeUid(own) && records.countImage(own) > 0 &&
         QFileInfo::exists(QDir(storeDir).filePath(own + QStringLiteral(".dcm")))) {
       if (debug)
         log::LogDebug(QStringLiteral("Image %1 from %2 is already in the image store")
@@ -156,7 +156,7 @@ std::optional<Staged> stage(const DicomOrder &order, LocalRecords &records,
       object.setText(kStudyUid, !order.openStudyUid.isEmpty() &&
                                         isCurrentPatient(patientRecordOf(object), current, language)
                                     ? order.openStudyUid
-                                    : toolkit::newUid());
+                                    : dicom::newUid());
       changed = true;
     }
     const QString before = object.sopInstanceUid();
@@ -180,7 +180,7 @@ void place(Staged &s, const QString &source) {
     QFile::remove(part);
     if (s.changed) {
       s.object.loadAll();
-      s.object.write(part, toolkit::TransferSyntax::ExplicitLittle);
+      s.object.write(part, dicom::TransferSyntax::ExplicitLittle);
     } else if (::link(QFile::encodeName(source).constData(), QFile::encodeName(part).constData()) !=
                    0 &&
                !QFile::copy(source, part))

@@ -1,9 +1,9 @@
 #include "dicomnet/ImageReceiver.h"
 
 #include "config/Settings.h"
+#include "dimse/StoreProvider.h"
 #include "log/Failure.h"
 #include "log/Log.h"
-#include "toolkit/StoreProvider.h"
 
 #include <QDir>
 
@@ -25,17 +25,17 @@ ImageReceiver::~ImageReceiver() {
 }
 
 std::function<bool()> ImageReceiver::sendersConnected() {
-  toolkit::StoreProvider *p = &provider();
+  dimse::StoreProvider *p = &provider();
   return [p] { return p->activeAssociations() > 0; };
 }
 
-toolkit::StoreProvider &ImageReceiver::provider() {
+dimse::StoreProvider &ImageReceiver::provider() {
   if (!provider_) {
-    provider_ = std::make_unique<toolkit::StoreProvider>(scans_);
+    provider_ = std::make_unique<dimse::StoreProvider>(scans_);
     // The provider's threads report here; the log is safe from any thread, and the
     // interface learns of an arrival through the event queue only.
-    provider_->setLog([](toolkit::StoreProvider::LogKind kind, const QString &text) {
-      if (kind == toolkit::StoreProvider::LogKind::Error)
+    provider_->setLog([](dimse::StoreProvider::LogKind kind, const QString &text) {
+      if (kind == dimse::StoreProvider::LogKind::Error)
         log::LogError(kErrGeneral, text, kWhereReceived);
     });
     provider_->setStored([this](const QString &file) {
@@ -69,24 +69,24 @@ bool ImageReceiver::listenOn(qint32 port, QString *error) {
       *error = QStringLiteral("Cannot create folder %1").arg(scans_);
     return false;
   }
-  toolkit::StoreProvider &p = provider();
+  dimse::StoreProvider &p = provider();
   if (settings_.ScannerDebug == 1)
-    p.setLog([](toolkit::StoreProvider::LogKind kind, const QString &text) {
-      if (kind == toolkit::StoreProvider::LogKind::Error)
+    p.setLog([](dimse::StoreProvider::LogKind kind, const QString &text) {
+      if (kind == dimse::StoreProvider::LogKind::Error)
         log::LogError(kErrGeneral, text, kWhereReceived);
       else
         log::LogDebug(text);
     });
   else
-    p.setLog([](toolkit::StoreProvider::LogKind kind, const QString &text) {
-      if (kind == toolkit::StoreProvider::LogKind::Error)
+    p.setLog([](dimse::StoreProvider::LogKind kind, const QString &text) {
+      if (kind == dimse::StoreProvider::LogKind::Error)
         log::LogError(kErrGeneral, text, kWhereReceived);
     });
   // An empty LocalAET means the station has no AE title of its own yet: any called
   // title is taken then, as a station without one cannot tell right from wrong.
   startedWith_ = admissionSettings();
-  p.setAdmission(toolkit::AdmissionRules{settings_.LocalAET, settings_.AcceptAnyCalledAET == 1,
-                                         toolkit::parseKnownCallers(settings_.KnownCallers)});
+  p.setAdmission(dimse::AdmissionRules{settings_.LocalAET, settings_.AcceptAnyCalledAET == 1,
+                                       dimse::parseKnownCallers(settings_.KnownCallers)});
   p.setIdleSeconds(settings_.IdleTimeout > 0 ? settings_.IdleTimeout : kDefaultIdleSeconds);
   QString why;
   if (!p.start(std::uint16_t(port), &why)) {

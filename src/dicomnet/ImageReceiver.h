@@ -15,7 +15,7 @@
 
 namespace quendril {
 
-namespace toolkit {
+namespace dimse {
 class StoreProvider;
 }
 struct Settings;
@@ -76,13 +76,13 @@ signals:
   void imageArrived(const QString &file);
 
 private:
-  toolkit::StoreProvider &provider();
+  dimse::StoreProvider &provider();
   bool listenOn(qint32 port, QString *error);
   QStringList admissionSettings() const;
 
   const Settings &settings_;
   QString scans_;
-  std::unique_ptr<toolkit::StoreProvider> provider_;
+  std::unique_ptr<dimse::StoreProvider> provider_;
   std::function<qint64(const QString &)> probe_;
   QStringList startedWith_; ///< the admission settings of the running receiver
 };

@@ -41,7 +41,7 @@ struct MppsController::Outcome {
   bool created = false;
   bool closed = false;
   bool closing = false; ///< the failure is the close's
-  std::optional<toolkit::MppsResult> failure;
+  std::optional<dimse::MppsResult> failure;
   QStringList warnings;
 };
 
@@ -55,9 +55,9 @@ struct MppsController::Gate {
 
   /// Runs on the sending thread: each step is opened, then closed when owed; the first
   /// failure ends the pass, so that no step overtakes one begun before it.
-  static QList<Outcome> run(const toolkit::MppsNode &node, const QList<PendingStep> &steps) {
+  static QList<Outcome> run(const dimse::MppsNode &node, const QList<PendingStep> &steps) {
     QList<Outcome> outcomes;
-    toolkit::MppsUser user(node);
+    dimse::MppsUser user(node);
     for (const PendingStep &p : steps) {
       if (p.created && !p.closing)
         continue;
@@ -65,7 +65,7 @@ struct MppsController::Gate {
       o.stepUid = p.step.stepUid;
       o.created = p.created;
       if (!p.created) {
-        const toolkit::MppsResult r = user.create(p.step.stepUid, inProgressAttributes(p.step));
+        const dimse::MppsResult r = user.create(p.step.stepUid, inProgressAttributes(p.step));
         if (!r.delivered() && r.status != kDuplicateInstance) {
           o.failure = r;
           outcomes << o;
@@ -76,7 +76,7 @@ struct MppsController::Gate {
           o.warnings << r.reason;
       }
       if (p.closing) {
-        const toolkit::MppsResult r = user.set(p.step.stepUid, closingAttributes(p.step));
+        const dimse::MppsResult r = user.set(p.step.stepUid, closingAttributes(p.step));
         if (!r.delivered()) {
           o.failure = r;
           o.closing = true;
@@ -122,11 +122,11 @@ bool MppsController::configured() const {
   return !n.AET.trimmed().isEmpty() && !n.IP.trimmed().isEmpty() && !n.Port.trimmed().isEmpty();
 }
 
-toolkit::MppsNode MppsController::node() const {
+dimse::MppsNode MppsController::node() const {
   bool ok = false;
   const int port = settings_.Mpps.Port.trimmed().toInt(&ok);
-  return toolkit::MppsNode{settings_.Mpps.IP.trimmed(), ok ? port : 0, settings_.Mpps.AET.trimmed(),
-                           settings_.LocalAET.trimmed()};
+  return dimse::MppsNode{settings_.Mpps.IP.trimmed(), ok ? port : 0, settings_.Mpps.AET.trimmed(),
+                         settings_.LocalAET.trimmed()};
 }
 
 StepStation MppsController::station() const {
@@ -147,8 +147,7 @@ PendingStep *MppsController::openStep() {
   return nullptr;
 }
 
-void MppsController::exposureStored(const ScheduledOrder &order,
-                                    const toolkit::DicomObject &image) {
+void MppsController::exposureStored(const ScheduledOrder &order, const dicom::DicomObject &image) {
   if (!configured() || order.isEmpty())
     return;
   const PerformedImage performed = performedImageOf(image);
@@ -249,7 +248,7 @@ void MppsController::collect() {
   }
 }
 
-void MppsController::fail(PendingStep &step, bool closing, const toolkit::MppsResult &result) {
+void MppsController::fail(PendingStep &step, bool closing, const dimse::MppsResult &result) {
   log::LogError(result.status ? qint32(*result.status) : kErrGeneral,
                 QStringLiteral("Procedure step %1 (%2): %3")
                     .arg(step.step.stepUid,

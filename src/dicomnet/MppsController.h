@@ -11,7 +11,7 @@
 // the next close; the steps are always sent in the order they were begun, each opened
 // before it is closed.
 #include "dicomnet/MppsPending.h"
-#include "toolkit/MppsUser.h"
+#include "dimse/MppsUser.h"
 
 #include <QList>
 #include <QObject>
@@ -38,7 +38,7 @@ public:
 
   /// An exposure of the open study was stored: `order` is the study's worklist order
   /// (empty for a study begun by hand, which has no step).
-  void exposureStored(const ScheduledOrder &order, const toolkit::DicomObject &image);
+  void exposureStored(const ScheduledOrder &order, const dicom::DicomObject &image);
   /// An image was deleted; it leaves the open step.
   void imageDeleted(const QString &sopInstanceUid);
   /// The study was closed: its step is closed, and what is still owed is sent.
@@ -61,13 +61,13 @@ signals:
 private:
   struct Gate;
   struct Outcome;
-  toolkit::MppsNode node() const;
+  dimse::MppsNode node() const;
   StepStation station() const;
   PendingStep *openStep();
   void send();
   /// Takes in the results of the pass that ended; nothing when they were taken already.
   void collect();
-  void fail(PendingStep &step, bool closing, const toolkit::MppsResult &result);
+  void fail(PendingStep &step, bool closing, const dimse::MppsResult &result);
   void save();
 
   const Settings &settings_;

@@ -2,15 +2,15 @@
 
 #include "config/DateText.h"
 #include "config/Settings.h"
-#include "toolkit/FindUser.h"
-#include "toolkit/PersonName.h"
-#include "toolkit/Tags.h"
-#include "toolkit/ToolkitError.h"
+#include "dicom/PersonName.h"
+#include "dicom/Tags.h"
+#include "dimse/FindUser.h"
+#include "imaging/DataError.h"
 
 namespace quendril {
 namespace {
 
-constexpr toolkit::Tag kQueryLevel{0x0008, 0x0052};
+constexpr dicom::Tag kQueryLevel{0x0008, 0x0052};
 
 /// A typed part of a name as a prefix; wild cards the operator typed stay.
 QString prefix(const QString &typed) {
@@ -27,9 +27,9 @@ bool patientQueryAllowed(const PatientQueryInput &in) {
   return false;
 }
 
-toolkit::DicomObject patientQueryIdentifier(const PatientQueryInput &in, int language) {
-  namespace tags = toolkit::tags;
-  toolkit::DicomObject id;
+dicom::DicomObject patientQueryIdentifier(const PatientQueryInput &in, int language) {
+  namespace tags = dicom::tags;
+  dicom::DicomObject id;
   const QString last = in.lastName.trimmed();
   const QString first = in.firstName.trimmed();
   QString name;
@@ -53,13 +53,13 @@ toolkit::DicomObject patientQueryIdentifier(const PatientQueryInput &in, int lan
   return id;
 }
 
-QList<PatientQueryRow> patientQueryRows(const std::vector<toolkit::DicomObject> &answers) {
-  namespace tags = toolkit::tags;
+QList<PatientQueryRow> patientQueryRows(const std::vector<dicom::DicomObject> &answers) {
+  namespace tags = dicom::tags;
   QList<PatientQueryRow> rows;
-  for (const toolkit::DicomObject &a : answers) {
+  for (const dicom::DicomObject &a : answers) {
     PatientQueryRow row;
     row.patientId = a.text(tags::kPatientId);
-    const toolkit::PersonName name = toolkit::personNameOf(a, tags::kPatientName);
+    const dicom::PersonName name = dicom::personNameOf(a, tags::kPatientName);
     row.lastName = name.last;
     row.firstName = name.first;
     row.birthDate = a.text(tags::kBirthDate).trimmed();
@@ -72,14 +72,14 @@ QList<PatientQueryRow> patientQueryRows(const std::vector<toolkit::DicomObject> 
 QList<PatientQueryRow> QueryPatient(const Settings &settings, const PatientQueryInput &input) {
   const RemoteNode &node = settings.PatientQuery;
   if (node.IP.trimmed().isEmpty() || node.Port.trimmed().isEmpty())
-    throw toolkit::ToolkitError("No patient query server is set up (host and port are empty)");
+    throw imaging::DataError("No patient query server is set up (host and port are empty)");
   bool ok = false;
   const int port = node.Port.trimmed().toInt(&ok);
   if (!ok)
-    throw toolkit::ToolkitError(QStringLiteral("The patient query port \"%1\" is not a number")
-                                    .arg(node.Port)
-                                    .toStdString());
-  toolkit::FindUser user(toolkit::QueryRoot::Patient, {node.IP, port, node.AET, settings.LocalAET});
+    throw imaging::DataError(QStringLiteral("The patient query port \"%1\" is not a number")
+                                 .arg(node.Port)
+                                 .toStdString());
+  dimse::FindUser user(dimse::QueryRoot::Patient, {node.IP, port, node.AET, settings.LocalAET});
   return patientQueryRows(user.run(patientQueryIdentifier(input, settings.Language)));
 }
 

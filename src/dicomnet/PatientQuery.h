@@ -1,7 +1,7 @@
 #pragma once
 // The patient query of the patient editor: the patients an archive knows that match
 // what the operator has typed so far (C-FIND, Patient Root, patient level).
-#include "toolkit/DicomObject.h"
+#include "dicom/DicomObject.h"
 
 #include <QList>
 #include <QString>
@@ -37,14 +37,14 @@ bool patientQueryAllowed(const PatientQueryInput &input);
 /// whether the provider keeps the name with a first name or without. Name and birth
 /// date are always asked for, so that every match shows them. A birth date that is
 /// not a date (in `language`'s short form, ISO or DICOM form) is left out.
-toolkit::DicomObject patientQueryIdentifier(const PatientQueryInput &input, int language);
+dicom::DicomObject patientQueryIdentifier(const PatientQueryInput &input, int language);
 
 /// The rows of the answers, in the order received.
-QList<PatientQueryRow> patientQueryRows(const std::vector<toolkit::DicomObject> &answers);
+QList<PatientQueryRow> patientQueryRows(const std::vector<dicom::DicomObject> &answers);
 
 /// QueryPatient: runs the query against PatientQuery/IP, Port, AET as Vaultrim/LocalAET.
 /// Blocks within the network time-outs: never on the interface thread. Throws
-/// ToolkitError, also when the provider is not set up.
+/// DataError, also when the provider is not set up.
 QList<PatientQueryRow> QueryPatient(const Settings &settings, const PatientQueryInput &input);
 
 } // namespace quendril

@@ -1,12 +1,12 @@
 #include "dicomnet/PerformedStep.h"
 
-#include "toolkit/Tags.h"
+#include "dicom/Tags.h"
 
 namespace quendril {
 namespace {
 
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 const Tag kSpecificCharacterSet{0x0008, 0x0005};
 const Tag kSopClassUid{0x0008, 0x0016};
@@ -81,11 +81,11 @@ QString dicomTime(const QDateTime &when) {
 DicomObject scheduledStepItem(const PerformedStep &step) {
   const ScheduledOrder &o = step.order;
   DicomObject item;
-  item.setText(toolkit::tags::kStudyUid,
+  item.setText(dicom::tags::kStudyUid,
                o.studyInstanceUid.isEmpty() ? step.studyUid : o.studyInstanceUid);
   // The worklist answer's study reference is not kept; the study is named by its UID.
   item.setText(kReferencedStudySequence, QString());
-  item.setText(toolkit::tags::kAccession, o.accessionNumber);
+  item.setText(dicom::tags::kAccession, o.accessionNumber);
   item.setText(kRequestedProcedureId, o.requestedProcedureId);
   item.setText(kRequestedProcedureDescription, longString(o.requestedProcedureDescription));
   item.setText(kScheduledStepId, o.scheduledStepId);
@@ -96,7 +96,7 @@ DicomObject scheduledStepItem(const PerformedStep &step) {
 
 DicomObject seriesItem(const PerformedImage &first, const QString &retrieveAeTitle) {
   DicomObject item;
-  item.setText(toolkit::tags::kSeriesUid, first.seriesUid);
+  item.setText(dicom::tags::kSeriesUid, first.seriesUid);
   item.setText(kSeriesDescription, first.seriesDescription);
   item.setText(kPerformingPhysician, first.performingPhysician);
   item.setText(kProtocolName, first.protocolName);
@@ -149,7 +149,7 @@ PerformedImage performedImageOf(const DicomObject &image) {
 PerformedStep beginStep(const ScheduledOrder &order, const DicomObject &firstExposure,
                         const StepStation &station, const QDateTime &now) {
   PerformedStep step;
-  step.stepUid = toolkit::newUid();
+  step.stepUid = dicom::newUid();
   // Unique on this station: one step begins at most once a second.
   step.stepId = now.toString(QStringLiteral("yyyyMMddHHmmss"));
   step.order = order;
@@ -165,8 +165,8 @@ PerformedStep beginStep(const ScheduledOrder &order, const DicomObject &firstExp
   p.issuer = order.issuerOfPatientId.trimmed().isEmpty()
                  ? firstExposure.text(kIssuerOfPatientId).trimmed()
                  : order.issuerOfPatientId.trimmed();
-  p.birthDate = firstExposure.text(toolkit::tags::kBirthDate).trimmed();
-  p.sex = firstExposure.text(toolkit::tags::kSex).trimmed();
+  p.birthDate = firstExposure.text(dicom::tags::kBirthDate).trimmed();
+  p.sex = firstExposure.text(dicom::tags::kSex).trimmed();
   return step;
 }
 
@@ -174,12 +174,12 @@ DicomObject inProgressAttributes(const PerformedStep &step) {
   DicomObject data;
   data.setText(kSpecificCharacterSet, QString());
   data.appendItem(kScheduledStepSequence, scheduledStepItem(step));
-  data.setText(toolkit::tags::kPatientName, step.patient.name);
-  data.setText(toolkit::tags::kPatientId, step.patient.id);
+  data.setText(dicom::tags::kPatientName, step.patient.name);
+  data.setText(dicom::tags::kPatientId, step.patient.id);
   if (!step.patient.issuer.isEmpty())
     data.setText(kIssuerOfPatientId, step.patient.issuer);
-  data.setText(toolkit::tags::kBirthDate, step.patient.birthDate);
-  data.setText(toolkit::tags::kSex, step.patient.sex);
+  data.setText(dicom::tags::kBirthDate, step.patient.birthDate);
+  data.setText(dicom::tags::kSex, step.patient.sex);
   data.setText(kReferencedPatientSequence, QString());
   data.setText(kStepId, step.stepId);
   data.setText(kPerformedStationAeTitle, step.station.aeTitle);
@@ -194,7 +194,7 @@ DicomObject inProgressAttributes(const PerformedStep &step) {
   appendCode(data, kProcedureCodeSequence, step.order.requestedProcedureCode);
   data.setText(kStepEndDate, QString());
   data.setText(kStepEndTime, QString());
-  data.setText(toolkit::tags::kModality, step.station.modality);
+  data.setText(dicom::tags::kModality, step.station.modality);
   data.setText(kStudyId, step.studyId);
   // The protocol performed is the one scheduled: the station has no protocol of its own.
   setCodes(data, kPerformedProtocolCodeSequence, step.order.scheduledProtocolCodes);

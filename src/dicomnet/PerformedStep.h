@@ -4,8 +4,8 @@
 // "COMPLETED" with every image still kept, or "DISCONTINUED" when none was. The RIS
 // matches it to the order by the scheduled step's identifiers, and the archive's images
 // to it by the series and instance UIDs listed at the close.
+#include "dicom/DicomObject.h"
 #include "records/Records.h"
-#include "toolkit/DicomObject.h"
 
 #include <QDateTime>
 #include <QList>
@@ -58,17 +58,17 @@ struct PerformedStep {
 };
 
 /// The image's own identity and who took it.
-PerformedImage performedImageOf(const toolkit::DicomObject &image);
+PerformedImage performedImageOf(const dicom::DicomObject &image);
 
 /// A step opened at `now` by the first exposure of an order. The patient comes from
 /// the exposure, the whole name from the worklist when it gave one.
-PerformedStep beginStep(const ScheduledOrder &order, const toolkit::DicomObject &firstExposure,
+PerformedStep beginStep(const ScheduledOrder &order, const dicom::DicomObject &firstExposure,
                         const StepStation &station, const QDateTime &now);
 
 /// The N-CREATE attributes: "IN PROGRESS", no end, no series yet.
-toolkit::DicomObject inProgressAttributes(const PerformedStep &step);
+dicom::DicomObject inProgressAttributes(const PerformedStep &step);
 /// The N-SET attributes of the close: "COMPLETED" with every image by series, or
 /// "DISCONTINUED" when no image is left.
-toolkit::DicomObject closingAttributes(const PerformedStep &step);
+dicom::DicomObject closingAttributes(const PerformedStep &step);
 
 } // namespace quendril

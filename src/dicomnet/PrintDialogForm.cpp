@@ -5,7 +5,7 @@
 #include "lang/MessageService.h"
 #include "log/Failure.h"
 #include "log/Log.h"
-#include "toolkit/ViewerWidget.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -52,7 +52,7 @@ PrintDialogForm::PrintDialogForm(const PrintDialogContext &context, QWidget *par
   chkPrintLabels->setChecked(true); // the labels are shown when the preview is built
   chkImgCom = named(new QCheckBox(this), "chkImgCom");
   chkImgCom->setChecked(true);
-  PrintViewer = named(new toolkit::ViewerWidget(this), "PrintViewer");
+  PrintViewer = named(new viewer::ViewerWidget(this), "PrintViewer");
   PrintViewer->setMinimumSize(360, 440);
   cmdPrint = named(new QPushButton(this), "cmdPrint");
   cmdClose = named(new QPushButton(this), "cmdClose");

@@ -21,18 +21,18 @@ struct Settings;
 class SettingsStore;
 class Language;
 class MessageService;
-namespace toolkit {
+namespace viewer {
 class ViewerWidget;
 class ViewerImage;
-} // namespace toolkit
+} // namespace viewer
 
 struct PrintDialogContext {
   SettingsStore &store;
   const Settings &settings; ///< LocalAET, the label font, the language
   Language &language;
   MessageService &messages;
-  std::shared_ptr<toolkit::ViewerImage> shown; ///< the image on display
-  QString imageComment;                        ///< the main window's image comment
+  std::shared_ptr<viewer::ViewerImage> shown; ///< the image on display
+  QString imageComment;                       ///< the main window's image comment
 };
 
 class PrintDialogForm : public QDialog {
@@ -50,7 +50,7 @@ public:
   QLineEdit *txtMagnification = nullptr;
   QCheckBox *chkPrintLabels = nullptr;
   QCheckBox *chkImgCom = nullptr;
-  toolkit::ViewerWidget *PrintViewer = nullptr;
+  viewer::ViewerWidget *PrintViewer = nullptr;
   QPushButton *cmdPrint = nullptr;
   QPushButton *cmdClose = nullptr;
 

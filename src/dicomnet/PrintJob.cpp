@@ -1,28 +1,28 @@
 #include "dicomnet/PrintJob.h"
 
+#include "dimse/NetworkLimits.h"
+#include "dimse/PrintUser.h"
 #include "lang/Language.h"
 #include "log/Failure.h"
-#include "toolkit/NetworkLimits.h"
-#include "toolkit/PrintUser.h"
 
 namespace quendril {
 
-using toolkit::PrintFailure;
+using dimse::PrintFailure;
 
 FilmJobOutcome runFilmJob(const FilmJob &job) noexcept {
   FilmJobOutcome outcome;
   try {
     const QImage picture = filmPicture(job.film);
-    toolkit::PrintUser user(job.host, job.port, job.callingAeTitle, job.calledAeTitle);
+    dimse::PrintUser user(job.host, job.port, job.callingAeTitle, job.calledAeTitle);
     user.open();
     user.setImageDisplayFormat(job.displayFormat);
     user.setFilmOrientation(job.orientation);
     user.setFilmSizeId(job.filmSizeId);
-    user.addFilmBoxAttribute(toolkit::Tag{0x2010, 0x0060}, job.magnificationType);
+    user.addFilmBoxAttribute(dicom::Tag{0x2010, 0x0060}, job.magnificationType);
     user.printImage(picture);
     outcome.notes = user.close();
     outcome.printed = true;
-  } catch (const toolkit::PrintError &e) {
+  } catch (const dimse::PrintError &e) {
     outcome.number = e.number();
     outcome.failure = int(e.failure());
     outcome.description = e.description();
@@ -48,7 +48,7 @@ QString filmFailureText(Language &language, const FilmJob &job, const FilmJobOut
     text = language.message(12).arg(job.calledAeTitle);
     break;
   case PrintFailure::TimedOut: {
-    const toolkit::NetworkLimits limits = toolkit::networkLimits();
+    const dimse::NetworkLimits limits = dimse::networkLimits();
     text = language.message(10).arg(outcome.step.isEmpty() ? limits.associationSeconds
                                                            : limits.messageSeconds);
     break;

@@ -23,7 +23,7 @@ struct FilmJob {
 struct FilmJobOutcome {
   bool printed = false;
   int number = 0;      ///< the failure's number
-  int failure = 0;     ///< toolkit::PrintFailure, 0 for another failure
+  int failure = 0;     ///< dimse::PrintFailure, 0 for another failure
   QString description; ///< the technical description (the log's)
   QString step;        ///< the step the printer refused
   quint16 status = 0;  ///< the printer's status for that step

@@ -1,27 +1,27 @@
 #include "dicomnet/PrintPreview.h"
 
 #include "config/DateText.h"
-#include "toolkit/ImageRenderer.h"
-#include "toolkit/RenderLabels.h"
-#include "toolkit/RenderResample.h"
-#include "toolkit/ToolkitError.h"
+#include "imaging/DataError.h"
+#include "imaging/ImageRenderer.h"
+#include "imaging/RenderLabels.h"
+#include "imaging/RenderResample.h"
 
 #include <QPainter>
 #include <algorithm>
 
 namespace quendril {
 
-namespace render = toolkit::render;
+namespace render = imaging::render;
 
 namespace {
 
-using toolkit::Label;
-using toolkit::LabelKind;
-using toolkit::Tag;
+using dicom::Tag;
+using imaging::Label;
+using imaging::LabelKind;
 
 const QString kComment = QStringLiteral("comment");
 
-render::Orientation orientationOf(const toolkit::ViewerImage &image) {
+render::Orientation orientationOf(const viewer::ViewerImage &image) {
   return render::Orientation::of(image.columns(), image.rows(), image.rotate(), image.flip());
 }
 
@@ -34,10 +34,10 @@ QString birthDateText(const QString &dicomDate, int language) {
 
 QImage filmPicture(const FilmSnapshot &film) {
   if (!film.pixels || film.pixels->empty())
-    throw toolkit::ToolkitError("The preview holds no image to print");
-  const toolkit::PixelImage turned = toolkit::transformedCopy(*film.pixels, film.rotate, film.flip);
+    throw imaging::DataError("The preview holds no image to print");
+  const imaging::PixelImage turned = imaging::transformedCopy(*film.pixels, film.rotate, film.flip);
   QImage picture =
-      toolkit::windowedImage(turned, film.width, film.level).convertToFormat(QImage::Format_RGB32);
+      imaging::windowedImage(turned, film.width, film.level).convertToFormat(QImage::Format_RGB32);
   const render::Orientation o =
       render::Orientation::of(film.pixels->width, film.pixels->height, film.rotate, film.flip);
   render::LabelPlacement placement;
@@ -52,16 +52,16 @@ QImage filmPicture(const FilmSnapshot &film) {
   return picture.convertToFormat(QImage::Format_Grayscale8);
 }
 
-FilmPreview::FilmPreview(const toolkit::ViewerImage &shown, const FilmLabelFont &font, int language,
+FilmPreview::FilmPreview(const viewer::ViewerImage &shown, const FilmLabelFont &font, int language,
                          const QString &comment, bool withComment)
     : font_(font) {
   font_.size = std::max(1, font_.size);
   // Every attribute but the pixel data, the size of the image on display, and its
   // pixels (shared, never changed); then its display state.
-  toolkit::DicomObject object = shown.object().clone(false);
+  dicom::DicomObject object = shown.object().clone(false);
   object.setNumber(Tag{0x0028, 0x0010}, shown.rows());
   object.setNumber(Tag{0x0028, 0x0011}, shown.columns());
-  image_ = std::make_shared<toolkit::ViewerImage>(std::move(object), shown.sharedPixels());
+  image_ = std::make_shared<viewer::ViewerImage>(std::move(object), shown.sharedPixels());
   image_->setRotate(shown.rotate());
   image_->setFlip(shown.flip());
   image_->setWindow(shown.windowWidth(), shown.windowLevel());
@@ -70,7 +70,7 @@ FilmPreview::FilmPreview(const toolkit::ViewerImage &shown, const FilmLabelFont 
 
   // The column at the film's left edge, one line every two font heights.
   const double f = font_.size;
-  const toolkit::DicomObject &o = image_->object();
+  const dicom::DicomObject &o = image_->object();
   QString name = o.patientName();
   name.replace(QLatin1Char('^'), QLatin1String(", "));
   image_->labels.append(textLabel(QStringLiteral("name"), name, {10, f + 5}));

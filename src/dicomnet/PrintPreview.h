@@ -3,9 +3,9 @@
 // zoom, rotation and flip) with the film labels "name", "id", "dob", "comment",
 // "datetime" and "wl", and the 8-bit picture that goes on the film: the preview as
 // shown, the visible labels burned in.
-#include "toolkit/Label.h"
-#include "toolkit/PixelImage.h"
-#include "toolkit/ViewerImage.h"
+#include "imaging/Label.h"
+#include "imaging/PixelImage.h"
+#include "viewer/ViewerImage.h"
 
 #include <QImage>
 #include <QList>
@@ -26,15 +26,15 @@ struct FilmLabelFont {
 /// Everything the picture is made from, copied on the interface thread so that the
 /// picture can be made on a worker.
 struct FilmSnapshot {
-  std::shared_ptr<const toolkit::PixelImage> pixels;
+  std::shared_ptr<const imaging::PixelImage> pixels;
   int rotate = 0, flip = 0;
   int width = 1, level = 0;
-  QList<toolkit::Label> labels;
+  QList<imaging::Label> labels;
   double spacingX = 0, spacingY = 0;
 };
 
 /// The film's picture: rotated and flipped as shown, windowed to 8 bits, the visible
-/// labels burned in (QImage::Format_Grayscale8). Throws ToolkitError.
+/// labels burned in (QImage::Format_Grayscale8). Throws DataError.
 QImage filmPicture(const FilmSnapshot &film);
 
 class FilmPreview {
@@ -42,10 +42,10 @@ public:
   /// Builds the preview from the image on display and adds the labels; "comment" only
   /// when `comment` is not empty and `withComment` is set. `language` is GUI/Language
   /// (the birth date's form).
-  FilmPreview(const toolkit::ViewerImage &shown, const FilmLabelFont &font, int language,
+  FilmPreview(const viewer::ViewerImage &shown, const FilmLabelFont &font, int language,
               const QString &comment, bool withComment);
 
-  std::shared_ptr<toolkit::ViewerImage> image() const { return image_; }
+  std::shared_ptr<viewer::ViewerImage> image() const { return image_; }
 
   /// "Print Labels": every label except "comment" shown or hidden.
   void showLabels(bool shown);
@@ -58,15 +58,15 @@ public:
   FilmSnapshot snapshot() const;
 
   /// The label named `tag`, or nullptr.
-  const toolkit::Label *label(const QString &tag) const;
+  const imaging::Label *label(const QString &tag) const;
 
 private:
-  toolkit::Label textLabel(const QString &tag, const QString &text, QPointF filmPoint) const;
-  toolkit::Label commentLabel(const QString &comment) const;
+  imaging::Label textLabel(const QString &tag, const QString &text, QPointF filmPoint) const;
+  imaging::Label commentLabel(const QString &comment) const;
   /// A rectangle on the film (as shown) in the image's own pixels.
   QRectF toImage(const QRectF &filmRect) const;
 
-  std::shared_ptr<toolkit::ViewerImage> image_;
+  std::shared_ptr<viewer::ViewerImage> image_;
   FilmLabelFont font_;
 };
 

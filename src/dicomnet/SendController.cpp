@@ -117,8 +117,8 @@ void SendController::SendImage() {
         site_.updateDicomImages(*shown);
         if (debug())
           log::LogDebug(QStringLiteral("Preparing 1 image for send"));
-        image_ = std::make_shared<toolkit::DicomObject>(
-            site_.makeOrientationPermanent(std::move(*shown)));
+        image_ =
+            std::make_shared<dicom::DicomObject>(site_.makeOrientationPermanent(std::move(*shown)));
       }
       return;
     }
@@ -153,7 +153,7 @@ void SendController::nextEntry() {
     if (!read.image)
       throw Failure(kErrFileSystem, read.error);
     site_.updateDicomImages(*read.image);
-    image_ = std::make_shared<toolkit::DicomObject>(
+    image_ = std::make_shared<dicom::DicomObject>(
         site_.makeOrientationPermanent(std::move(*read.image)));
   });
   continue_ = true;
@@ -169,7 +169,7 @@ void SendController::nextEntry() {
 SendController::ReadImage SendController::readImage(const QString &file) {
   ReadImage r;
   try {
-    r.image = std::make_shared<toolkit::DicomObject>(toolkit::DicomObject::read(file));
+    r.image = std::make_shared<dicom::DicomObject>(dicom::DicomObject::read(file));
   } catch (const std::exception &e) {
     r.error = QString::fromUtf8(e.what());
   }
@@ -234,7 +234,7 @@ void SendController::nodeStarting(const SendNode &node) {
 }
 
 void SendController::nodeDone(const NodeOutcome &outcome) {
-  const toolkit::StoreResult &r = outcome.result;
+  const dimse::StoreResult &r = outcome.result;
   if (r.stored) {
     if (debug())
       log::LogDebug(QStringLiteral("OK"));

@@ -49,7 +49,7 @@ signals:
 private:
   /// A tile's file read into memory, or why it could not be.
   struct ReadImage {
-    std::shared_ptr<toolkit::DicomObject> image;
+    std::shared_ptr<dicom::DicomObject> image;
     QString error;
   };
   static ReadImage readImage(const QString &file);
@@ -88,7 +88,7 @@ private:
   int sentCount_ = 0;
   bool continue_ = true;
   int tileIndex_ = 0;
-  std::shared_ptr<toolkit::DicomObject> image_;
+  std::shared_ptr<dicom::DicomObject> image_;
   QString instanceUid_;
   QString failureText_;
   bool node1Stored_ = false;

@@ -3,7 +3,7 @@
 // on display, the current patient written into an image, the send marks, the archived
 // frame, the status bar and the database. The window's wiring fills it; tests answer
 // it without a window. Everything here is called on the interface thread.
-#include "toolkit/DicomObject.h"
+#include "dicom/DicomObject.h"
 
 #include <QList>
 #include <QString>
@@ -30,14 +30,14 @@ public:
   /// True when the viewer holds at least one image.
   virtual bool viewerHasImage() = 0;
   /// The image on display, complete with its pixels; none when the viewer is empty.
-  virtual std::optional<toolkit::DicomObject> shownImage() = 0;
+  virtual std::optional<dicom::DicomObject> shownImage() = 0;
   /// The SOP instance UID of the first image of the viewer; empty when none.
   virtual QString shownInstanceUid() = 0;
   /// UpdateDicomImages: the current patient and study (and, for the image on display,
   /// its display state) written into the image.
-  virtual void updateDicomImages(toolkit::DicomObject &image) = 0;
+  virtual void updateDicomImages(dicom::DicomObject &image) = 0;
   /// MakeOrientationPermanent: the recorded rotation and flip burnt into the pixels.
-  virtual toolkit::DicomObject makeOrientationPermanent(toolkit::DicomObject image) = 0;
+  virtual dicom::DicomObject makeOrientationPermanent(dicom::DicomObject image) = 0;
 
   /// Clears the send box of tile `index`.
   virtual void untick(int index) = 0;

@@ -27,13 +27,13 @@ void SendWorker::begin(const QList<SendNode> &nodes, const QString &localAeTitle
     // then fails each image with that reason.
     if (ok && port >= std::numeric_limits<qint32>::min() &&
         port <= std::numeric_limits<qint32>::max())
-      t.user = std::make_unique<toolkit::StoreUser>(
-          toolkit::StoreNode{n.host, int(port), localAeTitle, n.aeTitle});
+      t.user = std::make_unique<dimse::StoreUser>(
+          dimse::StoreNode{n.host, int(port), localAeTitle, n.aeTitle});
     targets_.push_back(std::move(t));
   }
 }
 
-void SendWorker::send(const toolkit::DicomObject &image,
+void SendWorker::send(const dicom::DicomObject &image,
                       const std::function<void(const SendNode &)> &starting,
                       const std::function<void(const NodeOutcome &)> &done) {
   for (Target &t : targets_) {
@@ -45,13 +45,13 @@ void SendWorker::send(const toolkit::DicomObject &image,
       try {
         o.result = t.user->store(image);
       } catch (const std::exception &e) {
-        o.result = toolkit::StoreResult{};
-        o.result.failure = toolkit::StoreFailure::Aborted;
+        o.result = dimse::StoreResult{};
+        o.result.failure = dimse::StoreFailure::Aborted;
         o.result.reason = QString::fromUtf8(e.what());
         t.user->close();
       }
     } else {
-      o.result.failure = toolkit::StoreFailure::NoConnection;
+      o.result.failure = dimse::StoreFailure::NoConnection;
       o.result.reason = QStringLiteral("port \"%1\" is not a number").arg(t.node.port);
     }
     done(o);

@@ -3,7 +3,7 @@
 // so one association, per archive node for the whole batch. It never touches the
 // window; it reports each step back to the interface thread through callbacks that
 // the controller posts there.
-#include "toolkit/StoreUser.h"
+#include "dimse/StoreUser.h"
 
 #include <QList>
 #include <QObject>
@@ -29,7 +29,7 @@ QList<SendNode> configuredNodes(const Settings &settings);
 /// What one node made of one image.
 struct NodeOutcome {
   SendNode node;
-  toolkit::StoreResult result;
+  dimse::StoreResult result;
 };
 
 class SendWorker : public QObject {
@@ -39,8 +39,7 @@ public:
   void begin(const QList<SendNode> &nodes, const QString &localAeTitle);
   /// Sends `image` to every node in node order; `starting` is called before each node
   /// and `done` after it, both on this worker's thread.
-  void send(const toolkit::DicomObject &image,
-            const std::function<void(const SendNode &)> &starting,
+  void send(const dicom::DicomObject &image, const std::function<void(const SendNode &)> &starting,
             const std::function<void(const NodeOutcome &)> &done);
   /// Releases every association of the batch.
   void finish();
@@ -48,7 +47,7 @@ public:
 private:
   struct Target {
     SendNode node;
-    std::unique_ptr<toolkit::StoreUser> user; ///< none when the port is not a number
+    std::unique_ptr<dimse::StoreUser> user; ///< none when the port is not a number
   };
   std::vector<Target> targets_;
 };

@@ -4,7 +4,7 @@
 
 namespace quendril {
 
-namespace toolkit {
+namespace dicom {
 class DicomObject;
 }
 class LocalRecords;
@@ -13,7 +13,7 @@ class LocalRecords;
 /// not taken yet; otherwise (a UID that cannot be a file name, a store whose file and
 /// row of that UID disagree) the copy becomes an image of its own under a new UID,
 /// which is written into `object`.
-QString storeUidFor(toolkit::DicomObject &object, const QString &source, const QString &storeFolder,
+QString storeUidFor(dicom::DicomObject &object, const QString &source, const QString &storeFolder,
                     LocalRecords &records);
 
 } // namespace quendril

@@ -1,6 +1,7 @@
 #include "dicomnet/WorklistApply.h"
 
 #include "config/Stamps.h"
+#include "dicom/DicomObject.h"
 #include "dicomnet/WorklistStudyChoice.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
@@ -12,7 +13,6 @@
 #include "records/PatientCorrection.h"
 #include "records/PatientEntry.h"
 #include "records/Registration.h"
-#include "toolkit/DicomObject.h"
 
 #include <QFileInfo>
 
@@ -39,7 +39,7 @@ PatientRecord patientOf(const WorklistRow &row) {
 void openStudy(PatientContext &context, const QString &studyUid, const QDateTime &now) {
   CurrentStudy study = context.study();
   study.studyUid = studyUid;
-  study.seriesUid = toolkit::newUid();
+  study.seriesUid = dicom::newUid();
   study.studyDate = DateStamp(now);
   study.studyTime = TimeStamp(now);
   study.imageCounter = 0;

@@ -1,14 +1,14 @@
 #include "dicomnet/WorklistRequest.h"
 
 #include "config/Settings.h"
-#include "toolkit/FindUser.h"
-#include "toolkit/ToolkitError.h"
+#include "dimse/FindUser.h"
+#include "imaging/DataError.h"
 
 namespace quendril {
 namespace {
 
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 /// An item whose attributes are all return keys except where a value is given.
 DicomObject itemOf(std::initializer_list<std::pair<Tag, QString>> attributes) {
@@ -96,11 +96,11 @@ std::vector<DicomObject> queryWorklist(const WorklistSource &source, const QDate
   bool ok = false;
   const int port = source.remotePort.trimmed().toInt(&ok);
   if (!ok)
-    throw toolkit::ToolkitError(QStringLiteral("The worklist port \"%1\" is not a number")
-                                    .arg(source.remotePort)
-                                    .toStdString());
-  toolkit::FindUser user(toolkit::QueryRoot::Worklist,
-                         {source.remoteIp, port, source.remoteAet, source.localAet});
+    throw imaging::DataError(QStringLiteral("The worklist port \"%1\" is not a number")
+                                 .arg(source.remotePort)
+                                 .toStdString());
+  dimse::FindUser user(dimse::QueryRoot::Worklist,
+                       {source.remoteIp, port, source.remoteAet, source.localAet});
   return user.run(worklistIdentifier(source, today));
 }
 

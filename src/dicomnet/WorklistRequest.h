@@ -1,7 +1,7 @@
 #pragma once
 // The modality worklist request: today's scheduled procedure steps for this station,
 // with every attribute the list and the patient panel need as return keys.
-#include "toolkit/DicomObject.h"
+#include "dicom/DicomObject.h"
 
 #include <QDate>
 #include <QString>
@@ -27,11 +27,11 @@ struct WorklistSource {
 
 /// WLQueryRemote's identifier for the day `today`: the date range is that day alone
 /// and the time range the whole day.
-toolkit::DicomObject worklistIdentifier(const WorklistSource &source, const QDate &today);
+dicom::DicomObject worklistIdentifier(const WorklistSource &source, const QDate &today);
 
 /// WLQueryRemote: runs the query and returns the answers. Blocks within the network
-/// time-outs; never call it on the interface thread. Throws ToolkitError, also for a
+/// time-outs; never call it on the interface thread. Throws DataError, also for a
 /// port that is not a number.
-std::vector<toolkit::DicomObject> queryWorklist(const WorklistSource &source, const QDate &today);
+std::vector<dicom::DicomObject> queryWorklist(const WorklistSource &source, const QDate &today);
 
 } // namespace quendril

@@ -1,9 +1,9 @@
 #include "dicomnet/WorklistRows.h"
 
 #include "config/DateText.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/PersonName.h"
-#include "toolkit/Tags.h"
+#include "dicom/DicomObject.h"
+#include "dicom/PersonName.h"
+#include "dicom/Tags.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -14,8 +14,8 @@
 namespace quendril {
 namespace {
 
-using toolkit::Tag;
-using namespace toolkit::tags;
+using dicom::Tag;
+using namespace dicom::tags;
 
 /// A radiographer types names with apostrophes the old list could not hold; the acute
 /// accent keeps the look of the name.
@@ -31,13 +31,13 @@ template <typename Step> void step(Step &&s) {
   }
 }
 
-OrderCode codeOf(const toolkit::DicomObject &item) {
+OrderCode codeOf(const dicom::DicomObject &item) {
   return {item.text(kCodeValue).trimmed(), item.text(kCodingScheme).trimmed(),
           item.text(kCodeMeaning).trimmed()};
 }
 
 /// The codes of sequence `tag`, items without any part left out.
-QList<OrderCode> codesOf(const toolkit::DicomObject &object, Tag tag) {
+QList<OrderCode> codesOf(const dicom::DicomObject &object, Tag tag) {
   QList<OrderCode> codes;
   for (int i = 0; i < object.itemCount(tag); ++i)
     if (const OrderCode code = codeOf(object.item(tag, i)); !code.isEmpty())
@@ -47,8 +47,8 @@ QList<OrderCode> codesOf(const toolkit::DicomObject &object, Tag tag) {
 
 /// The order of an answer, each part read on its own so that one missing part leaves
 /// the others. Names keep every component group.
-ScheduledOrder orderOf(const toolkit::DicomObject &answer) {
-  namespace tags = toolkit::tags;
+ScheduledOrder orderOf(const dicom::DicomObject &answer) {
+  namespace tags = dicom::tags;
   ScheduledOrder o;
   step([&] {
     o.accessionNumber = answer.text(tags::kAccession).trimmed();
@@ -62,7 +62,7 @@ ScheduledOrder orderOf(const toolkit::DicomObject &answer) {
   });
   step([&] {
     const QString uid = answer.text(tags::kStudyUid).trimmed();
-    if (toolkit::isSafeUid(uid))
+    if (dicom::isSafeUid(uid))
       o.studyInstanceUid = uid;
   });
   step([&] {
@@ -73,7 +73,7 @@ ScheduledOrder orderOf(const toolkit::DicomObject &answer) {
   step([&] {
     if (answer.itemCount(kScheduledSteps) == 0)
       return;
-    const toolkit::DicomObject first = answer.item(kScheduledSteps, 0);
+    const dicom::DicomObject first = answer.item(kScheduledSteps, 0);
     o.scheduledStepId = first.text(kStepId).trimmed();
     o.scheduledStepDescription = first.text(kStepDescription).trimmed();
     o.scheduledProtocolCodes = codesOf(first, kProtocolCodes);
@@ -81,11 +81,11 @@ ScheduledOrder orderOf(const toolkit::DicomObject &answer) {
   return o;
 }
 
-WorklistRow rowOf(const toolkit::DicomObject &answer, int language) {
-  namespace tags = toolkit::tags;
+WorklistRow rowOf(const dicom::DicomObject &answer, int language) {
+  namespace tags = dicom::tags;
   WorklistRow row;
   step([&] {
-    const toolkit::PersonName name = toolkit::personNameOf(answer, tags::kPatientName);
+    const dicom::PersonName name = dicom::personNameOf(answer, tags::kPatientName);
     row[WorklistColumn::LastName] = withAcuteAccents(name.last);
     row[WorklistColumn::FirstName] = withAcuteAccents(name.first);
     row[WorklistColumn::MiddleName] = withAcuteAccents(name.middle);
@@ -118,11 +118,11 @@ WorklistRow rowOf(const toolkit::DicomObject &answer, int language) {
 
 } // namespace
 
-QList<WorklistRow> worklistRowsFromAnswers(const std::vector<toolkit::DicomObject> &answers,
+QList<WorklistRow> worklistRowsFromAnswers(const std::vector<dicom::DicomObject> &answers,
                                            int language) {
   QList<WorklistRow> rows;
   rows.reserve(qsizetype(answers.size()));
-  for (const toolkit::DicomObject &answer : answers)
+  for (const dicom::DicomObject &answer : answers)
     rows << rowOf(answer, language);
   return rows;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quendril {
-namespace toolkit {
+namespace dicom {
 class DicomObject;
 }
 
@@ -42,7 +42,7 @@ struct WorklistRow {
 /// SaveData: one row per answer, in the order received. A missing attribute,
 /// sequence or item leaves its cell empty; nothing in an answer stops the others.
 /// `language` chooses the short date format of the birth date.
-QList<WorklistRow> worklistRowsFromAnswers(const std::vector<toolkit::DicomObject> &answers,
+QList<WorklistRow> worklistRowsFromAnswers(const std::vector<dicom::DicomObject> &answers,
                                            int language);
 
 /// The row of one local appointment.

@@ -1,10 +1,10 @@
 #include "dicomnet/WorklistSession.h"
 
+#include "dimse/ProtocolLog.h"
+#include "imaging/DataError.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/AppointmentDatabase.h"
-#include "toolkit/ProtocolLog.h"
-#include "toolkit/ToolkitError.h"
 
 #include <QMetaObject>
 #include <QtConcurrent>
@@ -23,7 +23,7 @@ struct WorklistSession::LogGate {
   std::mutex logMutex;  ///< guards `log`
   std::atomic<bool> closed = false;
   WorklistSession *session = nullptr;
-  toolkit::ProtocolLog *log = nullptr;
+  dimse::ProtocolLog *log = nullptr;
 
   void close() {
     {
@@ -43,7 +43,7 @@ struct WorklistSession::LogGate {
         session, [s = session, text] { emit s->logLine(text); }, Qt::QueuedConnection);
   }
   /// Registers the worker's log; stops it at once when the session is already gone.
-  void attach(toolkit::ProtocolLog *l) {
+  void attach(dimse::ProtocolLog *l) {
     std::lock_guard lock(logMutex);
     log = l;
     if (closed)
@@ -103,7 +103,7 @@ bool WorklistSession::refresh(const QDate &today) {
   const int language = options_.language;
   watcher_.setFuture(QtConcurrent::run([gate, source, logFile, language, today] {
     WorklistQueryResult result;
-    toolkit::ProtocolLog log(logFile, [gate](const QString &line) { gate->line(line); });
+    dimse::ProtocolLog log(logFile, [gate](const QString &line) { gate->line(line); });
     gate->attach(&log);
     result.logProblem = log.problem();
     try {

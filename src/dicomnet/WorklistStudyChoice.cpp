@@ -1,9 +1,9 @@
 #include "dicomnet/WorklistStudyChoice.h"
 
+#include "dicom/DicomObject.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "records/LocalRecords.h"
-#include "toolkit/DicomObject.h"
 
 #include <QStringList>
 
@@ -24,7 +24,7 @@ QString patientList(const QList<PatientRow> &patients) {
 StudyChoice orderOrNewStudy(const QString &orderStudyUid) {
   if (!orderStudyUid.isEmpty())
     return {WorklistStudy::OrderStudy, orderStudyUid};
-  return {WorklistStudy::NewStudy, toolkit::newUid()};
+  return {WorklistStudy::NewStudy, dicom::newUid()};
 }
 
 } // namespace
@@ -57,7 +57,7 @@ StudyChoice chooseWorklistStudy(const StudyQuestion &q, const QString &patId,
         return {};
       for (const AccessionStudy &s : q.records.studiesOfAccession(accession))
         if (s.StudyUID == orderStudyUid)
-          return {WorklistStudy::NewStudy, toolkit::newUid()};
+          return {WorklistStudy::NewStudy, dicom::newUid()};
       return orderOrNewStudy(orderStudyUid);
     }
   }

@@ -1,16 +1,16 @@
 #include "enhance/DerivedImage.h"
 
 #include "config/Settings.h"
-#include "toolkit/Tags.h"
-#include "toolkit/ToolkitError.h"
+#include "dicom/Tags.h"
+#include "imaging/DataError.h"
 
 #include <QFileInfo>
 #include <algorithm>
 
 namespace quendril::enhance {
 
-using toolkit::DicomObject;
-using namespace toolkit::tags;
+using dicom::DicomObject;
+using namespace dicom::tags;
 
 namespace {
 
@@ -89,7 +89,7 @@ int nextInstanceNumber(const QList<int> &taken, int atLeast) {
 QList<int> storedInstanceNumbers(const QString &storeDir, const QStringList &instanceUids) {
   QList<int> numbers;
   for (const QString &uid : instanceUids) {
-    if (!toolkit::isSafeUid(uid))
+    if (!dicom::isSafeUid(uid))
       continue;
     const QString file = withTrailingSlash(storeDir) + uid + QStringLiteral(".dcm");
     if (!QFileInfo(file).isFile())
@@ -98,7 +98,7 @@ QList<int> storedInstanceNumbers(const QString &storeDir, const QStringList &ins
       // Only the header is read: the pixels stay in the file.
       if (const auto n = DicomObject::read(file).number(kInstanceNumber))
         numbers << int(*n);
-    } catch (const toolkit::ToolkitError &) {
+    } catch (const imaging::DataError &) {
       // An image that cannot be read holds no number another image could clash with.
     }
   }

@@ -4,8 +4,8 @@
 // Derivation Description naming the level and its parameters, a Source Image Sequence
 // that references the original, its own instance number and the moment it was made.
 // Enhancement always starts again from the original, never from an earlier result.
+#include "dicom/DicomObject.h"
 #include "enhance/EnhanceParameters.h"
-#include "toolkit/DicomObject.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,13 +38,13 @@ QString derivationDescription(const Derivation &how);
 /// Marks `result` as derived: Image Type's first two values become DERIVED and SECONDARY
 /// (the rest kept), the Derivation Description, a Source Image Sequence with one item
 /// referencing the original, the instance number and the content date and time.
-void markDerived(toolkit::DicomObject &result, const Derivation &how);
+void markDerived(dicom::DicomObject &result, const Derivation &how);
 
 /// The original `image` names in its Source Image Sequence; empty when none.
-ImageReference sourceImageOf(const toolkit::DicomObject &image);
+ImageReference sourceImageOf(const dicom::DicomObject &image);
 /// True for a result of this station's enhancement: (0028,9446) carries 1 on them, also
 /// on results made before they named their original.
-bool isEnhancementResult(const toolkit::DicomObject &image);
+bool isEnhancementResult(const dicom::DicomObject &image);
 
 /// The next instance number of a study: one above every number `taken` holds and above
 /// `atLeast` - 1.

@@ -1,10 +1,10 @@
 #include "enhance/EdgeJob.h"
 
+#include "dicom/DicomObject.h"
+#include "dicom/Tags.h"
 #include "enhance/EnhanceEngine.h"
 #include "enhance/EnhanceParameters.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/Tags.h"
-#include "toolkit/ToolkitError.h"
+#include "imaging/DataError.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +17,9 @@ namespace quendril::enhance {
 
 namespace {
 
-using toolkit::DicomObject;
-using toolkit::PixelImage;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
+using imaging::PixelImage;
 
 constexpr int kJobLines = 5;
 constexpr int kMaxSide = 65535;
@@ -97,7 +97,7 @@ Job readJob(const QString &jobFile, const QDir &home) {
 DicomObject readDicom(const QString &path, const QString &what) {
   try {
     return DicomObject::read(path);
-  } catch (const toolkit::ToolkitError &e) {
+  } catch (const imaging::DataError &e) {
     throw Failed{kEdgeBadInput, QStringLiteral("The %1 %2 cannot be read as a DICOM image: %3")
                                     .arg(what, path, QString::fromUtf8(e.what()))};
   }
@@ -144,8 +144,8 @@ PixelImage readRaw(const Job &job, const DicomObject &header) {
   image.bitsStored = std::clamp(static_cast<int>(header.number(kBitsStored).value_or(16)), 1, 16);
   image.isSigned = false; // the detector delivers unsigned counts
   image.photometric = header.text(kPhotometric).trimmed() == QLatin1String("MONOCHROME1")
-                          ? toolkit::Photometric::Monochrome1
-                          : toolkit::Photometric::Monochrome2;
+                          ? imaging::Photometric::Monochrome1
+                          : imaging::Photometric::Monochrome2;
   image.rescaleSlope = header.number(kRescaleSlope).value_or(1.0);
   image.rescaleIntercept = header.number(kRescaleIntercept).value_or(0.0);
   return image;
@@ -154,7 +154,7 @@ PixelImage readRaw(const Job &job, const DicomObject &header) {
 // The window that shows the whole result: centre and width over its value range, in
 // the values after the modality rescale.
 void setWindowFromRange(DicomObject &object, const PixelImage &image) {
-  const toolkit::ValueRange range = toolkit::valueRange(image);
+  const imaging::ValueRange range = imaging::valueRange(image);
   const double slope = image.rescaleSlope == 0.0 ? 1.0 : image.rescaleSlope;
   double low = range.lowest * slope + image.rescaleIntercept;
   double high = range.highest * slope + image.rescaleIntercept;
@@ -164,8 +164,8 @@ void setWindowFromRange(DicomObject &object, const PixelImage &image) {
   const double centre = low + (high - low) / 2.0;
   object.remove(kVoiLutSequence); // a table made for the old pixels would be wrong
   object.remove(kWindowExplanation);
-  object.setText(toolkit::tags::kWindowCenter, QString::number(std::nearbyint(centre), 'f', 0));
-  object.setText(toolkit::tags::kWindowWidth, QString::number(std::nearbyint(width), 'f', 0));
+  object.setText(dicom::tags::kWindowCenter, QString::number(std::nearbyint(centre), 'f', 0));
+  object.setText(dicom::tags::kWindowWidth, QString::number(std::nearbyint(width), 'f', 0));
 }
 
 // The result goes into the program folder (the scan folder, where the intake takes it)
@@ -232,7 +232,7 @@ EdgeOutcome EdgeJob::run(const QString &jobFile) const {
                 .arg(object.frameCount())};
       try {
         pixels = object.pixels();
-      } catch (const toolkit::ToolkitError &e) {
+      } catch (const imaging::DataError &e) {
         throw Failed{kEdgeBadInput, QStringLiteral("The input file %1 has no usable pixels: %2")
                                         .arg(job.input, QString::fromUtf8(e.what()))};
       }
@@ -250,7 +250,7 @@ EdgeOutcome EdgeJob::run(const QString &jobFile) const {
       // Written beside the result under "<name>.part", which the scan-folder intake
       // ignores, flushed and only then renamed to the result's own name.
       object.write(job.result);
-    } catch (const toolkit::ToolkitError &e) {
+    } catch (const imaging::DataError &e) {
       throw Failed{kEdgeCannotWrite, QStringLiteral("The result %1 cannot be written: %2")
                                          .arg(job.result, QString::fromUtf8(e.what()))};
     }

@@ -1,18 +1,18 @@
 #include "enhance/EnhanceBodypart.h"
 
-#include "toolkit/Tags.h"
+#include "dicom/Tags.h"
 
 #include <QDir>
 
 namespace quendril::enhance {
 
-namespace tags = toolkit::tags;
+namespace tags = dicom::tags;
 
 namespace {
 const QString kFallBack = QStringLiteral("Default");
 } // namespace
 
-QString ownBodypart(const toolkit::DicomObject &image) {
+QString ownBodypart(const dicom::DicomObject &image) {
   QString own = image.text(tags::kBodyPart).trimmed();
   if (own.compare(QLatin1String("ANY"), Qt::CaseInsensitive) == 0)
     own.clear();

@@ -2,7 +2,7 @@
 // Whose parameters enhance an image: the body part the image itself names, not the one
 // chosen in the main window for the next exposure. Only an image that names none takes
 // the chosen one.
-#include "toolkit/DicomObject.h"
+#include "dicom/DicomObject.h"
 
 #include <QString>
 
@@ -11,7 +11,7 @@ namespace quendril::enhance {
 /// The body part an image names itself: Body Part Examined (0018,0015), else the body
 /// part name the station gave it (0019,0019, before any "^"). Empty when it names none
 /// ("ANY", the patient entry's placeholder, names none).
-QString ownBodypart(const toolkit::DicomObject &image);
+QString ownBodypart(const dicom::DicomObject &image);
 
 struct EnhanceBodypart {
   QString folder;        ///< the body part folder under LUT whose parameter files are used

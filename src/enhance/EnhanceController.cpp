@@ -104,7 +104,7 @@ void EnhanceController::cmdImgEnhancement_Click(int level) {
                       .arg(part.name, part.folder),
                   kWhere);
 
-  std::optional<toolkit::DicomObject> copy;
+  std::optional<dicom::DicomObject> copy;
   QString copyError;
   if (!runReported(
           kWhere,

@@ -36,7 +36,7 @@ struct StoredRange {
   float highest = 0;
 };
 
-StoredRange storedRange(const toolkit::PixelImage &image) {
+StoredRange storedRange(const imaging::PixelImage &image) {
   const int bits = std::clamp(image.bitsStored, 1, 16);
   if (image.isSigned) {
     const int half = 1 << (bits - 1);
@@ -64,7 +64,7 @@ std::pair<float, float> valuePoints(const float *values, std::size_t count) {
   return {low, high};
 }
 
-Plane toPlane(const toolkit::PixelImage &image, const StoredRange &range) {
+Plane toPlane(const imaging::PixelImage &image, const StoredRange &range) {
   Plane plane(image.width, image.height);
   parallelRows(plane.height, static_cast<std::size_t>(plane.width), [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
@@ -160,7 +160,7 @@ void finishRows(const Plane &plane, const FinalStep &step, uint16_t *result, int
 
 } // namespace
 
-toolkit::PixelImage enhanceImage(const toolkit::PixelImage &input,
+imaging::PixelImage enhanceImage(const imaging::PixelImage &input,
                                  const EnhanceParameters &parameters) {
   if (!input.isGrey() || input.empty() ||
       input.grey.size() != static_cast<std::size_t>(input.width) * input.height)
@@ -220,7 +220,7 @@ toolkit::PixelImage enhanceImage(const toolkit::PixelImage &input,
     step.offset = inLow - step.scale * outLow;
   }
 
-  toolkit::PixelImage output = input;
+  imaging::PixelImage output = input;
   parallelRows(
       reconstructed.height, static_cast<std::size_t>(reconstructed.width) * 4,
       [&](int begin, int end) { finishRows(reconstructed, step, output.grey.data(), begin, end); });

@@ -1,12 +1,12 @@
 #include "enhance/EnhancementRun.h"
 
+#include "dicom/Tags.h"
 #include "enhance/EnhanceLevels.h"
 #include "enhance/EnhanceParameters.h"
+#include "imaging/DataError.h"
+#include "imaging/ImageRenderer.h"
 #include "log/Failure.h"
 #include "log/Log.h"
-#include "toolkit/ImageRenderer.h"
-#include "toolkit/Tags.h"
-#include "toolkit/ToolkitError.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +15,9 @@
 
 namespace quendril::enhance {
 
-using toolkit::DicomObject;
-using toolkit::Tag;
-namespace tags = toolkit::tags;
+using dicom::DicomObject;
+using dicom::Tag;
+namespace tags = dicom::tags;
 
 namespace {
 
@@ -71,7 +71,7 @@ DicomObject workingCopy(const EnhanceSource &source, bool dropModalityLut, bool 
   const int rotate = ((source.rotate % 4) + 4) % 4;
   const int flip = source.flip & 3;
   const bool turn = burnOrientation && (rotate || flip);
-  copy.setPixels(turn ? toolkit::transformedCopy(*source.pixels, rotate, flip) : *source.pixels);
+  copy.setPixels(turn ? imaging::transformedCopy(*source.pixels, rotate, flip) : *source.pixels);
   if (turn && rotate % 2) {
     swapSpacing(copy, tags::kPixelSpacing);
     swapSpacing(copy, tags::kImagerPixelSpacing);
@@ -84,7 +84,7 @@ DicomObject workingCopy(const EnhanceSource &source, bool dropModalityLut, bool 
     copy.setText(tags::kRotate, QString::number(rotate));
     copy.setText(tags::kFlip, QString::number(flip));
   }
-  copy.setText(tags::kSopInstanceUid, toolkit::newUid());
+  copy.setText(tags::kSopInstanceUid, dicom::newUid());
   return copy;
 }
 
@@ -108,7 +108,7 @@ std::optional<EnhanceJob> EnhancementRun::prepare(DicomObject copy, const QStrin
 
   EnhanceJob job;
   job.instanceUid = copy.sopInstanceUid();
-  if (!toolkit::isSafeUid(job.instanceUid))
+  if (!dicom::isSafeUid(job.instanceUid))
     return failed(EnhancePrepareError::Kind::WorkingCopy,
                   QStringLiteral("The working copy has no usable instance UID"));
   job.exportCopy = QDir(folder_.exportFolder()).filePath(job.instanceUid + QStringLiteral(".dcm"));
@@ -134,20 +134,20 @@ std::optional<EnhanceJob> EnhancementRun::prepare(DicomObject copy, const QStrin
   copy.remove(tags::kProcessing);
   const QString bodyPartName = origin.bodyPartName.isEmpty() ? bodyPart : origin.bodyPartName;
   copy.setText(tags::kBodypartName, storedResultName(bodyPartName, levelName));
-  copy.setText(toolkit::tags::kImageProcessingApplied, QStringLiteral("1"));
+  copy.setText(dicom::tags::kImageProcessingApplied, QStringLiteral("1"));
   markDerived(copy, Derivation{origin.original, levelName, gopFileName(level),
                                *parameters.parameters, bodyPartName, origin.instanceNumber,
                                origin.made.isValid() ? origin.made : QDateTime::currentDateTime()});
   try {
     QDir().mkpath(folder_.exportFolder());
     copy.write(job.exportCopy);
-  } catch (const toolkit::ToolkitError &e) {
+  } catch (const imaging::DataError &e) {
     return failed(
         EnhancePrepareError::Kind::WorkingCopy,
         QStringLiteral("Cannot write %1: %2").arg(job.exportCopy, QString::fromUtf8(e.what())));
   }
   copy.remove(tags::kBodypartName);
-  copy.remove(toolkit::tags::kImageProcessingApplied);
+  copy.remove(dicom::tags::kImageProcessingApplied);
   copy.setText(tags::kProcessing, QStringLiteral("Original"));
 
   bool unsafe = false;

@@ -8,8 +8,8 @@
 // class only prepares the files and, once the result has arrived, tidies the input.
 #include "config/ProgramFolder.h"
 #include "config/Settings.h"
+#include "dicom/DicomObject.h"
 #include "enhance/DerivedImage.h"
-#include "toolkit/DicomObject.h"
 
 #include <QString>
 #include <memory>
@@ -20,8 +20,8 @@ namespace quendril::enhance {
 /// The shown image as the run starts from it: its attributes (with the current patient
 /// and display state written in), its pixels as stored, and the display orientation.
 struct EnhanceSource {
-  toolkit::DicomObject object;
-  std::shared_ptr<const toolkit::PixelImage> pixels;
+  dicom::DicomObject object;
+  std::shared_ptr<const imaging::PixelImage> pixels;
   int rotate = 0; ///< quarter turns counter-clockwise
   int flip = 0;   ///< bit 0 left-right, bit 1 top-bottom
   /// The body part the image names itself (see ownBodypart), read before the current
@@ -64,7 +64,7 @@ QString parFileName(int level);
 /// The detector raw file an image names in (0019,0099): the image store folder, the
 /// name and ".raw". Empty when the image names none; `unsafe` is set (and the result
 /// empty) when the name would lead out of the image store.
-QString rawFileOf(const toolkit::DicomObject &image, const QString &imageStorageDir,
+QString rawFileOf(const dicom::DicomObject &image, const QString &imageStorageDir,
                   bool *unsafe = nullptr);
 
 /// The working copy both the run and the preview start from: the attributes with the
@@ -74,8 +74,8 @@ QString rawFileOf(const toolkit::DicomObject &image, const QString &imageStorage
 /// `burnOrientation` the pixels stay as stored and the display orientation stays recorded
 /// in (0019,0022)/(0019,0023): the copy then describes the detector raw file, whose
 /// values are unturned, and the result keeps the orientation the operator gave.
-toolkit::DicomObject workingCopy(const EnhanceSource &source, bool dropModalityLut,
-                                 bool burnOrientation = true);
+dicom::DicomObject workingCopy(const EnhanceSource &source, bool dropModalityLut,
+                               bool burnOrientation = true);
 
 class EnhancementRun {
 public:
@@ -86,7 +86,7 @@ public:
   /// result takes over, is marked as derived from `origin`. Returns the job, or the
   /// error when the parameter file is unusable or a file could not be written (nothing
   /// is left behind then).
-  std::optional<EnhanceJob> prepare(toolkit::DicomObject copy, const QString &bodyPart, int level,
+  std::optional<EnhanceJob> prepare(dicom::DicomObject copy, const QString &bodyPart, int level,
                                     const QString &levelName, EnhancePrepareError *error = nullptr,
                                     const ResultOrigin &origin = {}) const;
 

@@ -11,8 +11,8 @@
 
 namespace quendril::enhance {
 
-using toolkit::DicomObject;
-using toolkit::PixelImage;
+using dicom::DicomObject;
+using imaging::PixelImage;
 
 PixelImage readRawFile(const QString &path, int width, int height, int bitsStored) {
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535)

@@ -3,16 +3,16 @@
 #include "config/SettingsStore.h"
 #include "config/Twips.h"
 #include "config/WindowGeometry.h"
+#include "dicom/Tags.h"
 #include "enhance/EnhanceLevels.h"
 #include "enhance/ProgressForm.h"
+#include "imaging/DataError.h"
+#include "imaging/ImageRenderer.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Failure.h"
 #include "log/Log.h"
-#include "toolkit/ImageRenderer.h"
-#include "toolkit/Tags.h"
-#include "toolkit/ToolkitError.h"
-#include "toolkit/ViewerWidget.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -28,9 +28,9 @@
 
 namespace quendril::enhance {
 
-using toolkit::DicomObject;
-using toolkit::Tag;
-namespace tags = toolkit::tags;
+using dicom::DicomObject;
+using dicom::Tag;
+namespace tags = dicom::tags;
 
 namespace {
 
@@ -52,7 +52,7 @@ ImgProcPreview::ImgProcPreview(PreviewContext context, EnhanceSource source, QWi
   setModal(true);
   resize(1200, 520);
 
-  DicomViewer1_ = new toolkit::ViewerWidget(this);
+  DicomViewer1_ = new viewer::ViewerWidget(this);
   DicomViewer1_->setObjectName(QStringLiteral("DicomViewer1"));
   DicomViewer1_->setGrid(3, 1);
   DicomViewer1_->setMinimumSize(600, 240);
@@ -74,7 +74,7 @@ ImgProcPreview::ImgProcPreview(PreviewContext context, EnhanceSource source, QWi
 
   connect(cmdApply_, &QPushButton::clicked, this, &ImgProcPreview::cmdApply_Click);
   connect(cmdClose_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(DicomViewer1_, &toolkit::ViewerWidget::clicked, this,
+  connect(DicomViewer1_, &viewer::ViewerWidget::clicked, this,
           [this](int, int x, int y) { select(DicomViewer1_->hitTest(QPoint(x, y))); });
 }
 
@@ -112,18 +112,18 @@ void ImgProcPreview::Timer1_Timer() {
         }
 
         DicomObject copy = workingCopy(source_, settings.Lock.Xmlt1 == 1);
-        std::shared_ptr<const toolkit::PixelImage> pixels;
+        std::shared_ptr<const imaging::PixelImage> pixels;
         if (!raw.isEmpty()) {
           // The raw file holds the exposure as the detector delivered it, unturned.
-          toolkit::PixelImage unturned = readRawFile(
+          imaging::PixelImage unturned = readRawFile(
               raw, source_.pixels->width, source_.pixels->height, source_.pixels->bitsStored);
-          pixels = std::make_shared<toolkit::PixelImage>(
+          pixels = std::make_shared<imaging::PixelImage>(
               (source_.rotate % 4) || (source_.flip & 3)
-                  ? toolkit::transformedCopy(unturned, ((source_.rotate % 4) + 4) % 4,
+                  ? imaging::transformedCopy(unturned, ((source_.rotate % 4) + 4) % 4,
                                              source_.flip & 3)
                   : std::move(unturned));
         } else {
-          pixels = std::make_shared<toolkit::PixelImage>(copy.pixels());
+          pixels = std::make_shared<imaging::PixelImage>(copy.pixels());
         }
         copy.releasePixelData();
         source_.pixels.reset(); // the preview keeps only what it shows
@@ -148,20 +148,20 @@ void ImgProcPreview::Timer1_Timer() {
           const QString bodyPartName =
               context_.bodyPartName.isEmpty() ? context_.bodyPart : context_.bodyPartName;
           DicomObject object = copy.clone(false);
-          object.setText(tags::kSopInstanceUid, toolkit::newUid());
-          object.setText(toolkit::tags::kImageProcessingApplied, QStringLiteral("1"));
+          object.setText(tags::kSopInstanceUid, dicom::newUid());
+          object.setText(dicom::tags::kImageProcessingApplied, QStringLiteral("1"));
           object.setText(tags::kBodypartName, storedResultName(bodyPartName, caption));
           const ParameterFile used = readParameterFile(lut.filePath(parFileName(level)));
           markDerived(object, Derivation{context_.original, caption, parFileName(level),
                                          used.parameters.value_or(EnhanceParameters{}),
                                          bodyPartName, 0, QDateTime::currentDateTime()});
           // The enhanced values have their own range: the window comes from them.
-          const toolkit::DefaultWindow window = toolkit::defaultWindow(*result.pixels);
+          const imaging::DefaultWindow window = imaging::defaultWindow(*result.pixels);
           object.setNumber(tags::kWindowCenter, window.level);
           object.setNumber(tags::kWindowWidth, window.width);
-          auto image = std::make_shared<toolkit::ViewerImage>(std::move(object), result.pixels);
-          toolkit::Label label;
-          label.kind = toolkit::LabelKind::Text;
+          auto image = std::make_shared<viewer::ViewerImage>(std::move(object), result.pixels);
+          imaging::Label label;
+          label.kind = imaging::LabelKind::Text;
           label.fixedToScreen = true;
           label.scalesWithImage = false;
           label.rect = QRectF(10, 10, 0, 0);
@@ -223,12 +223,12 @@ void ImgProcPreview::cmdApply_Click() {
     object.setText(tags::kRotate, QStringLiteral("0"));
     object.setText(tags::kFlip, QStringLiteral("0"));
     if (context_.instanceNumber)
-      object.setNumber(toolkit::tags::kInstanceNumber, context_.instanceNumber(object.studyUid()));
+      object.setNumber(dicom::tags::kInstanceNumber, context_.instanceNumber(object.studyUid()));
     QDir().mkpath(context_.folder.scans());
     object.write(partial);
     if (QFileInfo::exists(target) || !QFile::rename(partial, target))
       why = QStringLiteral("Cannot rename %1 to %2").arg(partial, target);
-  } catch (const toolkit::ToolkitError &e) {
+  } catch (const imaging::DataError &e) {
     why = QString::fromUtf8(e.what());
   }
   if (!why.isEmpty()) {

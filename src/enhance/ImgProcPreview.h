@@ -8,7 +8,7 @@
 #include "config/ProgramFolder.h"
 #include "config/Settings.h"
 #include "enhance/EnhancementRun.h"
-#include "toolkit/ViewerImage.h"
+#include "viewer/ViewerImage.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -21,7 +21,7 @@ namespace quendril {
 class Language;
 class MessageService;
 class SettingsStore;
-namespace toolkit {
+namespace viewer {
 class ViewerWidget;
 }
 } // namespace quendril
@@ -49,7 +49,7 @@ public:
   ImgProcPreview(PreviewContext context, EnhanceSource source, QWidget *owner);
   ~ImgProcPreview() override;
 
-  toolkit::ViewerWidget &viewer() { return *DicomViewer1_; }
+  viewer::ViewerWidget &viewer() { return *DicomViewer1_; }
   QPushButton &applyButton() { return *cmdApply_; }
   /// The preview image the operator chose (1..3), 0 when none.
   int selected() const { return selected_; }
@@ -77,7 +77,7 @@ private:
 
   PreviewContext context_;
   EnhanceSource source_;
-  toolkit::ViewerWidget *DicomViewer1_ = nullptr;
+  viewer::ViewerWidget *DicomViewer1_ = nullptr;
   QPushButton *cmdApply_ = nullptr;
   QPushButton *cmdClose_ = nullptr;
   int selected_ = 0;

@@ -1,16 +1,16 @@
 #include "enhance/OriginalImage.h"
 
 #include "config/Settings.h"
+#include "dicom/Tags.h"
 #include "enhance/EnhanceBodypart.h"
-#include "toolkit/Tags.h"
-#include "toolkit/ToolkitError.h"
+#include "imaging/DataError.h"
 
 #include <QFileInfo>
 
 namespace quendril::enhance {
 
-using toolkit::DicomObject;
-namespace tags = toolkit::tags;
+using dicom::DicomObject;
+namespace tags = dicom::tags;
 
 namespace {
 
@@ -25,7 +25,7 @@ ImageReference referenceOf(const DicomObject &image) {
 EnhanceSource storedImage(const QString &file) {
   EnhanceSource source;
   source.object = DicomObject::read(file);
-  source.pixels = std::make_shared<const toolkit::PixelImage>(source.object.pixels());
+  source.pixels = std::make_shared<const imaging::PixelImage>(source.object.pixels());
   source.object.releasePixelData();
   // The operator's orientation of the original, as it was last saved.
   source.rotate = int(source.object.number(tags::kRotate).value_or(0));
@@ -48,7 +48,7 @@ StartingImage startingImage(EnhanceSource shown, const QString &imageStorageDir)
     const ImageReference ref = sourceImageOf(current.object);
     const QString file =
         withTrailingSlash(imageStorageDir) + ref.sopInstanceUid + QStringLiteral(".dcm");
-    if (ref.isEmpty() || !toolkit::isSafeUid(ref.sopInstanceUid) || !QFileInfo(file).isFile()) {
+    if (ref.isEmpty() || !dicom::isSafeUid(ref.sopInstanceUid) || !QFileInfo(file).isFile()) {
       // The original is not here; the detector raw file still holds the exposure as
       // it was taken.
       const QString raw = rawFileOf(current.object, imageStorageDir);
@@ -67,7 +67,7 @@ StartingImage startingImage(EnhanceSource shown, const QString &imageStorageDir)
     }
     try {
       current = storedImage(file);
-    } catch (const toolkit::ToolkitError &e) {
+    } catch (const imaging::DataError &e) {
       start.problem = QStringLiteral("The original %1 cannot be read: %2")
                           .arg(file, QString::fromUtf8(e.what()));
       return start;

@@ -1,7 +1,7 @@
 #include "export/DicomExport.h"
 
 #include "log/Failure.h"
-#include "toolkit/ViewerImage.h"
+#include "viewer/ViewerImage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +10,7 @@ namespace quendril {
 namespace {
 
 const QString kWhere = QStringLiteral("MainForm mnuFileExportDicom_Click");
-constexpr toolkit::Tag kTransferSyntaxUid{0x0002, 0x0010};
+constexpr dicom::Tag kTransferSyntaxUid{0x0002, 0x0010};
 
 } // namespace
 
@@ -18,9 +18,9 @@ QString dicomExportFilter() {
   return QStringLiteral("Dicom Image (*.dcm *.DCM)");
 }
 
-QString proposedDicomName(const toolkit::DicomObject &object) {
+QString proposedDicomName(const dicom::DicomObject &object) {
   const QString uid = object.sopInstanceUid().trimmed();
-  return (toolkit::isSafeUid(uid) ? uid : toolkit::newUid()) + QStringLiteral(".dcm");
+  return (dicom::isSafeUid(uid) ? uid : dicom::newUid()) + QStringLiteral(".dcm");
 }
 
 QString dicomExportPath(const QString &answer, const QString &proposedPath, const QString &folder) {
@@ -32,8 +32,8 @@ QString dicomExportPath(const QString &answer, const QString &proposedPath, cons
   return QDir::cleanPath(name);
 }
 
-toolkit::TransferSyntax ownTransferSyntax(const toolkit::DicomObject &object) {
-  using TS = toolkit::TransferSyntax;
+dicom::TransferSyntax ownTransferSyntax(const dicom::DicomObject &object) {
+  using TS = dicom::TransferSyntax;
   static const struct {
     const char *uid;
     TS syntax;
@@ -50,7 +50,7 @@ toolkit::TransferSyntax ownTransferSyntax(const toolkit::DicomObject &object) {
   return TS::ExplicitLittle;
 }
 
-QString exportDicom(const toolkit::ViewerImage *image, const QString &folder,
+QString exportDicom(const viewer::ViewerImage *image, const QString &folder,
                     const SaveFileDialog &chooseFile) {
   if (!image || !chooseFile)
     return QString();
@@ -62,7 +62,7 @@ QString exportDicom(const toolkit::ViewerImage *image, const QString &folder,
   const bool written = runLogged(kWhere, [&] {
     // The viewer keeps the pixels apart from the object; the file gets them back,
     // exactly as stored, whatever window or orientation is on display.
-    toolkit::DicomObject copy = image->object().clone(true);
+    dicom::DicomObject copy = image->object().clone(true);
     if (!copy.hasPixelData())
       copy.setPixels(image->pixels());
     copy.write(path, ownTransferSyntax(image->object()));

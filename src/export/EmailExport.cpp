@@ -1,13 +1,13 @@
 #include "export/EmailExport.h"
 
 #include "export/ZipArchive.h"
+#include "imaging/ImageRenderer.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/StudyStrip.h"
-#include "toolkit/ImageRenderer.h"
-#include "toolkit/ViewerImage.h"
+#include "viewer/ViewerImage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,10 +28,10 @@ const QString kArchiveName = QStringLiteral("images.zip");
 constexpr int kMessageZipFailed = 49;
 constexpr int kMessageZipUnexpected = 50;
 
-constexpr toolkit::Tag kRotateState{0x0019, 0x0022};
-constexpr toolkit::Tag kFlipState{0x0019, 0x0023};
+constexpr dicom::Tag kRotateState{0x0019, 0x0022};
+constexpr dicom::Tag kFlipState{0x0019, 0x0023};
 
-int stateOf(const toolkit::DicomObject &object, toolkit::Tag tag) {
+int stateOf(const dicom::DicomObject &object, dicom::Tag tag) {
   const std::optional<double> v = object.number(tag);
   return v ? int(std::nearbyint(*v)) : 0;
 }
@@ -126,17 +126,16 @@ QStringList EmailExport::ExportJPEG(const QStringList &files, const QString &fol
   int done = 0;
   for (const QString &file : files) {
     runLoggedAndGoOn(kWhereJpeg, [&] {
-      const auto image = toolkit::ViewerImage::fromFile(file);
-      const toolkit::DicomObject &object = image->object();
+      const auto image = viewer::ViewerImage::fromFile(file);
+      const dicom::DicomObject &object = image->object();
       const QString uid = object.sopInstanceUid().trimmed();
-      const QString name =
-          (toolkit::isSafeUid(uid) ? uid : toolkit::newUid()) + QStringLiteral(".jpg");
+      const QString name = (dicom::isSafeUid(uid) ? uid : dicom::newUid()) + QStringLiteral(".jpg");
       makeFolder(folder);
       // The picture the operator saw: the stored window, rotation and flip.
-      const toolkit::PixelImage shown = toolkit::transformedCopy(
+      const imaging::PixelImage shown = imaging::transformedCopy(
           image->pixels(), stateOf(object, kRotateState) & 3, stateOf(object, kFlipState) & 3);
       const QString path = QDir(folder).filePath(name);
-      toolkit::writeJpeg(toolkit::windowedImage(shown, image->windowWidth(), image->windowLevel()),
+      imaging::writeJpeg(imaging::windowedImage(shown, image->windowWidth(), image->windowLevel()),
                          path, quality);
       written << path;
     });

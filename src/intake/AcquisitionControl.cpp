@@ -1,12 +1,12 @@
 #include "intake/AcquisitionControl.h"
 
 #include "config/Settings.h"
+#include "dicom/DicomObject.h"
 #include "intake/ScannerOptionsDialog.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Failure.h"
 #include "log/Log.h"
-#include "toolkit/DicomObject.h"
 
 #include <QDir>
 #include <QThread>
@@ -68,7 +68,7 @@ XRayCommand::Start XRayCommand::cmdTouchXRay_Click(const QString &shownImage) {
     request.dpi = settings_.DPI;
     request.pixelType = pixelTypeFor(settings_.ColorType);
     request.outputPath =
-        folder_.scans() + QLatin1Char('/') + toolkit::newUid() + QStringLiteral(".bmp");
+        folder_.scans() + QLatin1Char('/') + dicom::newUid() + QStringLiteral(".bmp");
     request.debug = settings_.ScannerDebug == 1;
     QDir().mkpath(folder_.scans());
 

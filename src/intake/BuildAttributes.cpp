@@ -2,7 +2,7 @@
 
 #include "config/OptionInput.h"
 #include "config/Settings.h"
-#include "toolkit/Tags.h"
+#include "dicom/Tags.h"
 
 #include <QFileInfo>
 
@@ -12,20 +12,20 @@
 
 namespace quendril::build {
 
-using toolkit::Tag;
+using dicom::Tag;
 
-toolkit::RasterFormat rasterFormatFor(const QString &fileName) {
+imaging::RasterFormat rasterFormatFor(const QString &fileName) {
   const QString extension = QFileInfo(fileName).suffix().toUpper();
   if (extension == QLatin1String("TIF") || extension == QLatin1String("TIFF"))
-    return toolkit::RasterFormat::Tiff;
+    return imaging::RasterFormat::Tiff;
   if (extension == QLatin1String("JPG") || extension == QLatin1String("JPEG"))
-    return toolkit::RasterFormat::Jpeg;
+    return imaging::RasterFormat::Jpeg;
   if (extension == QLatin1String("BMP"))
-    return toolkit::RasterFormat::Bmp;
-  return toolkit::RasterFormat::Auto;
+    return imaging::RasterFormat::Bmp;
+  return imaging::RasterFormat::Auto;
 }
 
-Window windowFor(const toolkit::ValueRange &range, const BodypartPreset &preset) {
+Window windowFor(const imaging::ValueRange &range, const BodypartPreset &preset) {
   const qint64 span = qint64(range.highest) - range.lowest;
   Window w;
   w.center = double(span) / 2.0 + preset.levelOffset;
@@ -55,7 +55,7 @@ std::optional<QString> pixelSpacingFrom(const QString &pixelsize) {
   return value + QLatin1Char('\\') + value;
 }
 
-SpacingAttributes spacingFor(const SpacingSources &sources, const toolkit::PixelImage &pixels) {
+SpacingAttributes spacingFor(const SpacingSources &sources, const imaging::PixelImage &pixels) {
   SpacingAttributes spacing;
   if (sources.cameraSnapshot) {
     spacing.pixelSpacing = pixelSpacingFrom(sources.cameraPixelSize).value_or(QString());
@@ -73,11 +73,11 @@ SpacingAttributes spacingFor(const SpacingSources &sources, const toolkit::Pixel
   return spacing;
 }
 
-void setSpacing(toolkit::DicomObject &image, const SpacingAttributes &spacing) {
+void setSpacing(dicom::DicomObject &image, const SpacingAttributes &spacing) {
   if (!spacing.imagerPixelSpacing.isEmpty())
-    image.setText(toolkit::tags::kImagerPixelSpacing, spacing.imagerPixelSpacing);
+    image.setText(dicom::tags::kImagerPixelSpacing, spacing.imagerPixelSpacing);
   if (!spacing.pixelSpacing.isEmpty())
-    image.setText(toolkit::tags::kPixelSpacing, spacing.pixelSpacing);
+    image.setText(dicom::tags::kPixelSpacing, spacing.pixelSpacing);
 }
 
 QString sopClassFor(const QString &configured, bool colour) {
@@ -86,7 +86,7 @@ QString sopClassFor(const QString &configured, bool colour) {
   return configured;
 }
 
-void completeForSopClass(toolkit::DicomObject &image, const QString &sopClass) {
+void completeForSopClass(dicom::DicomObject &image, const QString &sopClass) {
   const auto ensure = [&image](Tag tag, const QString &value = QString()) {
     if (!image.has(tag))
       image.setText(tag, value);

@@ -2,10 +2,10 @@
 // The values of a new exposure's attributes that need more than a copy: the raster
 // format of the source, the window from the pixel range, the pixel spacing and the
 // attributes the image's SOP class requires beyond the workstation's own set.
-#include "toolkit/DicomObject.h"
-#include "toolkit/PixelImage.h"
-#include "toolkit/RasterImport.h"
-#include "viewer/Presets.h"
+#include "dicom/DicomObject.h"
+#include "imaging/PixelImage.h"
+#include "imaging/RasterImport.h"
+#include "review/Presets.h"
 
 #include <QString>
 #include <optional>
@@ -14,7 +14,7 @@ namespace quendril::build {
 
 /// The raster format named by a file's extension: TIF/TIFF, JPG/JPEG, BMP; any other
 /// extension lets the file's first bytes decide.
-toolkit::RasterFormat rasterFormatFor(const QString &fileName);
+imaging::RasterFormat rasterFormatFor(const QString &fileName);
 
 struct Window {
   double center = 0;
@@ -23,7 +23,7 @@ struct Window {
 
 /// The window of a new exposure: half the pixel range plus the preset's level offset,
 /// and the range's width plus the preset's width offset (at least 1).
-Window windowFor(const toolkit::ValueRange &range, const BodypartPreset &preset);
+Window windowFor(const imaging::ValueRange &range, const BodypartPreset &preset);
 
 /// Pixel Spacing text (row spacing \\ column spacing) from a pixel size typed by a
 /// person: one value serves both directions, a decimal comma is read as a point. None
@@ -54,10 +54,10 @@ struct SpacingAttributes {
 /// (and Pixel Spacing too when the mode is calibrated), else the resolution the raster
 /// file states as Imager Pixel Spacing, else none. A pitch that is no length counts as
 /// unknown.
-SpacingAttributes spacingFor(const SpacingSources &sources, const toolkit::PixelImage &pixels);
+SpacingAttributes spacingFor(const SpacingSources &sources, const imaging::PixelImage &pixels);
 
 /// Writes the spacing attributes that have a value.
-void setSpacing(toolkit::DicomObject &image, const SpacingAttributes &spacing);
+void setSpacing(dicom::DicomObject &image, const SpacingAttributes &spacing);
 
 /// The SOP class of a new exposure: the configured one, except that a colour picture
 /// cannot be a CR or DX image and becomes Secondary Capture.
@@ -67,6 +67,6 @@ QString sopClassFor(const QString &configured, bool colour);
 /// workstation's own set does not give: the type 2 attributes it knows no value for
 /// (present, empty) and a secondary capture's conversion type. Values already present
 /// are kept.
-void completeForSopClass(toolkit::DicomObject &image, const QString &sopClass);
+void completeForSopClass(dicom::DicomObject &image, const QString &sopClass);
 
 } // namespace quendril::build

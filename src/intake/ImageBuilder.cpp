@@ -4,14 +4,14 @@
 #include "config/FileOps.h"
 #include "config/Settings.h"
 #include "config/Stamps.h"
+#include "dicom/Tags.h"
+#include "imaging/RasterImport.h"
 #include "intake/AcquisitionModes.h"
 #include "intake/BuildAttributes.h"
 #include "intake/OrderAttributes.h"
 #include "log/Failure.h"
 #include "log/Log.h"
-#include "toolkit/PreviewPicture.h"
-#include "toolkit/RasterImport.h"
-#include "toolkit/Tags.h"
+#include "viewer/PreviewPicture.h"
 
 #include <QFileInfo>
 
@@ -19,13 +19,13 @@ namespace quendril {
 
 namespace {
 
-using namespace toolkit::tags;
+using namespace dicom::tags;
 
 const QString kWhereCreate = QStringLiteral("MainForm CreateDicomImage");
 const QString kWhereImport = QStringLiteral("Main ImportImage");
 const QString kWhereMissing = QStringLiteral("CreateDicomImage");
 
-using toolkit::Tag;
+using dicom::Tag;
 
 // Identification and window.
 // The body part's sharpening and orientation, applied when the image is shown.
@@ -80,7 +80,7 @@ QDateTime ImageBuilder::now() const {
 }
 
 void ImageBuilder::startSeries(CurrentStudy &study, const QDateTime &when) {
-  study.seriesUid = toolkit::newUid();
+  study.seriesUid = dicom::newUid();
   ownSeriesUid_ = study.seriesUid;
   ownSeriesDate_ = DateStamp(when);
   ownSeriesTime_ = TimeStamp(when);
@@ -101,7 +101,7 @@ void ImageBuilder::openStudyAndSeries() {
   CurrentStudy study = panel_.study();
   const QDateTime when = now();
   if (study.studyUid.isEmpty()) {
-    study.studyUid = toolkit::newUid();
+    study.studyUid = dicom::newUid();
     study.studyTime = TimeStamp(when);
     study.studyDate = DateStamp(when);
     startSeries(study, when);
@@ -127,17 +127,17 @@ QString ImageBuilder::seriesTime() const {
   return study.seriesUid == ownSeriesUid_ ? ownSeriesTime_ : study.studyTime;
 }
 
-std::optional<toolkit::DicomObject>
+std::optional<dicom::DicomObject>
 ImageBuilder::CreateDicomImage(const ExposureOrder &order,
-                               std::shared_ptr<const toolkit::PixelImage> *keepPixels) {
-  std::optional<toolkit::DicomObject> result;
+                               std::shared_ptr<const imaging::PixelImage> *keepPixels) {
+  std::optional<dicom::DicomObject> result;
   runLoggedAndGoOn(kWhereCreate, [&] {
-    toolkit::DicomObject image;
+    dicom::DicomObject image;
     const CurrentStudy &study = order.study;
     image.setText(kStudyUid, study.studyUid);
     image.setText(kSeriesUid, study.seriesUid);
     image.setText(kSopInstanceUid, order.instanceUid);
-    const toolkit::RasterFormat format = build::rasterFormatFor(order.fileName);
+    const imaging::RasterFormat format = build::rasterFormatFor(order.fileName);
 
     if (!QFileInfo::exists(order.path)) {
       log::LogError(0,
@@ -148,14 +148,14 @@ ImageBuilder::CreateDicomImage(const ExposureOrder &order,
     }
 
     const auto read =
-        std::make_shared<const toolkit::PixelImage>(toolkit::importRaster(order.path, format));
-    const toolkit::PixelImage &pixels = *read;
+        std::make_shared<const imaging::PixelImage>(imaging::importRaster(order.path, format));
+    const imaging::PixelImage &pixels = *read;
     image.setPixels(pixels);
     if (keepPixels)
       *keepPixels = read;
 
     const BodypartPreset &preset = order.preset;
-    const build::Window window = build::windowFor(toolkit::valueRange(pixels), preset);
+    const build::Window window = build::windowFor(imaging::valueRange(pixels), preset);
     image.setNumber(kWindowCenter, window.center);
     image.setNumber(kWindowWidth, window.width);
     image.setNumber(kEdgeStrength, preset.edgeEnhancement / 10.0);
@@ -206,7 +206,7 @@ ImageBuilder::CreateDicomImage(const ExposureOrder &order,
     image.setNumber(kInstanceNumber, study.imageCounter);
     // A JPEG source has been through lossy compression: the reader must know that
     // before a diagnosis.
-    if (toolkit::detectRasterFormat(order.path) == toolkit::RasterFormat::Jpeg) {
+    if (imaging::detectRasterFormat(order.path) == imaging::RasterFormat::Jpeg) {
       image.setText(kLossyCompression, QStringLiteral("01"));
       image.setText(kLossyMethod, QStringLiteral("ISO_10918_1"));
     }
@@ -234,7 +234,7 @@ std::optional<ExposureOrder> ImageBuilder::takeExposure(const QString &path,
     ExposureOrder o;
     o.path = path;
     o.fileName = fileName;
-    o.instanceUid = toolkit::newUid();
+    o.instanceUid = dicom::newUid();
     o.study = study;
     o.seriesDate = seriesDate();
     o.seriesTime = seriesTime();
@@ -268,8 +268,8 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
   std::optional<BuiltExposure> built;
   if (order.debug)
     log::LogDebug(QStringLiteral("Creating new DICOM image."));
-  std::shared_ptr<const toolkit::PixelImage> pixels;
-  std::optional<toolkit::DicomObject> image = CreateDicomImage(order, &pixels);
+  std::shared_ptr<const imaging::PixelImage> pixels;
+  std::optional<dicom::DicomObject> image = CreateDicomImage(order, &pixels);
   if (order.debug)
     log::LogDebug(QStringLiteral("OK"));
   if (!image)
@@ -279,7 +279,7 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
   const QString target = order.storeDir + uid + QStringLiteral(".dcm");
   runLoggedAndGoOn(kWhereImport, [&] {
     // The store is named by our own UIDs only, and never a relative folder.
-    if (!toolkit::isSafeUid(uid))
+    if (!dicom::isSafeUid(uid))
       throw Failure(kErrGeneral, QStringLiteral("Unsafe instance UID \"%1\"").arg(uid));
     if (order.storeDir.isEmpty() || QFileInfo(order.storeDir).isRelative())
       throw Failure(kErrPathAccess, QStringLiteral("No image store folder is set"));
@@ -293,7 +293,7 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
           QStringLiteral("Pixel size \"%1\" is not a length; it is not written").arg(given),
           kWhereImport);
     const build::SpacingAttributes spacing =
-        build::spacingFor(order.spacing, pixels ? *pixels : toolkit::PixelImage{});
+        build::spacingFor(order.spacing, pixels ? *pixels : imaging::PixelImage{});
     build::setSpacing(*image, spacing);
     // A digital X-ray image must name its detector element size; none is invented.
     if (spacing.imagerPixelSpacing.isEmpty() && image->sopClassUid() == kSopDigitalXRayPresentation)
@@ -302,7 +302,7 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
                                    "for the detector mode in use")
                         .arg(uid),
                     kWhereImport);
-    image->write(target, toolkit::TransferSyntax::ImplicitLittle);
+    image->write(target, dicom::TransferSyntax::ImplicitLittle);
     if (order.debug)
       log::LogDebug(QStringLiteral("OK"));
     built = BuiltExposure{target,
@@ -316,8 +316,8 @@ std::optional<BuiltExposure> ImageBuilder::storeExposure(const ExposureOrder &or
     runLoggedAndGoOn(kWhereImport, [&] {
       image->releasePixelData();
       built->image =
-          std::make_shared<toolkit::ViewerImage>(std::move(*image), std::move(pixels), target);
-      built->preview = toolkit::previewPicture(*built->image);
+          std::make_shared<viewer::ViewerImage>(std::move(*image), std::move(pixels), target);
+      built->preview = viewer::previewPicture(*built->image);
     });
   }
   return built;

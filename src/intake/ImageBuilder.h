@@ -15,11 +15,11 @@
 // must be kept (the intake moves it to "scans/failed"); the image store then holds no
 // partial file of this exposure. The image store is never written outside
 // `ImageStorageDir`, and files there are named by UIDs the workstation made.
+#include "dicom/DicomObject.h"
 #include "intake/BuildAttributes.h"
 #include "records/PatientContext.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/ViewerImage.h"
-#include "viewer/Presets.h"
+#include "review/Presets.h"
+#include "viewer/ViewerImage.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -83,7 +83,7 @@ struct BuiltExposure {
   QString file;
   NewImageRow row;
   /// The stored image ready for the viewer, so that its file is not read again.
-  std::shared_ptr<toolkit::ViewerImage> image;
+  std::shared_ptr<viewer::ViewerImage> image;
   /// Its tile picture, made on the worker as well.
   QImage preview;
 };
@@ -107,7 +107,7 @@ public:
   /// and shows it in the viewer.
   /// `image` is the file's content and `preview` its tile picture when already made
   /// (either may be null).
-  virtual void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image,
+  virtual void showImage(const QString &file, const std::shared_ptr<viewer::ViewerImage> &image,
                          const QImage &preview) = 0;
   /// AddImages2Database for the current patient. True only when the row is committed;
   /// false keeps the source file for a later import.
@@ -150,9 +150,9 @@ public:
   /// data and the body part's window and orientation; none when the file is missing
   /// or refused (logged as "MainForm CreateDicomImage").
   /// `keepPixels` receives the raster's pixels, so that the viewer need not decode them.
-  static std::optional<toolkit::DicomObject>
+  static std::optional<dicom::DicomObject>
   CreateDicomImage(const ExposureOrder &order,
-                   std::shared_ptr<const toolkit::PixelImage> *keepPixels = nullptr);
+                   std::shared_ptr<const imaging::PixelImage> *keepPixels = nullptr);
 
   /// The camera has written `path` into the scan folder: a snapshot, whose pixel size is
   /// the camera's, not a detector mode's.

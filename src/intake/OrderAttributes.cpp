@@ -1,14 +1,14 @@
 #include "intake/OrderAttributes.h"
 
-#include "toolkit/PersonName.h"
-#include "toolkit/Tags.h"
+#include "dicom/PersonName.h"
+#include "dicom/Tags.h"
 
 namespace quendril::build {
 namespace {
 
-using toolkit::DicomObject;
-using toolkit::Tag;
-using namespace toolkit::tags;
+using dicom::DicomObject;
+using dicom::Tag;
+using namespace dicom::tags;
 
 void setIfGiven(DicomObject &object, Tag tag, const QString &value) {
   if (!value.isEmpty())
@@ -51,7 +51,7 @@ QString folded(const QString &text) {
 } // namespace
 
 bool orderNamesPatient(const QString &wholeName, const PatientRecord &patient) {
-  const toolkit::PersonName name = toolkit::parsePersonName(wholeName);
+  const dicom::PersonName name = dicom::parsePersonName(wholeName);
   return !name.isEmpty() && folded(name.last) == folded(patient.LastName) &&
          folded(name.first) == folded(patient.FirstName);
 }

@@ -3,8 +3,8 @@
 // by which a RIS and an archive match the image to the requested procedure and the
 // scheduled step, the order's study description and referring physician, and the
 // patient's name with every component group the order gave.
+#include "dicom/DicomObject.h"
 #include "records/Records.h"
-#include "toolkit/DicomObject.h"
 
 namespace quendril::build {
 
@@ -12,7 +12,7 @@ namespace quendril::build {
 /// the operator gave in the panel (accession, study description) stay; the order fills
 /// them where the panel has none. The order's whole name replaces "last^first" only
 /// while it still names the panel's patient. Nothing happens for an empty order.
-void writeOrder(toolkit::DicomObject &image, const ScheduledOrder &order,
+void writeOrder(dicom::DicomObject &image, const ScheduledOrder &order,
                 const PatientRecord &patient);
 
 /// True when `wholeName` (a DICOM person name, all groups) names the patient whose last

@@ -1,14 +1,14 @@
 #include "measure/CameraRun.h"
 
 #include "config/Settings.h"
+#include "dicom/DicomObject.h"
+#include "imaging/DataError.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "measure/CameraDevices.h"
 #include "measure/MeasureOutput.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/ToolkitError.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,7 +169,7 @@ void CameraRun::cmdClick_Click() {
   }
   // Written under a name the intake leaves alone, then renamed: the intake never
   // reads half a picture.
-  const QString name = toolkit::newUid() + QStringLiteral(".jpg");
+  const QString name = dicom::newUid() + QStringLiteral(".jpg");
   const QString target = QDir(context_.folder.scans()).filePath(name);
   const QString part = target + QStringLiteral(".part");
   if (!frame.save(part, "JPEG", 95) || !QFile::rename(part, target)) {
@@ -289,7 +289,7 @@ void CameraRun::secondMark() {
   if (context_.measure.ShowMSG)
     context_.messages.show(MessageIcon::Information,
                            lengthText(m.length) + QLatin1Char(' ') +
-                               context_.language.TitleText(toolkit::lengthUnitKey(m.spacing)),
+                               context_.language.TitleText(imaging::lengthUnitKey(m.spacing)),
                            MessageButtons::Ok, context_.programTitle);
   resetRun();
 }
@@ -332,16 +332,16 @@ bool CameraRun::writeOutputs() {
     return false;
   }
   // The stored picture with the measurement's attributes as the viewer holds them.
-  toolkit::DicomObject picture;
+  dicom::DicomObject picture;
   try {
-    picture = toolkit::DicomObject::read(image->file());
-  } catch (const toolkit::ToolkitError &e) {
+    picture = dicom::DicomObject::read(image->file());
+  } catch (const imaging::DataError &e) {
     fail(kMsgOutputNotWritten, kWhereMess,
          QStringLiteral("Cannot read %1: %2").arg(image->file(), QString::fromUtf8(e.what())),
          image->file(), QString::fromUtf8(e.what()));
     return false;
   }
-  for (const toolkit::Tag tag :
+  for (const dicom::Tag tag :
        {measure_tags::kLengths, measure_tags::kMarkRows, measure_tags::kMarkColumns})
     if (image->object().has(tag))
       picture.setText(tag, image->object().text(tag));

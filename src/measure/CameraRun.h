@@ -35,7 +35,7 @@ public:
   /// Empties the viewer's image list.
   virtual void clearViewer() = 0;
   /// The picture shown in the viewer, or nullptr.
-  virtual std::shared_ptr<toolkit::ViewerImage> shownImage() = 0;
+  virtual std::shared_ptr<viewer::ViewerImage> shownImage() = 0;
   virtual void redrawViewer() = 0;
   /// A picture was written whole into the scan folder.
   virtual void pictureWritten(const QString &path) = 0;

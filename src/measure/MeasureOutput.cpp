@@ -1,7 +1,7 @@
 #include "measure/MeasureOutput.h"
 
-#include "toolkit/DicomObject.h"
-#include "toolkit/ToolkitError.h"
+#include "dicom/DicomObject.h"
+#include "imaging/DataError.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,9 +49,9 @@ bool appendResults(const QString &file, const QString &line, QString *why) {
   return true;
 }
 
-bool writePictureCopy(const toolkit::DicomObject &picture, const QString &folder,
-                      const QString &uid, QString *why) {
-  if (!toolkit::isSafeUid(uid)) {
+bool writePictureCopy(const dicom::DicomObject &picture, const QString &folder, const QString &uid,
+                      QString *why) {
+  if (!dicom::isSafeUid(uid)) {
     if (why)
       *why = uid;
     return false;
@@ -65,7 +65,7 @@ bool writePictureCopy(const toolkit::DicomObject &picture, const QString &folder
   const QString part = QDir(folder).filePath(QLatin1Char('.') + uid + QStringLiteral(".dcm.part"));
   try {
     picture.write(part);
-  } catch (const toolkit::ToolkitError &e) {
+  } catch (const imaging::DataError &e) {
     if (why)
       *why = QString::fromStdString(e.what());
     QFile::remove(part);

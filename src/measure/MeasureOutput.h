@@ -7,7 +7,7 @@
 
 namespace quendril {
 
-namespace toolkit {
+namespace dicom {
 class DicomObject;
 }
 
@@ -33,8 +33,8 @@ bool appendResults(const QString &file, const QString &line, QString *why);
 /// temporary name, then renamed into place, so a reader never sees half a file and
 /// an earlier copy is replaced only by a complete one. False, with the reason, when
 /// the UID is not fit for a file name or the file cannot be written.
-bool writePictureCopy(const toolkit::DicomObject &picture, const QString &folder,
-                      const QString &uid, QString *why);
+bool writePictureCopy(const dicom::DicomObject &picture, const QString &folder, const QString &uid,
+                      QString *why);
 
 /// Files in `folder` (the subjects counted in the caption).
 int fileCount(const QString &folder);

@@ -5,9 +5,9 @@
 namespace quendril {
 namespace {
 
-toolkit::Label horizontalLine(int row, int width, const QColor &colour, const QString &tag) {
-  toolkit::Label line;
-  line.kind = toolkit::LabelKind::Line;
+imaging::Label horizontalLine(int row, int width, const QColor &colour, const QString &tag) {
+  imaging::Label line;
+  line.kind = imaging::LabelKind::Line;
   line.rect = QRectF(0, row, width, 0);
   line.scalesWithImage = true;
   line.lineColor = colour;
@@ -19,7 +19,7 @@ toolkit::Label horizontalLine(int row, int width, const QColor &colour, const QS
 
 } // namespace
 
-void MeasureRun::begin(std::shared_ptr<toolkit::ViewerImage> image) {
+void MeasureRun::begin(std::shared_ptr<viewer::ViewerImage> image) {
   reset();
   if (!image)
     return;
@@ -28,8 +28,8 @@ void MeasureRun::begin(std::shared_ptr<toolkit::ViewerImage> image) {
       horizontalLine(0, image_->columns(), QColor(255, 0, 0), QString::fromLatin1(kSweepTag)));
 }
 
-toolkit::Label &MeasureRun::sweep() {
-  for (toolkit::Label &label : image_->labels)
+imaging::Label &MeasureRun::sweep() {
+  for (imaging::Label &label : image_->labels)
     if (label.tag == QLatin1String(kSweepTag))
       return label;
   // The operator's tools may have rebuilt the labels: the sweep line comes back.
@@ -46,7 +46,7 @@ void MeasureRun::step() {
   sweep().rect.moveTop(sweepRow_);
 }
 
-void MeasureRun::appendText(toolkit::DicomObject &object, toolkit::Tag tag, const QString &text) {
+void MeasureRun::appendText(dicom::DicomObject &object, dicom::Tag tag, const QString &text) {
   object.setText(tag, object.text(tag) + text);
 }
 
@@ -72,8 +72,8 @@ Measurement MeasureRun::setSecondMark() {
   mark(secondRow);
   // The measuring line runs from the first mark to the second: upwards when the
   // second lies above the first. It is not drawn; only its length counts.
-  toolkit::Label line;
-  line.kind = toolkit::LabelKind::Line;
+  imaging::Label line;
+  line.kind = imaging::LabelKind::Line;
   line.rect = QRectF(0, firstRow_, 0, secondRow - firstRow_);
   line.scalesWithImage = false;
   line.visible = false;
@@ -81,7 +81,7 @@ Measurement MeasureRun::setSecondMark() {
   image_->labels.append(line);
   sweep().visible = false;
   result.length =
-      toolkit::measuredLength(line, image_->pixelSpacingX(), image_->pixelSpacingY(), &result.unit);
+      imaging::measuredLength(line, image_->pixelSpacingX(), image_->pixelSpacingY(), &result.unit);
   result.spacing = image_->spacingKind();
   appendText(image_->object(), measure_tags::kLengths,
              lengthText(result.length) + QLatin1Char(';'));

@@ -4,8 +4,8 @@
 // line between them is the measured distance, in the unit of the picture's pixel
 // spacing. The rows of the marks and the length are appended to the picture's
 // private attributes (0019,0062), (0019,0063) and (0019,0061).
-#include "toolkit/Label.h"
-#include "toolkit/ViewerImage.h"
+#include "imaging/Label.h"
+#include "viewer/ViewerImage.h"
 
 #include <QString>
 #include <memory>
@@ -13,21 +13,21 @@
 namespace quendril {
 
 namespace measure_tags {
-inline constexpr toolkit::Tag kLengths{0x0019, 0x0061};
-inline constexpr toolkit::Tag kMarkRows{0x0019, 0x0062};
-inline constexpr toolkit::Tag kMarkColumns{0x0019, 0x0063};
+inline constexpr dicom::Tag kLengths{0x0019, 0x0061};
+inline constexpr dicom::Tag kMarkRows{0x0019, 0x0062};
+inline constexpr dicom::Tag kMarkColumns{0x0019, 0x0063};
 } // namespace measure_tags
 
 struct Measurement {
   double length = 0;
   QString unit; ///< "mm" with a pixel spacing, else "px"
-  toolkit::SpacingKind spacing = toolkit::SpacingKind::Pixels; ///< the spacing it is in
+  imaging::SpacingKind spacing = imaging::SpacingKind::Pixels; ///< the spacing it is in
 };
 
 class MeasureRun {
 public:
   /// Starts the sweep line at row 0 of `image`, attached to it.
-  void begin(std::shared_ptr<toolkit::ViewerImage> image);
+  void begin(std::shared_ptr<viewer::ViewerImage> image);
   bool sweeping() const { return image_ && !finished_; }
   bool hasFirstMark() const { return firstRow_ >= 0; }
   int sweepRow() const { return sweepRow_; }
@@ -46,11 +46,11 @@ public:
   static constexpr const char *kLineTag = "measure.line";
 
 private:
-  toolkit::Label &sweep();
+  imaging::Label &sweep();
   void mark(int row);
-  static void appendText(toolkit::DicomObject &object, toolkit::Tag tag, const QString &text);
+  static void appendText(dicom::DicomObject &object, dicom::Tag tag, const QString &text);
 
-  std::shared_ptr<toolkit::ViewerImage> image_;
+  std::shared_ptr<viewer::ViewerImage> image_;
   int sweepRow_ = 0;
   int firstRow_ = -1;
   bool finished_ = false;

@@ -1,12 +1,12 @@
 #include "records/CleanUpDeletion.h"
 
 #include "config/FileOps.h"
+#include "dicom/DicomObject.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
 #include "records/StoreJournal.h"
-#include "toolkit/DicomObject.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,11 +58,11 @@ DeletionOutcome ImageDeletion::deleteBatch(const QStringList &uids) {
   // A row whose UID could not name a file has no file in the store: only the row goes.
   QStringList withFiles;
   for (const QString &uid : uids)
-    if (toolkit::isSafeUid(uid))
+    if (dicom::isSafeUid(uid))
       withFiles << uid;
   JournalEntry entry;
   entry.kind = JournalEntry::Kind::Deletion;
-  entry.id = toolkit::newUid();
+  entry.id = dicom::newUid();
   entry.source = places_.rawDir;
   entry.target = places_.storeDir;
   entry.images = withFiles;
@@ -71,7 +71,7 @@ DeletionOutcome ImageDeletion::deleteBatch(const QStringList &uids) {
 
   for (int i = 0; i < uids.size(); ++i) {
     const QString &uid = uids[i];
-    if (!toolkit::isSafeUid(uid)) {
+    if (!dicom::isSafeUid(uid)) {
       log::LogError(
           kErrCondition,
           QStringLiteral("Image row \"%1\" names no file; only its row is deleted").arg(uid),
@@ -107,7 +107,7 @@ int completeDeletion(const JournalEntry &entry, LocalRecords &records) {
   const DeletionPlaces places{entry.target, entry.source};
   QStringList gone;
   for (const QString &uid : entry.images) {
-    if (!toolkit::isSafeUid(uid))
+    if (!dicom::isSafeUid(uid))
       continue; // never written so; a damaged entry names no file to delete
     QString stuck;
     if (removeFiles(uid, places, &stuck) == FileResult::Stuck) {

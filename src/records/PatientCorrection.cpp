@@ -2,13 +2,13 @@
 
 #include "config/DateText.h"
 #include "config/FileOps.h"
+#include "dicom/DicomObject.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
-#include "toolkit/DicomObject.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +62,7 @@ void PatientCorrection::keepOwnerOfMarkedImages(const QString &oldId) {
   PatientRecord person;
   const QString file = QDir(storeDir_).filePath(marked.first() + QStringLiteral(".dcm"));
   if (QFileInfo::exists(file))
-    person = patientRecordOf(toolkit::DicomObject::read(file));
+    person = patientRecordOf(dicom::DicomObject::read(file));
   person.PATID = oldId;
   records_.insertPatient(patientRowOf(person, language_));
   log::LogError(kErrCondition,
@@ -99,7 +99,7 @@ QStringList PatientCorrection::apply(const QString &oldId, const PatientRecord &
     }
     mine << uid;
   }
-  const QString entryId = toolkit::newUid();
+  const QString entryId = dicom::newUid();
   QStringList files;
   for (const QString &uid : mine)
     files << QDir(storeDir_).filePath(uid + QStringLiteral(".dcm"));
@@ -110,7 +110,7 @@ QStringList PatientCorrection::apply(const QString &oldId, const PatientRecord &
     for (int i = 0; i < mine.size(); ++i) {
       if (!QFileInfo::exists(files[i]))
         continue; // a row without its file: the row still follows the patient
-      toolkit::DicomObject object = toolkit::DicomObject::read(files[i]);
+      dicom::DicomObject object = dicom::DicomObject::read(files[i]);
       if (object.patientId().trimmed() != oldId) {
         log::LogError(kErrCondition,
                       QStringLiteral("File %1 names patient %2, not %3; left unchanged")
@@ -119,7 +119,7 @@ QStringList PatientCorrection::apply(const QString &oldId, const PatientRecord &
         continue;
       }
       writePatientInto(object, corrected, language_);
-      object.write(sideFile(files[i]), toolkit::TransferSyntax::ExplicitLittle);
+      object.write(sideFile(files[i]), dicom::TransferSyntax::ExplicitLittle);
       written << files[i];
     }
     db.inTransaction([&] {

@@ -2,14 +2,14 @@
 
 #include "config/DateText.h"
 #include "config/Settings.h"
+#include "dicom/DicomObject.h"
+#include "dicom/PersonName.h"
+#include "dicom/Tags.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/LocalDatabase.h"
 #include "records/LocalRecords.h"
 #include "records/PatientIdentity.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/PersonName.h"
-#include "toolkit/Tags.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -18,7 +18,7 @@
 namespace quendril {
 namespace {
 
-using namespace toolkit::tags;
+using namespace dicom::tags;
 
 const QString kWherePatient = QStringLiteral("Mainform AddPatient2Database");
 const QString kWhereRegister = QStringLiteral("Mainform RegisterImageData");
@@ -29,13 +29,13 @@ const QString kWhereUpdate = QStringLiteral("Mainform UpdateDicomImages");
 const QString kNoAccession = QStringLiteral("000000000|000");
 const QString kUnknown = QStringLiteral("Unknown");
 
-using toolkit::Tag;
+using dicom::Tag;
 constexpr Tag kImageComments{0x0020, 0x4000};
 
 // A processed image (Image Type DERIVED) that carries its own caption (body part and
 // level) is listed by that caption and by the time it was made, so that the browser
 // tells it from its original.
-bool listedAsDerived(const toolkit::DicomObject &image) {
+bool listedAsDerived(const dicom::DicomObject &image) {
   return image.text(kImageType).trimmed().startsWith(QLatin1String("DERIVED")) &&
          image.hasValue(kBodypartName);
 }
@@ -46,10 +46,10 @@ QString orDefault(const QString &value, const QString &fallback) {
 
 } // namespace
 
-PatientRecord patientRecordOf(const toolkit::DicomObject &o) {
+PatientRecord patientRecordOf(const dicom::DicomObject &o) {
   PatientRecord r;
   // alphabetic=ideographic=phonetic: the first group that carries a name.
-  const toolkit::PersonName name = toolkit::personNameOf(o, kPatientName);
+  const dicom::PersonName name = dicom::personNameOf(o, kPatientName);
   r.LastName = name.last;
   r.FirstName = name.first;
   r.PATID = o.patientId().trimmed();
@@ -169,11 +169,11 @@ QString Registration::unusedPatientId() {
   throw Failure(kErrCondition, QStringLiteral("No free patient ID could be made"));
 }
 
-bool Registration::RegisterOwnImage(const toolkit::DicomObject &image) {
+bool Registration::RegisterOwnImage(const dicom::DicomObject &image) {
   return FileOwnImage(image).registered;
 }
 
-FiledImage Registration::FileOwnImage(const toolkit::DicomObject &image, IdentityMark mark) {
+FiledImage Registration::FileOwnImage(const dicom::DicomObject &image, IdentityMark mark) {
   FiledImage filed;
   PatientRecord owner = patientRecordOf(image);
   filed.owner = owner;
@@ -285,7 +285,7 @@ void Registration::AddImages2Database(const PatientRecord &patient, const QStrin
 }
 
 LoadedPatient Registration::LoadPatientData(PatientContext &current,
-                                            const toolkit::DicomObject &image,
+                                            const dicom::DicomObject &image,
                                             bool imagePropertiesOnly) {
   LoadedPatient result;
   current.setImageComment(image.hasValue(kImageComments) ? image.text(kImageComments) : QString());
@@ -308,7 +308,7 @@ LoadedPatient Registration::LoadPatientData(PatientContext &current,
   return result;
 }
 
-void writePatientInto(toolkit::DicomObject &image, const PatientRecord &r, int language) {
+void writePatientInto(dicom::DicomObject &image, const PatientRecord &r, int language) {
   image.setText(kPatientId, r.PATID);
   image.setText(kPatientName, r.LastName + QLatin1Char('^') + r.FirstName);
   const QDate birth = parseDateText(r.Birthdate, language);
@@ -317,14 +317,14 @@ void writePatientInto(toolkit::DicomObject &image, const PatientRecord &r, int l
   image.setText(kSex, r.Sex.trimmed());
 }
 
-void Registration::writePatient(toolkit::DicomObject &image, const PatientRecord &r) const {
+void Registration::writePatient(dicom::DicomObject &image, const PatientRecord &r) const {
   writePatientInto(image, r, settings_.Language);
   image.setText(kStudyDescription, r.StudyDescription);
   image.setText(kAccession, r.AccessionNumber);
   image.setText(kBodyPart, r.Bodypart);
 }
 
-void Registration::UpdateDicomImages(const PatientContext &context, toolkit::DicomObject &image,
+void Registration::UpdateDicomImages(const PatientContext &context, dicom::DicomObject &image,
                                      const std::optional<DisplayState> &shown) {
   const PatientRecord r = context.read();
   runLoggedAndGoOn(kWhereUpdate, [&] {

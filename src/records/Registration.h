@@ -13,7 +13,7 @@ namespace quendril {
 
 struct Settings;
 class LocalRecords;
-namespace toolkit {
+namespace dicom {
 class DicomObject;
 }
 
@@ -47,9 +47,9 @@ QString NewPatientID(const QDateTime &now = QDateTime::currentDateTime());
 /// The patient an image names in its own attributes. A person name with component
 /// groups (alphabetic=ideographic=phonetic) gives its names from the first group that
 /// is not empty; the file keeps all groups.
-PatientRecord patientRecordOf(const toolkit::DicomObject &image);
+PatientRecord patientRecordOf(const dicom::DicomObject &image);
 /// Writes a patient's ID, name, birth date ("yyyymmdd") and sex into an image.
-void writePatientInto(toolkit::DicomObject &image, const PatientRecord &patient, int language);
+void writePatientInto(dicom::DicomObject &image, const PatientRecord &patient, int language);
 
 /// The Patient row of `patient` as the database keeps it: "Unknown" for a missing name,
 /// "O" for a missing sex, no birth date when none (or none readable) is given.
@@ -79,12 +79,11 @@ public:
   bool AddPatient2Database(PatientRecord &record);
   /// Registers an image under the patient and study its own attributes name (the
   /// patient too, when missing). True once its row is there.
-  bool RegisterOwnImage(const toolkit::DicomObject &image);
+  bool RegisterOwnImage(const dicom::DicomObject &image);
   /// RegisterOwnImage with what became of it: an image whose demographics differ from
   /// the stored patient of its ID is filed unchanged and marked as a conflict (logged);
   /// `mark` is kept for an image already known to be unidentified.
-  FiledImage FileOwnImage(const toolkit::DicomObject &image,
-                          IdentityMark mark = IdentityMark::None);
+  FiledImage FileOwnImage(const dicom::DicomObject &image, IdentityMark mark = IdentityMark::None);
   /// Registers one image of `record` unless its instance UID is already registered.
   bool RegisterImageData(const PatientRecord &record, const QString &instanceUid,
                          const QString &studyDate, const QString &studyTime,
@@ -100,12 +99,12 @@ public:
   /// A shown image's comment and exposure index, and its own patient registered when
   /// missing. Showing an image never makes its patient current nor opens its study:
   /// only the operator does that.
-  LoadedPatient LoadPatientData(PatientContext &current, const toolkit::DicomObject &image,
+  LoadedPatient LoadPatientData(PatientContext &current, const dicom::DicomObject &image,
                                 bool imagePropertiesOnly);
   /// Writes the current patient into an image of that same patient, and for the shown
   /// image its display state and comment, before it is saved, enhanced or sent. An
   /// image of another patient keeps its own patient data.
-  void UpdateDicomImages(const PatientContext &current, toolkit::DicomObject &image,
+  void UpdateDicomImages(const PatientContext &current, dicom::DicomObject &image,
                          const std::optional<DisplayState> &shown);
 
 private:
@@ -115,7 +114,7 @@ private:
                    const QString &studyDate, const QString &studyTime, const QString &studyUid,
                    const QString &imageTime, IdentityMark mark = IdentityMark::None);
   bool debug() const;
-  void writePatient(toolkit::DicomObject &image, const PatientRecord &record) const;
+  void writePatient(dicom::DicomObject &image, const PatientRecord &record) const;
 
   LocalRecords &records_;
   const Settings &settings_;

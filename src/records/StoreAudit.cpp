@@ -1,9 +1,9 @@
 #include "records/StoreAudit.h"
 
+#include "dicom/DicomObject.h"
 #include "log/Failure.h"
 #include "records/PatientIdentity.h"
 #include "records/Registration.h"
-#include "toolkit/DicomObject.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -98,7 +98,7 @@ QStringList auditStore(const QString &databaseFile, const QString &storeDir) {
       continue;
     }
     try {
-      const toolkit::DicomObject image = toolkit::DicomObject::read(path);
+      const dicom::DicomObject image = dicom::DicomObject::read(path);
       if (image.sopInstanceUid().trimmed() != uid)
         findings << QStringLiteral("file %1 holds image %2").arg(path, image.sopInstanceUid());
       if (image.patientId().trimmed() != row->patient)

@@ -1,6 +1,7 @@
 #include "records/StoreRecovery.h"
 
 #include "config/FileOps.h"
+#include "dicom/DicomObject.h"
 #include "log/Failure.h"
 #include "log/Log.h"
 #include "records/CleanUpDeletion.h"
@@ -10,7 +11,6 @@
 #include "records/PatientIdentity.h"
 #include "records/Registration.h"
 #include "records/StoreJournal.h"
-#include "toolkit/DicomObject.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +27,7 @@ bool finishIntake(const JournalEntry &e, LocalRecords &records, Registration &re
     return false; // never reached the store: its source is still the exposure
   if (records.countImage(e.id) > 0)
     return true;
-  const toolkit::DicomObject image = toolkit::DicomObject::read(e.target);
+  const dicom::DicomObject image = dicom::DicomObject::read(e.target);
   if (image.sopInstanceUid().trimmed() != e.id)
     throw Failure(kErrCondition, QStringLiteral("%1 does not hold image %2").arg(e.target, e.id));
   // An image filed under a made-up patient keeps that mark through the crash.
@@ -67,7 +67,7 @@ void finishCorrection(const JournalEntry &e, LocalRecords &records, RecoveryRepo
       continue;
     const QString uid = QFileInfo(file).completeBaseName();
     const std::optional<QString> rowPatient = records.patientOfImage(uid);
-    const toolkit::DicomObject corrected = toolkit::DicomObject::read(side);
+    const dicom::DicomObject corrected = dicom::DicomObject::read(side);
     if (rowPatient && *rowPatient == corrected.patientId().trimmed()) {
       if (!MoveFile(side, file))
         throw Failure(kErrFileSystem, QStringLiteral("Cannot put %1 in place").arg(side));

@@ -6,9 +6,9 @@
 #include "app/Station.h"
 #include "app/StationParts.h"
 #include "config/SettingsStore.h"
+#include "dicom/DicomObject.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
-#include "toolkit/DicomObject.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -96,10 +96,10 @@ struct AppFixture : ::testing::Test {
   /// A 600 x 400 exposure of patient P1 in the image store, as image building leaves it;
   /// `extra` adds attributes. Returns its file.
   QString storedExposure(const QString &studyUid,
-                         const std::function<void(toolkit::DicomObject &)> &extra = {}) {
-    toolkit::DicomObject o = greyImage(
+                         const std::function<void(dicom::DicomObject &)> &extra = {}) {
+    dicom::DicomObject o = greyImage(
         600, 400, 12, [](int x, int) { return uint16_t(x * 6); }, studyUid);
-    o.setText(toolkit::Tag{0x0010, 0x0020}, QStringLiteral("P1"));
+    o.setText(dicom::Tag{0x0010, 0x0020}, QStringLiteral("P1"));
     if (extra)
       extra(o);
     const QString path =

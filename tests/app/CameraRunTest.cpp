@@ -4,7 +4,6 @@
 #include "measure/CameraRun.h"
 #include "app/AppFixture.h"
 #include "app/MainFormUi.h"
-#include "app/QuickIdForm.h"
 #include "app/StoreAuditRun.h"
 #include "app/Workspace.h"
 #include "app/WorkstationParts.h"
@@ -13,8 +12,9 @@
 #include "measure/CameraDevices.h"
 #include "measure/CameraSettingsForm.h"
 #include "measure/MeasureOutput.h"
+#include "patient/QuickIdForm.h"
 #include "support/TimeScale.h"
-#include "toolkit/ViewerWidget.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,7 +29,7 @@
 #include <QTimer>
 
 using namespace quendril;
-using toolkit::Tag;
+using dicom::Tag;
 
 namespace {
 
@@ -109,7 +109,7 @@ struct CameraRunTest : test::AppFixture {
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, test::scaledMs(6000));
     EXPECT_TRUE(done.first().first().toBool()) << "the picture reached the viewer";
   }
-  std::shared_ptr<toolkit::ViewerImage> shown() {
+  std::shared_ptr<viewer::ViewerImage> shown() {
     return ui().DV->count() > 0 ? ui().DV->image(1) : nullptr;
   }
   QStringList files(const char *folder) const {
@@ -198,7 +198,7 @@ TEST_F(CameraRunTest, AMeasuredSubjectGetsItsLengthLineBothCopiesAndTheAttribute
   EXPECT_EQ(messages.shown.last().icon, MessageIcon::Information);
   const QString copy = path(QStringLiteral("Output/DCM/") + uid + QStringLiteral(".dcm"));
   ASSERT_TRUE(QFile::exists(copy));
-  const toolkit::DicomObject written = toolkit::DicomObject::read(copy);
+  const dicom::DicomObject written = dicom::DicomObject::read(copy);
   EXPECT_EQ(written.patientId(), QStringLiteral("4711"));
   EXPECT_EQ(written.text(Tag{0x0019, 0x0061}), QStringLiteral("15;"));
   EXPECT_EQ(written.text(Tag{0x0019, 0x0062}), QStringLiteral("10;40;"));
@@ -209,8 +209,7 @@ TEST_F(CameraRunTest, AMeasuredSubjectGetsItsLengthLineBothCopiesAndTheAttribute
   const QString measured =
       path(QStringLiteral("Messungen/Messung/Gemessen/") + uid + QStringLiteral(".dcm"));
   ASSERT_TRUE(QFile::exists(measured));
-  EXPECT_EQ(toolkit::DicomObject::read(measured).text(Tag{0x0019, 0x0062}),
-            QStringLiteral("10;40;"));
+  EXPECT_EQ(dicom::DicomObject::read(measured).text(Tag{0x0019, 0x0062}), QStringLiteral("10;40;"));
   // The run was reset and the next subject asked for; cancelling ends the series, and
   // the window's title no longer names the subject.
   EXPECT_EQ(answers.asked, 2);

@@ -88,9 +88,9 @@ QStringList storeOldImages(const test::TempStation &st) {
     for (int i = 0; i < kImages; ++i) {
       const QString patient = QStringLiteral("OLD-%1").arg(i % 10);
       const QString study = QStringLiteral("1.2.826.0.1.8.%1").arg(i % 10);
-      toolkit::DicomObject o = test::greyImage(
+      dicom::DicomObject o = test::greyImage(
           4, 4, 12, [i](int x, int) { return uint16_t(x + i); }, study);
-      o.setText(toolkit::Tag{0x0010, 0x0020}, patient);
+      o.setText(dicom::Tag{0x0010, 0x0020}, patient);
       const QString uid = o.sopInstanceUid();
       o.write(st.path(QStringLiteral("dcmimg/") + uid + QStringLiteral(".dcm")));
       st.write(QStringLiteral("dcmimg/") + uid + QStringLiteral(".jpg"), "thumbnail");

@@ -7,12 +7,12 @@
 #include "app/Station.h"
 #include "app/WorkstationParts.h"
 #include "config/SettingsStore.h"
-#include "records/CleanRequestForm.h"
-#include "records/CleanUpForm.h"
-#include "records/CleanUpService.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
+#include "workday/CleanRequestForm.h"
+#include "workday/CleanUpForm.h"
+#include "workday/CleanUpService.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -145,9 +145,9 @@ struct CleanUpFixture : ::testing::Test {
                    const QString &lastName = QStringLiteral("Berg"),
                    const QDateTime &arrived = QDateTime()) {
     const QString studyUid = QStringLiteral("1.2.826.0.1.7.") + QString::number(++studies_);
-    toolkit::DicomObject o = greyImage(
+    dicom::DicomObject o = greyImage(
         8, 8, 12, [](int x, int y) { return uint16_t(x + y); }, studyUid);
-    o.setText(toolkit::Tag{0x0010, 0x0020}, patient);
+    o.setText(dicom::Tag{0x0010, 0x0020}, patient);
     const QString uid = o.sopInstanceUid();
     o.write(dicomFile(uid));
     st.write(QStringLiteral("dcmimg/") + uid + QStringLiteral(".jpg"), "thumbnail");

@@ -12,11 +12,11 @@
 // in the store. After every kill and restart the store audit is clean.
 #include "app/OperatedWorkstation.h"
 #include "app/StoreAuditRun.h"
+#include "dicom/DicomObject.h"
 #include "intake/IntakeTestFiles.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
-#include "toolkit/DicomObject.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,7 +63,7 @@ std::vector<uint16_t> exposurePixels(int index, int side) {
 }
 
 // The number of an exposure from a stored image; -1 when the pixels carry none.
-int exposureOf(const toolkit::PixelImage &p) {
+int exposureOf(const imaging::PixelImage &p) {
   if (p.width < 2 || p.grey.size() < 2 || p.grey[0] + p.grey[1] != 0xFFFF)
     return -1;
   return p.grey[0];
@@ -110,10 +110,10 @@ public:
     } else {
       // A received image of its own patient, with its own SOP instance.
       const std::vector<uint16_t> pixels = exposurePixels(index, side);
-      toolkit::DicomObject o = test::greyImage(
+      dicom::DicomObject o = test::greyImage(
           side, side, 16, [&](int x, int y) { return pixels[size_t(y) * side + x]; });
-      o.setText(toolkit::Tag{0x0010, 0x0020}, QStringLiteral("CRASH-9"));
-      o.setText(toolkit::Tag{0x0010, 0x0010}, QStringLiteral("Kast^Olle"));
+      o.setText(dicom::Tag{0x0010, 0x0020}, QStringLiteral("CRASH-9"));
+      o.setText(dicom::Tag{0x0010, 0x0010}, QStringLiteral("Kast^Olle"));
       o.write(hidden);
     }
     if (!QFile::rename(hidden, scans_ + QLatin1Char('/') + name)) {
@@ -345,7 +345,7 @@ void killAgainAndAgain(Arrival kind, int timedKills, int aimedKillsPerMoment) {
     if (!name.endsWith(QLatin1String(".dcm"), Qt::CaseInsensitive))
       continue; // thumbnails
     try {
-      const toolkit::DicomObject o = toolkit::DicomObject::read(store + QLatin1Char('/') + name);
+      const dicom::DicomObject o = dicom::DicomObject::read(store + QLatin1Char('/') + name);
       const int index = exposureOf(o.pixels());
       EXPECT_GE(index, 0) << name.toStdString() << " carries no exposure number";
       EXPECT_EQ(o.sopInstanceUid() + QStringLiteral(".dcm"), name);

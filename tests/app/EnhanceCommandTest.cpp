@@ -3,13 +3,13 @@
 // and study through the scan folder; the preview shows the three levels with their
 // captions and hands the chosen one to the study; the raw file rule of the preview.
 #include "app/AppFixture.h"
-#include "app/FieldEditForm.h"
 #include "app/MainFormUi.h"
 #include "app/OperatorSteps.h"
 #include "app/StoreAuditRun.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
 #include "config/DateText.h"
+#include "dicom/Tags.h"
 #include "dicomnet/ReceivedPipeline.h"
 #include "enhance/DerivedImage.h"
 #include "enhance/EnhanceController.h"
@@ -21,12 +21,12 @@
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
+#include "patient/FieldEditForm.h"
 #include "records/PatientEntry.h"
+#include "review/ViewerTools.h"
 #include "support/TimeScale.h"
 #include "support/ToolRun.h"
-#include "toolkit/Tags.h"
-#include "toolkit/ViewerWidget.h"
-#include "viewer/ViewerTools.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -40,9 +40,9 @@
 #include <set>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
-namespace tags = toolkit::tags;
+using dicom::DicomObject;
+using dicom::Tag;
+namespace tags = dicom::tags;
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST_F(EnhanceCommands, EachLevelGivesANewFullDepthImageOfTheSamePatientAndStudy
     // The level is named as on its panel button, whichever command ran it.
     const QString level = ui.cmdImgEnhancement[i - 1]->text();
     EXPECT_EQ(result.text(tags::kBodypartName), bodyPart + QLatin1Char('^') + level);
-    const toolkit::PixelImage p = result.pixels();
+    const imaging::PixelImage p = result.pixels();
     EXPECT_EQ(p.width, 320);
     EXPECT_EQ(p.height, 256);
     EXPECT_EQ(p.bitsStored, source.pixels().bitsStored);
@@ -367,7 +367,7 @@ TEST_F(EnhanceCommands, ThePreviewShowsThreeCaptionedLevelsAndApplyAddsTheChosen
   QString chosenUid;
   bool checked = false;
   onPreview(*window, [&](enhance::ImgProcPreview &preview) {
-    toolkit::ViewerWidget &viewer = preview.viewer();
+    viewer::ViewerWidget &viewer = preview.viewer();
     EXPECT_EQ(viewer.objectName(), QStringLiteral("DicomViewer1"));
     ASSERT_EQ(viewer.count(), 3);
     EXPECT_EQ(viewer.cellCount(), 3);

@@ -11,10 +11,10 @@
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
+#include "review/ViewerTools.h"
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
-#include "toolkit/ViewerWidget.h"
-#include "viewer/ViewerTools.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,8 +25,8 @@
 #include <QTimer>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST_F(Road, RasterFilesBecomeImagesOfThePatientAndStudy) {
   ASSERT_TRUE(window->workspace().tools().current());
   // The 16-bit exposure keeps every bit.
   const QString tiffImage = window->workspace().strip().tile(1).file;
-  const toolkit::PixelImage p = DicomObject::read(tiffImage).pixels();
+  const imaging::PixelImage p = DicomObject::read(tiffImage).pixels();
   EXPECT_EQ(p.grey[5 * 64 + 60], values[5 * 64 + 60]);
 }
 
@@ -131,9 +131,9 @@ TEST_F(Road, TheShownExposureNamesItsSpacingDateAndPatientInTheInterfaceLanguage
     ASSERT_TRUE(image);
     EXPECT_EQ(image->object().text(Tag{0x0018, 0x1164}), QStringLiteral("0.139\\0.139"));
     EXPECT_FALSE(image->object().has(Tag{0x0028, 0x0030}));
-    const QList<toolkit::Label> &labels = image->labels;
-    const auto ruler = std::find_if(labels.begin(), labels.end(), [](const toolkit::Label &l) {
-      return l.kind == toolkit::LabelKind::Ruler;
+    const QList<imaging::Label> &labels = image->labels;
+    const auto ruler = std::find_if(labels.begin(), labels.end(), [](const imaging::Label &l) {
+      return l.kind == imaging::LabelKind::Ruler;
     });
     ASSERT_NE(ruler, labels.end());
     EXPECT_TRUE(ruler->visible);

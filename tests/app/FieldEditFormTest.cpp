@@ -1,9 +1,9 @@
-#include "app/FieldEditForm.h"
+#include "patient/FieldEditForm.h"
 #include "app/AppFixture.h"
 #include "app/MainFormUi.h"
-#include "app/QuickIdForm.h"
 #include "app/Workspace.h"
 #include "config/DateText.h"
+#include "patient/QuickIdForm.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -51,7 +51,7 @@ struct FieldEditFormTest : test::AppFixture {
 
 TEST_F(FieldEditFormTest, NewPatientFillsThePanelAndRegistersIt) {
   start();
-  FieldEditForm form(*window, PatientEntryMode::New);
+  FieldEditForm form(window->patientSite(), PatientEntryMode::New);
   EXPECT_EQ(form.objectName(), QStringLiteral("FieldEditForm"));
   EXPECT_TRUE(form.isModal());
   EXPECT_EQ(form.parentWidget(), window.get());
@@ -93,7 +93,7 @@ TEST_F(FieldEditFormTest, NumberingLocksTheIdAndEditModeStartsFromThePanel) {
   setting("Image", "UniquePatientID", QStringLiteral("1"));
   start(); // makes PatID.txt with 110
   {
-    FieldEditForm form(*window, PatientEntryMode::New);
+    FieldEditForm form(window->patientSite(), PatientEntryMode::New);
     EXPECT_EQ(form.input(EntryBox::PatientId)->text(), QStringLiteral("110"));
     EXPECT_FALSE(form.input(EntryBox::PatientId)->isEnabled());
     type(form, EntryBox::LastName, QStringLiteral("Berg"));
@@ -106,7 +106,7 @@ TEST_F(FieldEditFormTest, NumberingLocksTheIdAndEditModeStartsFromThePanel) {
 
   panel().setEntry(PanelEntry::Sex, QStringLiteral("f"));
   panel().setEntry(PanelEntry::Bodypart, QStringLiteral("Knie"));
-  FieldEditForm edit(*window, PatientEntryMode::Edit);
+  FieldEditForm edit(window->patientSite(), PatientEntryMode::Edit);
   EXPECT_EQ(edit.input(EntryBox::LastName)->text(), QStringLiteral("Berg"));
   EXPECT_EQ(edit.input(EntryBox::PatientId)->text(), QStringLiteral("110"));
   EXPECT_EQ(edit.input(EntryBox::Bodypart)->text(), QStringLiteral("Knie"));
@@ -125,7 +125,7 @@ TEST_F(FieldEditFormTest, NumberingLocksTheIdAndEditModeStartsFromThePanel) {
 
 TEST_F(FieldEditFormTest, MissingFieldsAreListedWithMessage42) {
   start();
-  FieldEditForm form(*window, PatientEntryMode::New);
+  FieldEditForm form(window->patientSite(), PatientEntryMode::New);
   type(form, EntryBox::FirstName, QStringLiteral("Eva"));
   type(form, EntryBox::Birthdate, QStringLiteral("gestern"));
   EXPECT_TRUE(form.input(EntryBox::Birthdate)->text().isEmpty()) << "not a date";
@@ -142,7 +142,7 @@ TEST_F(FieldEditFormTest, MissingFieldsAreListedWithMessage42) {
 
 TEST_F(FieldEditFormTest, SexListIgnoresTypingAndCaptionsFillDates) {
   start();
-  FieldEditForm form(*window, PatientEntryMode::New);
+  FieldEditForm form(window->patientSite(), PatientEntryMode::New);
   form.show();
   QComboBox *sex = sexList(form);
   QTest::keyClick(sex, 'f');
@@ -170,14 +170,14 @@ TEST_F(FieldEditFormTest, GeometryIsKeptAndCancelChangesNothing) {
     auto &form = static_cast<FieldEditForm &>(dialog);
     type(form, EntryBox::LastName, QStringLiteral("Ek"));
   });
-  EXPECT_FALSE(openPatientDialog(*window, PatientEntryMode::Edit));
+  EXPECT_FALSE(openPatientDialog(window->patientSite(), PatientEntryMode::Edit));
   EXPECT_EQ(panel().entry(PanelEntry::LastName), QStringLiteral("Berg"));
   EXPECT_FALSE(station->store
                    ->value(kAppDorivel, QStringLiteral("Position"), QStringLiteral("FieldEditForm"))
                    .isEmpty());
   QRect second;
   whileOpen([&second](QDialog &dialog) { second = QRect(dialog.pos(), dialog.size()); });
-  openPatientDialog(*window, PatientEntryMode::New);
+  openPatientDialog(window->patientSite(), PatientEntryMode::New);
   EXPECT_NEAR(second.x(), 60, 1);
   EXPECT_NEAR(second.y(), 45, 1);
   EXPECT_NEAR(second.width(), 520, 1);
@@ -186,8 +186,9 @@ TEST_F(FieldEditFormTest, GeometryIsKeptAndCancelChangesNothing) {
 
 TEST_F(FieldEditFormTest, QuickIdTakesDictationAndRegistersThePatient) {
   start();
-  QuickIdForm form(*station->language, QStringLiteral("4711"),
-                   [this](const QString &id) { registerQuickIdPatient(*window, id); });
+  QuickIdForm form(*station->language, QStringLiteral("4711"), [this](const QString &id) {
+    registerQuickIdPatient(window->patientSite(), id);
+  });
   QLineEdit *box = form.box();
   EXPECT_EQ(box->text(), QStringLiteral("4711"));
   EXPECT_EQ(box->selectedText(), QStringLiteral("4711")) << "the next ID replaces it";
@@ -211,7 +212,7 @@ TEST_F(FieldEditFormTest, QuickIdTakesDictationAndRegistersThePatient) {
 TEST_F(FieldEditFormTest, EmergencyTakesTheButtonCaptionAndStartsTheExposure) {
   start();
   int exposures = 0;
-  startEmergency(*window, [&exposures] { ++exposures; });
+  startEmergency(window->patientSite(), [&exposures] { ++exposures; });
   const QString name =
       station->language->ComponentText(QStringLiteral("cmdTouchEmergency")).toUpper();
   ASSERT_FALSE(name.isEmpty());

@@ -6,7 +6,7 @@
 #include <QDir>
 
 using namespace quendril;
-using toolkit::Tag;
+using dicom::Tag;
 
 using ImportCommand = test::AppFixture;
 
@@ -14,7 +14,7 @@ TEST_F(ImportCommand, FilesChosenOnDiskLandUnderTheirOwnPatients) {
   start();
   QStringList files;
   for (const char *id : {"K1", "K2", "K3"}) {
-    toolkit::DicomObject o = test::greyImage(4, 4, 8, [](int, int) { return uint16_t(7); });
+    dicom::DicomObject o = test::greyImage(4, 4, 8, [](int, int) { return uint16_t(7); });
     o.setText(Tag{0x0010, 0x0020}, QString::fromLatin1(id));
     o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Patient^") + QString::fromLatin1(id));
     o.setText(Tag{0x0008, 0x0020}, QStringLiteral("20261201"));
@@ -23,7 +23,7 @@ TEST_F(ImportCommand, FilesChosenOnDiskLandUnderTheirOwnPatients) {
     o.write(files.last());
   }
   // A report among the images, and a file that is no DICOM at all.
-  toolkit::DicomObject report;
+  dicom::DicomObject report;
   report.setText(Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.88.11"));
   report.setText(Tag{0x0010, 0x0020}, QStringLiteral("K9"));
   files << st.path(QStringLiteral("incoming/report.dcm"));

@@ -5,10 +5,10 @@
 #include "app/Splash.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
+#include "dicom/DicomObject.h"
 #include "log/Failure.h"
+#include "review/ViewerTools.h"
 #include "support/TestImages.h"
-#include "toolkit/DicomObject.h"
-#include "viewer/ViewerTools.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -18,8 +18,8 @@
 #include <QTranslator>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST_F(Texts, LinesAndNoticesComeFromTheLanguageTables) {
   auto image = window->workspace().tools().current();
   ASSERT_TRUE(image);
   bool numberLine = false;
-  for (const toolkit::Label &l : image->labels)
+  for (const imaging::Label &l : image->labels)
     numberLine = numberLine || l.text == QStringLiteral("Bild # 4");
   EXPECT_TRUE(numberLine);
   EXPECT_EQ(window->ui().StatusBar1Panel[3]->text(), QStringLiteral("EXI: 312"));

@@ -6,14 +6,15 @@
 // own. The stand-in answers every question No (Cancel where there is no No): it gives
 // no waiting exposure to the patient typed in and lets nothing unsent be deleted. Once
 // the patient is current the file ".operator-ready" appears in the program folder.
-#include "app/FieldEditForm.h"
 #include "app/MainWindow.h"
+#include "patient/PatientDialogSite.h"
 #include "app/ProgramEntry.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
 #include "config/DateText.h"
-#include "records/CleanUpService.h"
+#include "patient/FieldEditForm.h"
 #include "records/PatientEntry.h"
+#include "workday/CleanUpService.h"
 
 #include "lang/MessageService.h"
 
@@ -31,7 +32,7 @@ public:
     const QString id = qEnvironmentVariableIsSet("QUENDRIL_OPERATOR_PATIENT")
                            ? qEnvironmentVariable("QUENDRIL_OPERATOR_PATIENT")
                            : QStringLiteral("CRASH-1");
-    std::unique_ptr<PatientEntry> entry = makePatientEntry(window, PatientEntryMode::New, {});
+    std::unique_ptr<PatientEntry> entry = window.patientSite().makeEntry(PatientEntryMode::New, {});
     PatientEntryFields f = entry->load();
     f[EntryBox::LastName] = QStringLiteral("Lindqvist");
     f[EntryBox::FirstName] = QStringLiteral("Maja");

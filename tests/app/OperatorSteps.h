@@ -2,6 +2,7 @@
 // Steps an operator takes in the whole-station tests: entering a new patient through
 // the patient dialog, and letting the scan folder's intake take in what waits there.
 #include "app/MainWindow.h"
+#include "patient/PatientDialogSite.h"
 #include "app/Station.h"
 #include "app/Workspace.h"
 #include "config/DateText.h"
@@ -22,7 +23,7 @@ namespace quendril::test {
 /// The operator enters patient `id` ("Name-<id>", "Eva", born 6 May 1970) as a new
 /// patient and applies the dialog.
 inline void applyNewPatient(MainWindow &window, const Station &station, const QString &id) {
-  auto entry = makePatientEntry(window, PatientEntryMode::New, {});
+  auto entry = window.patientSite().makeEntry(PatientEntryMode::New, {});
   PatientEntryFields f = entry->load();
   f[EntryBox::LastName] = QStringLiteral("Name-") + id;
   f[EntryBox::FirstName] = QStringLiteral("Eva");

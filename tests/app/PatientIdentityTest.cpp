@@ -7,29 +7,29 @@
 // image's own patient, and the store audit is clean.
 #include "records/PatientIdentity.h"
 #include "app/AppFixture.h"
-#include "app/FieldEditForm.h"
 #include "app/MainFormUi.h"
 #include "app/OperatorSteps.h"
 #include "app/StoreAuditRun.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
 #include "config/DateText.h"
+#include "dicom/DicomObject.h"
 #include "dicomnet/ReceivedPipeline.h"
 #include "intake/AcquisitionControl.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/ImageBuilder.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
-#include "records/ImageBrowser.h"
-#include "records/ImagesForm.h"
+#include "patient/FieldEditForm.h"
 #include "records/PatientCorrection.h"
 #include "records/PatientEntry.h"
-#include "records/SearchController.h"
+#include "review/ViewerTools.h"
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/ViewerWidget.h"
-#include "viewer/ViewerTools.h"
+#include "viewer/ViewerWidget.h"
+#include "workday/ImageBrowser.h"
+#include "workday/ImagesForm.h"
+#include "workday/SearchController.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -43,8 +43,8 @@
 #include <QTreeWidget>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 
@@ -332,7 +332,7 @@ struct Identity : test::AppFixture {
     ASSERT_GE(strip.lastIndex(), 1);
     const QString blocked = PatientCorrection::sideFile(strip.tile(1).file);
     ASSERT_TRUE(QDir().mkpath(blocked));
-    auto entry = makePatientEntry(*window, PatientEntryMode::Edit, {});
+    auto entry = window->patientSite().makeEntry(PatientEntryMode::Edit, {});
     PatientEntryFields f = entry->load();
     f[EntryBox::PatientId] = id;
     messages.answers = {MessageAnswer::Yes};
@@ -375,7 +375,7 @@ struct Identity : test::AppFixture {
   }
   void correct(const QString &id) {
     const QString old = current();
-    auto entry = makePatientEntry(*window, PatientEntryMode::Edit, {});
+    auto entry = window->patientSite().makeEntry(PatientEntryMode::Edit, {});
     PatientEntryFields f = entry->load();
     f[EntryBox::PatientId] = id;
     messages.answers = {MessageAnswer::Yes}; // the stored patient takes the correction
@@ -415,7 +415,7 @@ struct Identity : test::AppFixture {
     for (int i = 1; i <= window->ui().DV->count(); ++i) {
       const auto image = window->ui().DV->image(i);
       const QString own = image->object().patientId();
-      for (const toolkit::Label &label : image->labels) {
+      for (const imaging::Label &label : image->labels) {
         for (const QString &other : ownerOf) {
           if (other != own && !other.isEmpty()) {
             EXPECT_NE(label.text.trimmed(), other) << "overlay shows " << other.toStdString();

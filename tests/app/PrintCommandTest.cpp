@@ -5,8 +5,8 @@
 #include "app/Workspace.h"
 #include "dicomnet/PrintDialogForm.h"
 #include "dicomnet/PrintPeer.h"
+#include "review/ViewerTools.h"
 #include "support/TimeScale.h"
-#include "viewer/ViewerTools.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,8 +16,8 @@
 #include <QTimer>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 

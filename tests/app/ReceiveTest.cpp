@@ -3,7 +3,6 @@
 // become tiles, another patient's image is filed under that patient and not shown,
 // and an image sent twice is one image with one row.
 #include "app/AppFixture.h"
-#include "app/FieldEditForm.h"
 #include "app/MainFormUi.h"
 #include "app/OperatorSteps.h"
 #include "app/RunningStation.h"
@@ -16,13 +15,14 @@
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
+#include "patient/FieldEditForm.h"
 #include "records/PatientEntry.h"
 #include "records/PatientIdentity.h"
+#include "review/ViewerTools.h"
 #include "support/DicomPeer.h"
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
 #include "support/ToolRun.h"
-#include "viewer/ViewerTools.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -42,8 +42,8 @@
 #include <QTimer>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 
@@ -323,7 +323,7 @@ TEST(ReceiveStation, ABurstKeepsItsArrivalOrderAndTheWindowTurnsWhileItIsTakenIn
   ASSERT_TRUE(parts.receiverListening());
   Workspace &ws = window.workspace();
   {
-    auto entry = makePatientEntry(window, PatientEntryMode::New, {});
+    auto entry = window.patientSite().makeEntry(PatientEntryMode::New, {});
     PatientEntryFields f = entry->load();
     f[EntryBox::LastName] = QStringLiteral("Lund");
     f[EntryBox::FirstName] = QStringLiteral("Eva");

@@ -3,12 +3,12 @@
 #include "app/StudyController.h"
 #include "app/Workspace.h"
 #include "config/DateText.h"
-#include "records/ImagesForm.h"
-#include "records/SearchController.h"
+#include "dicom/DicomObject.h"
+#include "review/ViewerTools.h"
 #include "support/TimeScale.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/ViewerImage.h"
-#include "viewer/ViewerTools.h"
+#include "viewer/ViewerImage.h"
+#include "workday/ImagesForm.h"
+#include "workday/SearchController.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -24,8 +24,8 @@
 #include <QTreeWidget>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include "app/StoreAuditRun.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
+#include "dicom/DicomObject.h"
 #include "dicomnet/SendController.h"
+#include "review/ViewerTools.h"
 #include "support/DicomPeer.h"
 #include "support/TimeScale.h"
-#include "toolkit/DicomObject.h"
-#include "viewer/ViewerTools.h"
 
 #include <QDir>
 #include <QFrame>
@@ -16,8 +16,8 @@
 #include <QSignalSpy>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 

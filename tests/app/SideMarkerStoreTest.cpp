@@ -4,19 +4,19 @@
 #include "app/AppFixture.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
+#include "dicom/DicomObject.h"
+#include "review/Orientation.h"
+#include "review/SideMarker.h"
+#include "review/ViewerTools.h"
 #include "support/TestImages.h"
 #include "support/ToolRun.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/ViewerWidget.h"
-#include "viewer/Orientation.h"
-#include "viewer/SideMarker.h"
-#include "viewer/ViewerTools.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QApplication>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Marker : test::AppFixture {
   QString exposure() { return storedExposure(QStringLiteral("1.2.9")); }
   StudyController &study() { return window->workspace().study(); }
   ViewerTools &tools() { return window->workspace().tools(); }
-  toolkit::ViewerWidget &viewer() { return *window->ui().DV; }
+  viewer::ViewerWidget &viewer() { return *window->ui().DV; }
   // Places a marker with the pointer at a viewer point; returns the image pixel there.
   QPointF place(QAction *entry, QPoint at) {
     entry->trigger();
@@ -78,8 +78,8 @@ TEST_F(Marker, APlacedMarkerIsStoredAsAnOverlayPlaneAndShownAgain) {
   // Reopened, the image shows its planes; saved again, it keeps exactly two.
   study().ImgPrev_MouseDown(1, 1);
   int shown = 0;
-  for (const toolkit::Label &label : tools().current()->labels)
-    shown += label.kind == toolkit::LabelKind::Bitmap ? 1 : 0;
+  for (const imaging::Label &label : tools().current()->labels)
+    shown += label.kind == imaging::LabelKind::Bitmap ? 1 : 0;
   EXPECT_EQ(shown, 2);
   window->ui().mnuInvert->trigger();
   study().ImgPrev_MouseDown(2, 1);
@@ -89,7 +89,7 @@ TEST_F(Marker, APlacedMarkerIsStoredAsAnOverlayPlaneAndShownAgain) {
 TEST_F(Marker, AnImageWithAMarkerThatIsSentTurnedKeepsItOnTheAnatomy) {
   start();
   DicomObject o = test::greyImage(60, 40, 12, [](int, int) { return uint16_t(0); });
-  toolkit::OverlayPlane plane = toolkit::OverlayPlane::blank(0, 1, 1);
+  imaging::OverlayPlane plane = imaging::OverlayPlane::blank(0, 1, 1);
   plane.setBit(0, 0, true);
   plane.originColumn = 51; // pixel (50, 10)
   plane.originRow = 11;

@@ -1,9 +1,9 @@
 // The store audit from the command line: read-only, beside the data of a station,
 // silent and 0 on a store that agrees, one line per finding and non-zero otherwise.
 #include "app/StoreAuditRun.h"
+#include "dicom/DicomObject.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
-#include "toolkit/DicomObject.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,8 +20,8 @@ TEST(StoreAuditCommand, ReportsEachFindingAndExitsNonZeroOnlyThen) {
   EXPECT_EQ(test::verifyStore(st.root(), &code), QString());
   EXPECT_EQ(code, 0);
 
-  toolkit::DicomObject o = test::greyImage(4, 4, 8, [](int x, int) { return uint16_t(x); });
-  o.setText(toolkit::Tag{0x0010, 0x0020}, QStringLiteral("P1"));
+  dicom::DicomObject o = test::greyImage(4, 4, 8, [](int x, int) { return uint16_t(x); });
+  o.setText(dicom::Tag{0x0010, 0x0020}, QStringLiteral("P1"));
   const QString file = st.path(QStringLiteral("dcmimg/") + o.sopInstanceUid() + ".dcm");
   o.write(file);
   const QByteArray before = st.read(QStringLiteral("local.mdb"));

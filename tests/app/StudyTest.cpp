@@ -2,9 +2,9 @@
 #include "app/StudyController.h"
 #include "app/StudyStripView.h"
 #include "app/Workspace.h"
+#include "dicom/DicomObject.h"
+#include "review/ViewerTools.h"
 #include "support/TestImages.h"
-#include "toolkit/DicomObject.h"
-#include "viewer/ViewerTools.h"
 
 #include <QDialog>
 #include <QImageReader>
@@ -14,8 +14,8 @@
 #include <QWheelEvent>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 
@@ -245,12 +245,12 @@ TEST_F(Study, AnImageThatCannotBeShownStillGetsATileThatSaysSo) {
   DicomObject o = test::greyImage(40, 30, 12, [](int x, int y) { return uint16_t(x * y); });
   o.setText(Tag{0x0010, 0x0020}, QStringLiteral("P1"));
   const QString jpeg = st.path(QStringLiteral("jpeg.dcm"));
-  o.write(jpeg, toolkit::TransferSyntax::JpegLossless);
+  o.write(jpeg, dicom::TransferSyntax::JpegLossless);
   DicomObject lying = DicomObject::read(jpeg);
   lying.setNumber(Tag{0x0028, 0x0010}, 4000);
   lying.setNumber(Tag{0x0028, 0x0011}, 4000);
   const QString file = station->settings.ImageStorageDir + lying.sopInstanceUid() + ".dcm";
-  lying.write(file, toolkit::TransferSyntax::JpegLossless);
+  lying.write(file, dicom::TransferSyntax::JpegLossless);
 
   study().CreateThumbnailImage(file);
   ASSERT_EQ(study().strip().visibleCount(), 1) << "the image is not lost from view";

@@ -5,11 +5,11 @@
 #include "app/Workspace.h"
 #include "app/WorkstationParts.h"
 #include "config/Twips.h"
+#include "review/SecondaryForm.h"
+#include "review/ViewerTools.h"
+#include "review/WLForm.h"
 #include "support/TimeScale.h"
-#include "toolkit/ViewerWidget.h"
-#include "viewer/SecondaryForm.h"
-#include "viewer/ViewerTools.h"
-#include "viewer/WLForm.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,8 +21,8 @@
 #include <QTest>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 
@@ -44,7 +44,7 @@ struct TouchCommands : test::AppFixture {
       QApplication::processEvents();
   }
   void rightDrag(QPoint from, QPoint to) {
-    toolkit::ViewerWidget &dv = *window->ui().DV;
+    viewer::ViewerWidget &dv = *window->ui().DV;
     auto send = [&dv](QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held) {
       QMouseEvent e(type, QPointF(p), dv.mapToGlobal(QPointF(p)), b, held, Qt::NoModifier);
       QApplication::sendEvent(&dv, &e);
@@ -248,7 +248,7 @@ TEST_F(TouchCommands, TheWindowAfterARightClickGoesOnlyToTheSameImage) {
   study().ImgPrev_MouseDown(1, 1);
   window->ui().toolbarAction(QStringLiteral("tbLayout"), QStringLiteral("disp2"))->trigger();
   settle();
-  toolkit::ViewerWidget &dv = *window->ui().DV;
+  viewer::ViewerWidget &dv = *window->ui().DV;
   ASSERT_EQ(dv.count(), 2);
   ASSERT_TRUE(secondary() && secondary()->shown());
   const QString shownUid = secondary()->shown()->object().sopInstanceUid();

@@ -4,17 +4,17 @@
 #include "app/AppFixture.h"
 #include "app/StudyController.h"
 #include "app/Workspace.h"
+#include "dicom/DicomObject.h"
+#include "review/ViewerTools.h"
 #include "support/TestImages.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/ViewerWidget.h"
-#include "viewer/ViewerTools.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 
@@ -27,8 +27,8 @@ struct ViewerState : test::AppFixture {
   }
   StudyController &study() { return window->workspace().study(); }
   ViewerTools &tools() { return window->workspace().tools(); }
-  toolkit::ViewerWidget &viewer() { return *window->ui().DV; }
-  QString zoomLine(const toolkit::ViewerImage &image) {
+  viewer::ViewerWidget &viewer() { return *window->ui().DV; }
+  QString zoomLine(const viewer::ViewerImage &image) {
     return image.labels.value(tools().zoomLabelIndex - 1).text;
   }
   void startShown() {
@@ -145,8 +145,8 @@ TEST_F(ViewerState, CornerLinesOfEveryLayoutStayInsideTheirCell) {
     ASSERT_GE(viewer().count(), 1);
     for (int i = 1; i <= viewer().count(); ++i) {
       const QRect cell = viewer().cellRect(i);
-      for (const toolkit::Label &l : viewer().image(i)->labels) {
-        if (!l.fixedToScreen || l.kind != toolkit::LabelKind::Text || l.text.isEmpty())
+      for (const imaging::Label &l : viewer().image(i)->labels) {
+        if (!l.fixedToScreen || l.kind != imaging::LabelKind::Text || l.text.isEmpty())
           continue;
         EXPECT_GE(l.rect.top(), 0) << l.text.toStdString();
         EXPECT_LE(l.rect.bottom(), cell.height()) << l.text.toStdString() << " cell " << i;
@@ -157,8 +157,8 @@ TEST_F(ViewerState, CornerLinesOfEveryLayoutStayInsideTheirCell) {
     QApplication::processEvents();
     window->workspace().relayout();
     const QRect cell = viewer().cellRect(1);
-    for (const toolkit::Label &l : viewer().image(1)->labels) {
-      if (l.fixedToScreen && l.kind == toolkit::LabelKind::Text && !l.text.isEmpty()) {
+    for (const imaging::Label &l : viewer().image(1)->labels) {
+      if (l.fixedToScreen && l.kind == imaging::LabelKind::Text && !l.text.isEmpty()) {
         EXPECT_LE(l.rect.bottom(), cell.height()) << l.text.toStdString();
       }
     }

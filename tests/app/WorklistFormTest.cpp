@@ -2,7 +2,6 @@
 // against DCMTK's worklist and archive servers.
 #include "dicomnet/WorklistForm.h"
 #include "app/AppFixture.h"
-#include "app/FieldEditForm.h"
 #include "app/MainFormUi.h"
 #include "app/OperatorSteps.h"
 #include "app/StoreAuditRun.h"
@@ -10,13 +9,14 @@
 #include "app/Workspace.h"
 #include "config/Twips.h"
 #include "config/WindowGeometry.h"
+#include "dimse/FindUserPeers.h"
+#include "dimse/NetworkLimits.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/IntakeTestFiles.h"
 #include "intake/ScanFolder.h"
+#include "patient/FieldEditForm.h"
 #include "support/MppsProvider.h"
 #include "support/TimeScale.h"
-#include "toolkit/FindUserPeers.h"
-#include "toolkit/NetworkLimits.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,13 +39,13 @@ namespace {
 const QByteArray kOrderUid = "1.2.826.0.1.3680043.9.7133.4.1";
 
 struct WorklistWindow : test::AppFixture {
-  toolkit::NetworkLimits saved = toolkit::networkLimits();
+  dimse::NetworkLimits saved = dimse::networkLimits();
   test::WorklistFolder folder;
   test::DicomPeer peer;
   bool driven = false;
 
   void TearDown() override {
-    toolkit::setNetworkLimits(saved);
+    dimse::setNetworkLimits(saved);
     AppFixture::TearDown();
   }
 
@@ -60,9 +60,9 @@ struct WorklistWindow : test::AppFixture {
   }
 
   void shortLimits() {
-    toolkit::NetworkLimits l = saved;
+    dimse::NetworkLimits l = saved;
     l.connectSeconds = l.associationSeconds = l.messageSeconds = 2;
-    toolkit::setNetworkLimits(l);
+    dimse::setNetworkLimits(l);
   }
 
   /// Opens the worklist as `open` does and hands the modal window to `drive` once it is
@@ -270,7 +270,7 @@ struct EditorQuery : WorklistWindow {
   std::unique_ptr<FieldEditForm> editor;
   void openEditor() {
     start();
-    editor = std::make_unique<FieldEditForm>(*window, PatientEntryMode::New);
+    editor = std::make_unique<FieldEditForm>(window->patientSite(), PatientEntryMode::New);
     editor->show();
   }
   void type(EntryBox box, const QString &text) { editor->input(box)->setText(text); }
@@ -317,7 +317,7 @@ TEST_F(EditorQuery, AMatchChosenFromTheArchiveFillsTheEditor) {
   cfg.close();
   ASSERT_TRUE(peer.start(QStringLiteral("dcmqrscp"),
                          {QStringLiteral("-c"), cfg.fileName(), QStringLiteral("{port}")}));
-  toolkit::DicomObject o;
+  dicom::DicomObject o;
   o.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.7"));
   o.setText({0x0008, 0x0018}, QStringLiteral("1.2.826.0.1.3680043.9.7133.6.1"));
   o.setText({0x0020, 0x000D}, QStringLiteral("1.2.826.0.1.3680043.9.7133.6.2"));
@@ -403,7 +403,7 @@ TEST_F(WorklistWindow, TheEmergencyExposuresBecomeTheChosenPatientsInTheirOwnStu
   provider(peer.port());
   start();
   Workspace &ws = window->workspace();
-  startEmergency(*window);
+  startEmergency(window->patientSite());
   ASSERT_EQ(ws.panel().entry(PanelEntry::PatientId), kEmergencyPatientId);
   ASSERT_TRUE(test::writeTiff16(
       st.path(QStringLiteral("scans/x1.tif")), 48, 40,
@@ -432,7 +432,7 @@ TEST_F(WorklistWindow, TheEmergencyExposuresBecomeTheChosenPatientsInTheirOwnStu
   EXPECT_EQ(ws.panel().study().studyUid, study);
   EXPECT_EQ(ws.strip().visibleFiles(), files);
   EXPECT_EQ(station->records->patientOfImage(uid), std::optional<QString>(QStringLiteral("WL-9")));
-  const toolkit::DicomObject stored = toolkit::DicomObject::read(files.first());
+  const dicom::DicomObject stored = dicom::DicomObject::read(files.first());
   EXPECT_EQ(stored.patientId(), QStringLiteral("WL-9"));
   EXPECT_EQ(stored.patientName(), QStringLiteral("NORDIN^ELSA"));
   test::expectStoreClean(st.root());
@@ -608,16 +608,16 @@ TEST_F(WorklistWindow, AnOrderTravelsWithItsExposureAndItsStepIsOpenedAndComplet
   const QStringList tiles = ws.strip().visibleFiles();
   ASSERT_EQ(tiles.size(), 1);
 
-  const toolkit::DicomObject image = toolkit::DicomObject::read(tiles[0]);
-  EXPECT_EQ(image.text(toolkit::Tag{0x0008, 0x0050}), QStringLiteral("ACC-88"));
+  const dicom::DicomObject image = dicom::DicomObject::read(tiles[0]);
+  EXPECT_EQ(image.text(dicom::Tag{0x0008, 0x0050}), QStringLiteral("ACC-88"));
   EXPECT_EQ(image.studyUid(), QString::fromLatin1(kOrderUid));
-  const toolkit::Tag requestAttributes{0x0040, 0x0275};
+  const dicom::Tag requestAttributes{0x0040, 0x0275};
   ASSERT_EQ(image.itemCount(requestAttributes), 1);
-  const toolkit::DicomObject request = image.item(requestAttributes, 0);
-  EXPECT_EQ(request.text(toolkit::Tag{0x0040, 0x1001}), QStringLiteral("RP1"));
-  EXPECT_EQ(request.text(toolkit::Tag{0x0040, 0x0009}), QStringLiteral("SPS1"));
-  EXPECT_EQ(image.text(toolkit::Tag{0x0010, 0x0010}), QString::fromUtf8(e.name));
-  EXPECT_EQ(image.text(toolkit::Tag{0x0008, 0x0005}), QStringLiteral("ISO_IR 192"));
+  const dicom::DicomObject request = image.item(requestAttributes, 0);
+  EXPECT_EQ(request.text(dicom::Tag{0x0040, 0x1001}), QStringLiteral("RP1"));
+  EXPECT_EQ(request.text(dicom::Tag{0x0040, 0x0009}), QStringLiteral("SPS1"));
+  EXPECT_EQ(image.text(dicom::Tag{0x0010, 0x0010}), QString::fromUtf8(e.name));
+  EXPECT_EQ(image.text(dicom::Tag{0x0008, 0x0005}), QStringLiteral("ISO_IR 192"));
 
   ws.study().ClearStudy(); // New Study: the examination is over
   QElapsedTimer clock;
@@ -626,7 +626,7 @@ TEST_F(WorklistWindow, AnOrderTravelsWithItsExposureAndItsStepIsOpenedAndComplet
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   const auto requests = steps.accepted();
   ASSERT_EQ(requests.size(), 2);
-  const toolkit::Tag status{0x0040, 0x0252}, performedSeries{0x0040, 0x0340},
+  const dicom::Tag status{0x0040, 0x0252}, performedSeries{0x0040, 0x0340},
       referencedImages{0x0008, 0x1140}, sopInstance{0x0008, 0x1155};
   EXPECT_EQ(requests[0].command, QStringLiteral("N-CREATE"));
   EXPECT_EQ(requests[0].data->text(status), QStringLiteral("IN PROGRESS"));
@@ -634,7 +634,7 @@ TEST_F(WorklistWindow, AnOrderTravelsWithItsExposureAndItsStepIsOpenedAndComplet
   EXPECT_EQ(requests[1].instanceUid, requests[0].instanceUid);
   EXPECT_EQ(requests[1].data->text(status), QStringLiteral("COMPLETED"));
   ASSERT_EQ(requests[1].data->itemCount(performedSeries), 1);
-  const toolkit::DicomObject series = requests[1].data->item(performedSeries, 0);
+  const dicom::DicomObject series = requests[1].data->item(performedSeries, 0);
   ASSERT_EQ(series.itemCount(referencedImages), 1);
   EXPECT_EQ(series.item(referencedImages, 0).text(sopInstance), image.sopInstanceUid());
 

@@ -11,8 +11,8 @@
 #include <QDir>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 
@@ -286,7 +286,7 @@ TEST_F(Import, TheSameImageTwiceIsOneImageAndUnsafeUidsGetNewUids) {
       });
   ASSERT_TRUE(stored(import->ImportDicom(unsafe)));
   ASSERT_EQ(shown.size(), 2);
-  EXPECT_TRUE(toolkit::isSafeUid(shown[1].sopInstanceUid));
+  EXPECT_TRUE(dicom::isSafeUid(shown[1].sopInstanceUid));
   EXPECT_EQ(DicomObject::read(shown[1].file).sopInstanceUid(), shown[1].sopInstanceUid);
   EXPECT_EQ(storeFiles().size(), 2);
   EXPECT_FALSE(QFileInfo::exists(st.path(QStringLiteral("x.dcm"))));

@@ -17,9 +17,9 @@
 #include <memory>
 
 using namespace quendril;
+using dicom::DicomObject;
+using dicom::Tag;
 using test::MppsProvider;
-using toolkit::DicomObject;
-using toolkit::Tag;
 
 namespace {
 
@@ -91,7 +91,7 @@ ScheduledOrder order() {
 DicomObject exposure(const QString &series, const QString &description) {
   DicomObject o;
   o.setText(kSopClass, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
-  o.setText(kSopInstance, toolkit::newUid());
+  o.setText(kSopInstance, dicom::newUid());
   o.setText(kStudyUid, kStudy);
   o.setText(kSeriesUid, series);
   o.setText(kSeriesDescription, description);

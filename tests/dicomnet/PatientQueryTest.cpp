@@ -2,16 +2,16 @@
 
 #include "config/Settings.h"
 #include "config/Twips.h"
+#include "dicom/DicomObject.h"
+#include "dicom/Tags.h"
 #include "dicomnet/PatientQueryForm.h"
+#include "dimse/FindUser.h"
+#include "dimse/NetworkLimits.h"
+#include "imaging/DataError.h"
 #include "lang/Language.h"
 #include "support/DicomPeer.h"
 #include "support/TempStation.h"
 #include "support/ToolRun.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/FindUser.h"
-#include "toolkit/NetworkLimits.h"
-#include "toolkit/Tags.h"
-#include "toolkit/ToolkitError.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 using namespace quendril;
-namespace tags = toolkit::tags;
+namespace tags = dicom::tags;
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(PatientQueryRules, IdentifierAsksForThePatientLevelWithTypedPrefixes) {
       {{"Smith", "", "", "", ""}, "Smith*", "", "", ""}, // no sex chosen: either matches
   };
   for (const auto &c : cases) {
-    const toolkit::DicomObject id = patientQueryIdentifier(c.in, kGerman);
+    const dicom::DicomObject id = patientQueryIdentifier(c.in, kGerman);
     EXPECT_EQ(id.text({0x0008, 0x0052}), QStringLiteral("PATIENT"));
     for (const auto &[tag, value] :
          {std::pair{tags::kPatientName, c.name}, std::pair{tags::kPatientId, c.id},
@@ -94,7 +94,7 @@ struct Archive : ::testing::Test {
     QStringList files;
     int n = 0;
     for (const auto &p : patients) {
-      toolkit::DicomObject o;
+      dicom::DicomObject o;
       o.setText({0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.7"));
       o.setText(tags::kSopInstanceUid, QStringLiteral("1.2.826.0.1.3680043.9.7133.7.%1").arg(++n));
       o.setText(tags::kStudyUid, QStringLiteral("1.2.826.0.1.3680043.9.7133.8.%1").arg(n));
@@ -155,15 +155,15 @@ TEST_F(Archive, TypedPrefixesFindThePatientsWithTheirData) {
 }
 
 TEST_F(Archive, AFailureStatusOfTheProviderIsAnErrorNotAnEmptyList) {
-  toolkit::DicomObject keys = patientQueryIdentifier({"SMI", "", "", "", "M"}, kGerman);
+  dicom::DicomObject keys = patientQueryIdentifier({"SMI", "", "", "", "M"}, kGerman);
   keys.setText({0x0008, 0x0052}, QStringLiteral("BOGUS")); // a level the archive refuses
-  toolkit::FindUser user(toolkit::QueryRoot::Patient,
-                         {QStringLiteral("127.0.0.1"), peer.port(), QStringLiteral("ARCHIVE"),
-                          QStringLiteral("QUENDRIL")});
+  dimse::FindUser user(dimse::QueryRoot::Patient,
+                       {QStringLiteral("127.0.0.1"), peer.port(), QStringLiteral("ARCHIVE"),
+                        QStringLiteral("QUENDRIL")});
   try {
     user.run(keys);
     ADD_FAILURE() << "the failure status was taken for an answer";
-  } catch (const toolkit::ToolkitError &e) {
+  } catch (const imaging::DataError &e) {
     EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("status 0x"))) << e.what();
   }
   // The same archive answers a proper query right after.
@@ -171,10 +171,10 @@ TEST_F(Archive, AFailureStatusOfTheProviderIsAnErrorNotAnEmptyList) {
 }
 
 TEST_F(Archive, AServerThatIsNotThereOrNotSetUpIsAnError) {
-  const toolkit::NetworkLimits saved = toolkit::networkLimits();
-  toolkit::NetworkLimits l = saved;
+  const dimse::NetworkLimits saved = dimse::networkLimits();
+  dimse::NetworkLimits l = saved;
   l.connectSeconds = l.associationSeconds = l.messageSeconds = 2;
-  toolkit::setNetworkLimits(l);
+  dimse::setNetworkLimits(l);
   const PatientQueryInput in{"SMI", "", "", "", "M"};
   Settings wrong = settings;
   wrong.PatientQuery.Port = QString::number(test::freePort());
@@ -184,8 +184,8 @@ TEST_F(Archive, AServerThatIsNotThereOrNotSetUpIsAnError) {
   Settings badPort = settings;
   badPort.PatientQuery.Port = QStringLiteral("eleven");
   for (const Settings *s : {&wrong, &unknownAe, &blank, &badPort})
-    EXPECT_THROW(QueryPatient(*s, in), toolkit::ToolkitError) << s->PatientQuery.Port.toStdString();
-  toolkit::setNetworkLimits(saved);
+    EXPECT_THROW(QueryPatient(*s, in), imaging::DataError) << s->PatientQuery.Port.toStdString();
+  dimse::setNetworkLimits(saved);
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 #include "support/DicomPeer.h"
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
-#include "toolkit/ViewerImage.h"
-#include "toolkit/ViewerWidget.h"
+#include "viewer/ViewerImage.h"
+#include "viewer/ViewerWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,23 +24,23 @@
 namespace quendril {
 namespace {
 
-using toolkit::Tag;
+using dicom::Tag;
 
 struct PrintDialog : test::PrintFixture {
   Settings settings;
-  std::shared_ptr<toolkit::ViewerImage> shown;
+  std::shared_ptr<viewer::ViewerImage> shown;
   std::unique_ptr<PrintDialogForm> dialog;
 
   void SetUp() override {
     settings.LocalAET = QStringLiteral("QUENDRIL");
     settings.Language = 1;
     settings.FontSize = 20;
-    toolkit::DicomObject o = test::greyImage(
+    dicom::DicomObject o = test::greyImage(
         240, 160, 12, [](int x, int y) { return uint16_t((x * 17 + y * 5) % 4096); });
     o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Doe^John"));
     o.setText(Tag{0x0010, 0x0020}, QStringLiteral("P-17"));
-    auto pixels = std::make_shared<const toolkit::PixelImage>(o.pixels());
-    shown = std::make_shared<toolkit::ViewerImage>(std::move(o), pixels);
+    auto pixels = std::make_shared<const imaging::PixelImage>(o.pixels());
+    shown = std::make_shared<viewer::ViewerImage>(std::move(o), pixels);
     shown->setWindow(4096, 2048);
   }
   void TearDown() override {
@@ -108,7 +108,7 @@ TEST_F(PrintDialog, TheTwoBoxesActOnThePreview) {
   ASSERT_NE(dialog->preview(), nullptr);
   EXPECT_TRUE(dialog->chkPrintLabels->isChecked());
   dialog->chkPrintLabels->click();
-  for (const toolkit::Label &l : dialog->preview()->image()->labels)
+  for (const imaging::Label &l : dialog->preview()->image()->labels)
     EXPECT_EQ(l.visible, l.tag == QLatin1String("comment")) << l.tag.toStdString();
   ASSERT_TRUE(dialog->chkImgCom->isChecked());
   dialog->chkImgCom->click();

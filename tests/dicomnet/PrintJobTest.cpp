@@ -2,13 +2,13 @@
 #include "dicomnet/PrintJob.h"
 
 #include "dicomnet/PrintFixture.h"
-#include "toolkit/NetworkLimits.h"
-#include "toolkit/PrintUser.h"
+#include "dimse/NetworkLimits.h"
+#include "dimse/PrintUser.h"
 
 namespace quendril {
 namespace {
 
-using toolkit::PrintFailure;
+using dimse::PrintFailure;
 using PrintJobText = test::PrintFixture;
 
 TEST_F(PrintJobText, EveryFailureIsToldWithItsNumberInTheInterfaceLanguage) {
@@ -17,8 +17,8 @@ TEST_F(PrintJobText, EveryFailureIsToldWithItsNumberInTheInterfaceLanguage) {
   job.host = QStringLiteral("10.0.0.7");
   job.port = QStringLiteral("104");
   job.calledAeTitle = QStringLiteral("WARDPRN");
-  const int seconds = toolkit::networkLimits().messageSeconds;
-  const int associationSeconds = toolkit::networkLimits().associationSeconds;
+  const int seconds = dimse::networkLimits().messageSeconds;
+  const int associationSeconds = dimse::networkLimits().associationSeconds;
   struct Case {
     PrintFailure failure;
     QString step;

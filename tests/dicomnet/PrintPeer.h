@@ -3,9 +3,9 @@
 // test's own (one printer, its database and spool folders in a temporary folder), on
 // a free port of 127.0.0.1. Every film it prints is kept there as a Stored Print
 // object and a Hardcopy Grayscale image, which the test reads back with dcmdump.
+#include "dimse/NetworkLimits.h"
 #include "support/DicomPeer.h"
 #include "support/ToolRun.h"
-#include "toolkit/NetworkLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,19 +19,19 @@ namespace quendril::test {
 /// answers ends a test within seconds.
 class ShortNetworkLimits {
 public:
-  ShortNetworkLimits() : saved_(toolkit::networkLimits()) {
-    toolkit::NetworkLimits l = saved_;
+  ShortNetworkLimits() : saved_(dimse::networkLimits()) {
+    dimse::NetworkLimits l = saved_;
     l.connectSeconds = 2;
     l.associationSeconds = 2;
     l.messageSeconds = 2;
-    toolkit::setNetworkLimits(l);
+    dimse::setNetworkLimits(l);
   }
-  ~ShortNetworkLimits() { toolkit::setNetworkLimits(saved_); }
+  ~ShortNetworkLimits() { dimse::setNetworkLimits(saved_); }
   ShortNetworkLimits(const ShortNetworkLimits &) = delete;
   ShortNetworkLimits &operator=(const ShortNetworkLimits &) = delete;
 
 private:
-  toolkit::NetworkLimits saved_;
+  dimse::NetworkLimits saved_;
 };
 
 class PrintPeer {

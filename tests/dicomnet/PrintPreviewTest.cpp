@@ -1,8 +1,8 @@
 // The film preview: its labels, their places and texts, and the picture that is printed.
 #include "dicomnet/PrintPreview.h"
 
+#include "imaging/RenderResample.h"
 #include "support/TestImages.h"
-#include "toolkit/RenderResample.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -10,18 +10,18 @@
 namespace quendril {
 namespace {
 
-using toolkit::Tag;
-using toolkit::ViewerImage;
+using dicom::Tag;
+using viewer::ViewerImage;
 
 /// A dark 300 x 200 exposure of John Doe; the window makes every pixel black on film.
 std::shared_ptr<ViewerImage> shownImage(int rotate = 0, int flip = 0) {
-  toolkit::DicomObject o = test::greyImage(300, 200, 12, [](int, int) { return uint16_t(100); });
+  dicom::DicomObject o = test::greyImage(300, 200, 12, [](int, int) { return uint16_t(100); });
   o.setText(Tag{0x0010, 0x0010}, QStringLiteral("Doe^John"));
   o.setText(Tag{0x0010, 0x0020}, QStringLiteral("P-17"));
   o.setText(Tag{0x0010, 0x0030}, QStringLiteral("19700102"));
   o.setText(Tag{0x0008, 0x0020}, QStringLiteral("20240301"));
   o.setText(Tag{0x0008, 0x0033}, QStringLiteral("101500"));
-  auto pixels = std::make_shared<const toolkit::PixelImage>(o.pixels());
+  auto pixels = std::make_shared<const imaging::PixelImage>(o.pixels());
   auto image = std::make_shared<ViewerImage>(std::move(o), pixels);
   image->setWindow(400, 2200);
   image->setRotate(rotate);
@@ -38,9 +38,9 @@ FilmLabelFont fontOfSize(int size) {
 constexpr int kEnglish = 1;
 
 /// Where a label's text starts on the film as shown.
-QPointF onFilm(const ViewerImage &image, const toolkit::Label &l) {
+QPointF onFilm(const ViewerImage &image, const imaging::Label &l) {
   const auto o =
-      toolkit::render::Orientation::of(image.columns(), image.rows(), image.rotate(), image.flip());
+      imaging::render::Orientation::of(image.columns(), image.rows(), image.rotate(), image.flip());
   return QRectF(o.toPicture(l.rect.topLeft()), o.toPicture(l.rect.bottomRight()))
       .normalized()
       .topLeft();
@@ -54,7 +54,7 @@ TEST(FilmPreview, TheColumnOfLabelsStandsAtTheFilmsLeftEdgeForAnyFontSizeAndTurn
       const FilmPreview preview(*shown, fontOfSize(size), kEnglish, QStringLiteral("Check"), true);
       const ViewerImage &image = *preview.image();
       QStringList order;
-      for (const toolkit::Label &l : image.labels)
+      for (const imaging::Label &l : image.labels)
         order << l.tag;
       EXPECT_EQ(order, (QStringList{"name", "id", "dob", "comment", "datetime", "wl"}));
       const double f = size;
@@ -64,7 +64,7 @@ TEST(FilmPreview, TheColumnOfLabelsStandsAtTheFilmsLeftEdgeForAnyFontSizeAndTurn
                                                         {"datetime", 7 * f + 5},
                                                         {"wl", 9 * f + 5}};
       for (const auto &[tag, top] : column) {
-        const toolkit::Label *l = preview.label(QLatin1String(tag));
+        const imaging::Label *l = preview.label(QLatin1String(tag));
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(onFilm(image, *l), QPointF(10, top)) << tag;
         EXPECT_EQ(l->font.pixelSize(), size);
@@ -72,7 +72,7 @@ TEST(FilmPreview, TheColumnOfLabelsStandsAtTheFilmsLeftEdgeForAnyFontSizeAndTurn
         EXPECT_TRUE(l->alignment & Qt::AlignLeft);
         EXPECT_TRUE(l->visible);
       }
-      const toolkit::Label *comment = preview.label(QStringLiteral("comment"));
+      const imaging::Label *comment = preview.label(QStringLiteral("comment"));
       ASSERT_NE(comment, nullptr);
       EXPECT_EQ(onFilm(image, *comment), QPointF(0, f + 5));
       EXPECT_EQ(comment->alignment, Qt::AlignHCenter | Qt::AlignBottom);
@@ -105,10 +105,10 @@ TEST(FilmPreview, PrintLabelsHidesEveryLabelButTheComment) {
   const auto shown = shownImage();
   FilmPreview preview(*shown, fontOfSize(48), kEnglish, QStringLiteral("Left knee"), true);
   preview.showLabels(false);
-  for (const toolkit::Label &l : preview.image()->labels)
+  for (const imaging::Label &l : preview.image()->labels)
     EXPECT_EQ(l.visible, l.tag == QLatin1String("comment")) << l.tag.toStdString();
   preview.showLabels(true);
-  for (const toolkit::Label &l : preview.image()->labels)
+  for (const imaging::Label &l : preview.image()->labels)
     EXPECT_TRUE(l.visible) << l.tag.toStdString();
 }
 
@@ -116,7 +116,7 @@ TEST(FilmPreview, TheCommentComesAndGoesWithItsBoxAndOnlyWithText) {
   const auto shown = shownImage();
   auto comments = [](const FilmPreview &p) {
     return std::count_if(p.image()->labels.begin(), p.image()->labels.end(),
-                         [](const toolkit::Label &l) { return l.tag == QLatin1String("comment"); });
+                         [](const imaging::Label &l) { return l.tag == QLatin1String("comment"); });
   };
   FilmPreview without(*shown, fontOfSize(48), kEnglish, QStringLiteral("Left knee"), false);
   EXPECT_EQ(comments(without), 0);

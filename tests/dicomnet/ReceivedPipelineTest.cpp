@@ -18,8 +18,8 @@
 #include <atomic>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 

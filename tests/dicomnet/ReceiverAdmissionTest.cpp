@@ -2,12 +2,12 @@
 // say nothing: DCMTK's echoscu and storescu as real senders on 127.0.0.1.
 #include "config/Settings.h"
 #include "dicomnet/ImageReceiver.h"
+#include "dimse/StoreProvider.h"
 #include "support/DicomPeer.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
 #include "support/ToolRun.h"
-#include "toolkit/StoreProvider.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,7 +59,7 @@ struct Admission : ::testing::Test {
   }
   /// Sends a small image; returns its SOP Instance UID.
   QString store(const QString &calling, const QString &called, int *exitCode = nullptr) {
-    toolkit::DicomObject o = test::greyImage(16, 16, 12, [](int x, int) { return uint16_t(x); });
+    dicom::DicomObject o = test::greyImage(16, 16, 12, [](int x, int) { return uint16_t(x); });
     const QString file = st.path(QStringLiteral("outbox-") + o.sopInstanceUid() + ".dcm");
     o.write(file);
     const test::ToolRun run = test::runTool(
@@ -72,7 +72,7 @@ struct Admission : ::testing::Test {
     return o.sopInstanceUid();
   }
   bool arrived(const QString &uid) const {
-    return QFile::exists(scans + QLatin1Char('/') + toolkit::receivedFileName(uid));
+    return QFile::exists(scans + QLatin1Char('/') + dimse::receivedFileName(uid));
   }
   QStringList errorLines() const {
     return QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log")))

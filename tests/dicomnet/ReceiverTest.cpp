@@ -2,6 +2,7 @@
 #include "config/Settings.h"
 #include "dicomnet/ImageReceiver.h"
 #include "dicomnet/StoreStatusForm.h"
+#include "dimse/StoreProvider.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "support/DicomPeer.h"
@@ -9,7 +10,6 @@
 #include "support/TestImages.h"
 #include "support/TimeScale.h"
 #include "support/ToolRun.h"
-#include "toolkit/StoreProvider.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,8 +40,8 @@ struct Receiver : ::testing::Test {
 
   /// Sends a small CR image with storescu; returns its SOP Instance UID.
   QString send(quint16 port) {
-    toolkit::DicomObject o = test::greyImage(32, 32, 12, [](int x, int) { return uint16_t(x); });
-    o.setText(toolkit::Tag{0x0010, 0x0020}, QStringLiteral("R1"));
+    dicom::DicomObject o = test::greyImage(32, 32, 12, [](int x, int) { return uint16_t(x); });
+    o.setText(dicom::Tag{0x0010, 0x0020}, QStringLiteral("R1"));
     const QString file = st.path(QStringLiteral("outbox-") + o.sopInstanceUid() + ".dcm");
     o.write(file);
     test::runTool(QStringLiteral("storescu"),
@@ -52,7 +52,7 @@ struct Receiver : ::testing::Test {
   }
 
   bool arrived(const QString &uid) const {
-    return QFile::exists(scans + QLatin1Char('/') + toolkit::receivedFileName(uid));
+    return QFile::exists(scans + QLatin1Char('/') + dimse::receivedFileName(uid));
   }
 
   QString errorLog() const { return QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log"))); }
@@ -93,7 +93,7 @@ TEST_F(Receiver, ReceivedImagesLandInTheScanFolderAndAreAnnounced) {
   EXPECT_TRUE(arrived(uid));
   ASSERT_TRUE(arrivals.wait(scaledMs(5000)) || arrivals.size() == 1);
   EXPECT_EQ(arrivals.at(0).at(0).toString(),
-            scans + QLatin1Char('/') + toolkit::receivedFileName(uid));
+            scans + QLatin1Char('/') + dimse::receivedFileName(uid));
 
   // Started again while listening: nothing changes, the same port serves on.
   EXPECT_TRUE(receiver->startListening());

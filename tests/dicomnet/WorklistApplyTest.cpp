@@ -1,12 +1,12 @@
 #include "dicomnet/WorklistApply.h"
 
 #include "config/Settings.h"
+#include "dicom/DicomObject.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "records/PatientContext.h"
 #include "records/RecordsFixture.h"
 #include "records/Registration.h"
-#include "toolkit/DicomObject.h"
 
 #include <gtest/gtest.h>
 
@@ -205,14 +205,14 @@ TEST_F(Apply, AnEmergencyApplyKeepsTheStudyWithTheExposuresTaken) {
 
 TEST_F(Apply, TwoPatientsOrderedTheSameProcedureNeverShareAStudy) {
   // Two answers of the provider: different patients and accessions, one procedure code.
-  std::vector<toolkit::DicomObject> answers;
+  std::vector<dicom::DicomObject> answers;
   for (const char *n : {"1", "2"}) {
-    toolkit::DicomObject a;
+    dicom::DicomObject a;
     a.setText({0x0010, 0x0010}, QStringLiteral("Patient%1^Pat").arg(n));
     a.setText({0x0010, 0x0020}, QStringLiteral("PID-%1").arg(n));
     a.setText({0x0008, 0x0050}, QStringLiteral("ACC-%1").arg(n));
     a.setText({0x0020, 0x000D}, QStringLiteral("1.2.826.0.1.3680043.9.7133.4.%1").arg(n));
-    toolkit::DicomObject code;
+    dicom::DicomObject code;
     code.setText({0x0008, 0x0100}, QStringLiteral("XR-CHEST"));
     a.appendItem({0x0032, 0x1064}, code);
     answers.push_back(std::move(a));
@@ -224,7 +224,7 @@ TEST_F(Apply, TwoPatientsOrderedTheSameProcedureNeverShareAStudy) {
     apply(r, false);
     EXPECT_EQ(panel.entry(PanelEntry::AccessionNumber), r.order.accessionNumber);
     // The exposure taken for her, filed as the exposure road files it.
-    image(toolkit::newUid(), panel.entry(PanelEntry::PatientId), panel.study().studyUid, kNow,
+    image(dicom::newUid(), panel.entry(PanelEntry::PatientId), panel.study().studyUid, kNow,
           panel.entry(PanelEntry::AccessionNumber));
     studies << panel.study().studyUid;
   }

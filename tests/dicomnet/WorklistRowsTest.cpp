@@ -2,15 +2,15 @@
 #include "dicomnet/WorklistRequest.h"
 
 #include "config/Settings.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/FindUserPeers.h"
-#include "toolkit/ToolkitError.h"
+#include "dicom/DicomObject.h"
+#include "dimse/FindUserPeers.h"
+#include "imaging/DataError.h"
 
 #include <gtest/gtest.h>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 using C = WorklistColumn;
 
 namespace {
@@ -295,7 +295,7 @@ TEST(WorklistRequest, TheProvidersEntriesOfTodayBecomeRowsWithTheirNamesIntact) 
 TEST(WorklistRequest, APortThatIsNoNumberIsAnErrorNotAConnection) {
   WorklistSource s = providerOn(104);
   s.remotePort = QStringLiteral("10x4");
-  EXPECT_THROW(queryWorklist(s, QDate::currentDate()), toolkit::ToolkitError);
+  EXPECT_THROW(queryWorklist(s, QDate::currentDate()), imaging::DataError);
   Settings settings;
   settings.WorklistRemoteAET = QStringLiteral("WLM");
   settings.WorklistRemoteIP = QStringLiteral("10.0.0.1");

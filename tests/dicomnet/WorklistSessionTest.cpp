@@ -1,9 +1,9 @@
 #include "dicomnet/WorklistSession.h"
 
+#include "dimse/FindUserPeers.h"
+#include "dimse/NetworkLimits.h"
 #include "support/TempStation.h"
 #include "support/TimeScale.h"
-#include "toolkit/FindUserPeers.h"
-#include "toolkit/NetworkLimits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -57,8 +57,8 @@ QString appointmentFile(test::TempStation &st, const QList<QStringList> &rows) {
 
 struct Session : ::testing::Test {
   test::TempStation st;
-  toolkit::NetworkLimits saved = toolkit::networkLimits();
-  void TearDown() override { toolkit::setNetworkLimits(saved); }
+  dimse::NetworkLimits saved = dimse::networkLimits();
+  void TearDown() override { dimse::setNetworkLimits(saved); }
 
   WorklistSession::Options remote(quint16 port) {
     WorklistSession::Options o;
@@ -124,9 +124,9 @@ TEST_F(Session, AnUnreadableAppointmentListIsLoggedAndThePreviousRowsStay) {
 }
 
 TEST_F(Session, AProviderThatFailsKeepsTheLocalRowsAndSaysWhy) {
-  toolkit::NetworkLimits l = saved;
+  dimse::NetworkLimits l = saved;
   l.connectSeconds = l.associationSeconds = l.messageSeconds = 2;
-  toolkit::setNetworkLimits(l);
+  dimse::setNetworkLimits(l);
   test::WorklistFolder folder;
   test::DicomPeer refusing;
   ASSERT_TRUE(folder.start(refusing, {QStringLiteral("--refuse")}));
@@ -141,9 +141,9 @@ TEST_F(Session, AProviderThatFailsKeepsTheLocalRowsAndSaysWhy) {
 }
 
 TEST_F(Session, ASecondRefreshWhileTheProviderIsSilentIsIgnored) {
-  toolkit::NetworkLimits l = saved;
+  dimse::NetworkLimits l = saved;
   l.connectSeconds = l.associationSeconds = l.messageSeconds = 2;
-  toolkit::setNetworkLimits(l);
+  dimse::setNetworkLimits(l);
   test::DicomPeer silent;
   ASSERT_TRUE(silent.startSilent());
   WorklistSession session(remote(silent.port()));
@@ -194,9 +194,9 @@ TEST_F(Session, TheProtocolLogGoesToTheFileAndTheWindowOnlyWhenAskedFor) {
 namespace {
 
 TEST_F(Session, AWindowClosedDuringTheQueryLeavesNoLogWritingBehind) {
-  toolkit::NetworkLimits l = saved;
+  dimse::NetworkLimits l = saved;
   l.connectSeconds = l.associationSeconds = l.messageSeconds = 1;
-  toolkit::setNetworkLimits(l);
+  dimse::setNetworkLimits(l);
   test::DicomPeer silent;
   ASSERT_TRUE(silent.startSilent());
   const QString file = st.path(QStringLiteral("Logs/DICOMWorklist.log"));

@@ -1,12 +1,12 @@
 // The edge program as the enhancement run starts it: a real process in a program
 // folder of its own, reading "edge.def", writing the result into "scans".
 #include "Phantom.h"
+#include "dicom/DicomObject.h"
 #include "enhance/EnhanceEngine.h"
 #include "enhance/EnhanceParameters.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
 #include "support/ToolRun.h"
-#include "toolkit/DicomObject.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 
@@ -24,11 +24,11 @@ const QString kStrong = QStringLiteral(QUENDRIL_TEST_DATA "/LUT/Default/strong.g
 constexpr int kSide = 512;
 
 // A CR image of the phantom with the attributes an export copy carries.
-DicomObject exportCopy(const toolkit::PixelImage &pixels, const QString &uid) {
+DicomObject exportCopy(const imaging::PixelImage &pixels, const QString &uid) {
   DicomObject o = test::greyImage(
       pixels.width, pixels.height, 12,
       [&](int x, int y) { return pixels.grey[std::size_t(y) * pixels.width + x]; },
-      toolkit::newUid());
+      dicom::newUid());
   o.setText({0x0008, 0x0018}, uid);
   const QString texts = QStringLiteral(
       "0008,0008=ORIGINAL\\PRIMARY|0008,0020=20261213|0008,0030=101500|0008,0050=A1|"
@@ -42,7 +42,7 @@ DicomObject exportCopy(const toolkit::PixelImage &pixels, const QString &uid) {
   return o;
 }
 
-QByteArray rawBytes(const toolkit::PixelImage &pixels) {
+QByteArray rawBytes(const imaging::PixelImage &pixels) {
   QByteArray raw(int(pixels.grey.size() * 2), '\0');
   for (std::size_t i = 0; i < pixels.grey.size(); ++i)
     qToLittleEndian(pixels.grey[i], raw.data() + 2 * i);
@@ -56,7 +56,7 @@ protected:
     for (const char *folder : {"Export", "scans", "RAW", "dcmImg"})
       ASSERT_TRUE(QDir(st.root()).mkpath(QString::fromLatin1(folder)));
     phantom = test::makePhantom(kSide, 20.0, 5).image;
-    uid = toolkit::newUid();
+    uid = dicom::newUid();
     exportCopy(phantom, uid).write(st.path("Export/" + uid + ".dcm"));
     rawPath = st.write("RAW/exposure-1.raw", rawBytes(phantom));
     resultPath = st.path("scans/" + uid + ".dcm");
@@ -88,13 +88,13 @@ protected:
     EXPECT_EQ(check.errors, QStringList()) << check.run.text().toStdString();
 
     const DicomObject result = DicomObject::read(resultPath);
-    const toolkit::PixelImage pixels = result.pixels();
+    const imaging::PixelImage pixels = result.pixels();
     const auto parameters = enhance::readParameterFile(kStrong).parameters;
     ASSERT_TRUE(parameters.has_value());
-    const toolkit::PixelImage expected = enhance::enhanceImage(phantom, *parameters);
+    const imaging::PixelImage expected = enhance::enhanceImage(phantom, *parameters);
     ASSERT_NE(pixels.grey, phantom.grey);
     EXPECT_EQ(pixels.grey, expected.grey);
-    const toolkit::ValueRange range = toolkit::valueRange(pixels);
+    const imaging::ValueRange range = imaging::valueRange(pixels);
     EXPECT_EQ(result.number({0x0028, 0x1050}).value_or(-1),
               std::nearbyint((range.lowest + range.highest) / 2.0));
     EXPECT_EQ(result.number({0x0028, 0x1051}).value_or(-1), range.highest - range.lowest + 1);
@@ -103,7 +103,7 @@ protected:
   }
 
   test::TempStation st{false};
-  toolkit::PixelImage phantom;
+  imaging::PixelImage phantom;
   QString uid, rawPath, resultPath;
 };
 
@@ -143,20 +143,20 @@ TEST_F(EdgeProgram, BadJobsFailWithOneLineAndLeaveNothing) {
   const QString badGop = st.write("bad.gop", "bands = 3\ngains = 1 2\n");
   const QString smallDicom = st.path("dcmImg/small.dcm");
   test::greyImage(64, 32, 12, [](int x, int y) { return uint16_t(x * y); }).write(smallDicom);
-  toolkit::PixelImage colour;
+  imaging::PixelImage colour;
   colour.width = kSide;
   colour.height = kSide;
   colour.samples = 3;
-  colour.photometric = toolkit::Photometric::Rgb;
+  colour.photometric = imaging::Photometric::Rgb;
   colour.rgb.assign(std::size_t(kSide) * kSide * 3, 90);
   DicomObject colourObject;
   colourObject.setText({0x0008, 0x0016}, "1.2.840.10008.5.1.4.1.1.7");
-  colourObject.setText({0x0008, 0x0018}, toolkit::newUid());
+  colourObject.setText({0x0008, 0x0018}, dicom::newUid());
   colourObject.setPixels(colour);
   const QString colourDicom = st.path("dcmImg/colour.dcm");
   colourObject.write(colourDicom);
-  DicomObject frames = exportCopy(phantom, toolkit::newUid());
-  toolkit::PixelImage threeFrames = phantom;
+  DicomObject frames = exportCopy(phantom, dicom::newUid());
+  imaging::PixelImage threeFrames = phantom;
   threeFrames.height *= 3;
   threeFrames.grey.resize(threeFrames.grey.size() * 3, 7);
   frames.setPixels(threeFrames);
@@ -170,7 +170,7 @@ TEST_F(EdgeProgram, BadJobsFailWithOneLineAndLeaveNothing) {
   const QString outsideFolder = QDir::tempPath() + "/edge-outside-" + uid;
   ASSERT_TRUE(QDir().mkpath(outsideFolder));
   ASSERT_TRUE(QFile::link(outsideFolder, st.path("outside")));
-  const QString otherRaw = st.path("scans/" + toolkit::newUid() + ".dcm"); // no export copy
+  const QString otherRaw = st.path("scans/" + dicom::newUid() + ".dcm"); // no export copy
 
   struct Case {
     const char *name;

@@ -13,9 +13,9 @@
 #include <QTimer>
 
 using namespace quendril;
+using dicom::DicomObject;
+using dicom::Tag;
 using enhance::EnhanceController;
-using toolkit::DicomObject;
-using toolkit::Tag;
 
 namespace {
 
@@ -145,7 +145,7 @@ TEST_F(EnhanceCommand, TheRawFileAndAKeptExportCopyStayAfterAGoodRun) {
   EXPECT_TRUE(QFileInfo::exists(raw));
   const DicomObject header = DicomObject::read(controller->lastJob()->exportCopy);
   EXPECT_EQ(header.columns(), 120);
-  EXPECT_EQ(header.text(toolkit::tags::kRotate), QStringLiteral("1"));
+  EXPECT_EQ(header.text(dicom::tags::kRotate), QStringLiteral("1"));
 
   QFile::remove(raw);
   showImage();
@@ -225,9 +225,9 @@ TEST_F(EnhanceCommand, TheImagesOwnBodyPartChoosesTheParameters) {
                  (c.stationName ? c.stationName : "-"));
     showImage([&](DicomObject &o) {
       if (c.examined)
-        o.setText(toolkit::tags::kBodyPart, QString::fromLatin1(c.examined));
+        o.setText(dicom::tags::kBodyPart, QString::fromLatin1(c.examined));
       if (c.stationName)
-        o.setText(toolkit::tags::kBodypartName, QString::fromLatin1(c.stationName));
+        o.setText(dicom::tags::kBodypartName, QString::fromLatin1(c.stationName));
     });
     shown->bodyPart = enhance::ownBodypart(shown->object);
     ASSERT_TRUE(runLevel(1)) << errorLog().toStdString();
@@ -235,7 +235,7 @@ TEST_F(EnhanceCommand, TheImagesOwnBodyPartChoosesTheParameters) {
               lutFile(enhance::gopFileName(1), QString::fromLatin1(c.folder)));
     const DicomObject result = DicomObject::read(controller->lastJob()->resultFile);
     const QString medium = enhance::levelName(*language, 1);
-    EXPECT_EQ(result.text(toolkit::tags::kBodypartName),
+    EXPECT_EQ(result.text(dicom::tags::kBodypartName),
               QString::fromLatin1(c.name) + QLatin1Char('^') + medium);
     const QString description = result.text(Tag{0x0008, 0x2111});
     EXPECT_TRUE(description.startsWith(

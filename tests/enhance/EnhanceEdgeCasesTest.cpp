@@ -22,8 +22,8 @@ EnhanceParameters strongLevel() {
   return p;
 }
 
-toolkit::PixelImage noisyGrey(int w, int h, int bits, int base, int spread, unsigned seed = 3) {
-  toolkit::PixelImage im;
+imaging::PixelImage noisyGrey(int w, int h, int bits, int base, int spread, unsigned seed = 3) {
+  imaging::PixelImage im;
   im.width = w;
   im.height = h;
   im.bitsStored = bits;
@@ -38,21 +38,21 @@ toolkit::PixelImage noisyGrey(int w, int h, int bits, int base, int spread, unsi
 } // namespace
 
 TEST(EnhanceEdgeCases, ColourEmptyAndMalformedImagesComeBackUnchanged) {
-  toolkit::PixelImage colour;
+  imaging::PixelImage colour;
   colour.width = 4;
   colour.height = 2;
   colour.samples = 3;
-  colour.photometric = toolkit::Photometric::Rgb;
+  colour.photometric = imaging::Photometric::Rgb;
   colour.rgb.assign(4 * 2 * 3, 77);
   colour.rgb[5] = 200;
   const auto c = enhanceImage(colour, strongLevel());
   EXPECT_EQ(c.rgb, colour.rgb);
   EXPECT_EQ(c.samples, 3);
 
-  toolkit::PixelImage empty;
+  imaging::PixelImage empty;
   EXPECT_TRUE(enhanceImage(empty, strongLevel()).empty());
 
-  toolkit::PixelImage shortRows = noisyGrey(64, 64, 12, 1000, 200);
+  imaging::PixelImage shortRows = noisyGrey(64, 64, 12, 1000, 200);
   shortRows.grey.resize(100); // fewer values than rows x columns
   EXPECT_EQ(enhanceImage(shortRows, strongLevel()).grey, shortRows.grey);
 }
@@ -72,7 +72,7 @@ TEST(EnhanceEdgeCases, SmallAndThinImagesStayWithinBitsStored) {
 }
 
 TEST(EnhanceEdgeCases, FlatImageStaysFlat) {
-  toolkit::PixelImage flat = noisyGrey(300, 200, 14, 5000, 0);
+  imaging::PixelImage flat = noisyGrey(300, 200, 14, 5000, 0);
   std::fill(flat.grey.begin(), flat.grey.end(), uint16_t(5000));
   EXPECT_EQ(enhanceImage(flat, strongLevel()).grey, flat.grey);
 }
@@ -80,7 +80,7 @@ TEST(EnhanceEdgeCases, FlatImageStaysFlat) {
 TEST(EnhanceEdgeCases, SaturatedSixteenBitValuesStayInRange) {
   // Half the field at the detector's ceiling, the other half near zero: the raise at
   // the border must not wrap around the 16-bit range.
-  toolkit::PixelImage im = noisyGrey(256, 256, 16, 0, 50);
+  imaging::PixelImage im = noisyGrey(256, 256, 16, 0, 50);
   for (int y = 0; y < 256; ++y)
     for (int x = 128; x < 256; ++x)
       im.grey[std::size_t(y) * 256 + x] = uint16_t(65535 - (x + y) % 7);
@@ -95,8 +95,8 @@ TEST(EnhanceEdgeCases, SaturatedSixteenBitValuesStayInRange) {
 TEST(EnhanceEdgeCases, SignedImageKeepsItsOffsetConvention) {
   // The same 12-bit exposure once unsigned and once signed (stored offset by 32768,
   // values -2048 .. 2047): the results differ by the same offset.
-  const toolkit::PixelImage plain = noisyGrey(200, 150, 12, 300, 1500);
-  toolkit::PixelImage withSign = plain;
+  const imaging::PixelImage plain = noisyGrey(200, 150, 12, 300, 1500);
+  imaging::PixelImage withSign = plain;
   withSign.isSigned = true;
   for (auto &v : withSign.grey)
     v = uint16_t(v + 32768 - 2048);

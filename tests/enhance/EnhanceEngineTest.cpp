@@ -43,7 +43,7 @@ TEST_P(ShippedLevels, RaiseTheDisksInOrderWithoutHaloAtFullDepth) {
   std::vector<double> gains;
   for (const char *level : {"soft", "medium", "strong"}) {
     SCOPED_TRACE(level);
-    const toolkit::PixelImage out =
+    const imaging::PixelImage out =
         enhanceImage(p.image, shipped(part + "/" + QString::fromUtf8(level) + ".gop"));
     ASSERT_EQ(out.width, p.image.width);
     ASSERT_EQ(out.height, p.image.height);
@@ -78,14 +78,14 @@ namespace {
 // A broad bright region without sharp edges (as the mediastinum between the lungs),
 // with a small faint disk on the background.
 struct Blob {
-  toolkit::PixelImage image;
-  double blobContrast(const toolkit::PixelImage &im) const {
+  imaging::PixelImage image;
+  double blobContrast(const imaging::PixelImage &im) const {
     return mean(im, 512, 512, 0, 12) - mean(im, 100, 900, 0, 12);
   }
-  double diskContrast(const toolkit::PixelImage &im) const {
+  double diskContrast(const imaging::PixelImage &im) const {
     return mean(im, 200, 200, 0, 8) - mean(im, 200, 200, 14, 24);
   }
-  static double mean(const toolkit::PixelImage &im, int cx, int cy, double from, double to) {
+  static double mean(const imaging::PixelImage &im, int cx, int cy, double from, double to) {
     double s = 0;
     int n = 0;
     for (int y = cy - 30; y <= cy + 30; ++y)
@@ -123,7 +123,7 @@ Blob makeBlob() {
 
 TEST(LargeScaleContrast, IsCompressedAgainstDetailMostForTheChest) {
   const Blob blob = makeBlob();
-  const auto ratio = [&](const toolkit::PixelImage &im) {
+  const auto ratio = [&](const imaging::PixelImage &im) {
     return blob.blobContrast(im) / blob.diskContrast(im);
   };
   const double before = ratio(blob.image);

@@ -3,6 +3,7 @@
 // language tables, and parameter files for the body part the tests choose.
 #include "config/ProgramFolder.h"
 #include "config/Settings.h"
+#include "dicom/Tags.h"
 #include "enhance/EnhanceParameters.h"
 #include "enhance/EnhancementRun.h"
 #include "lang/Language.h"
@@ -10,7 +11,6 @@
 #include "log/Log.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
-#include "toolkit/Tags.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,17 +57,17 @@ struct EnhanceRunFixture : ::testing::Test {
 
   /// A 12-bit exposure of patient P1 with a gradient and a square, as the viewer holds it.
   enhance::EnhanceSource source(int width = 300, int height = 200,
-                                const std::function<void(toolkit::DicomObject &)> &extra = {}) {
-    toolkit::DicomObject o = greyImage(width, height, 12, [](int x, int y) {
+                                const std::function<void(dicom::DicomObject &)> &extra = {}) {
+    dicom::DicomObject o = greyImage(width, height, 12, [](int x, int y) {
       const bool square = x > 40 && x < 120 && y > 40 && y < 120;
       return uint16_t(std::min(4095, x * 8 + y * 2 + (square ? 900 : 0)));
     });
-    o.setText(toolkit::tags::kPatientId, QStringLiteral("P1"));
-    o.setText(toolkit::tags::kPatientName, QStringLiteral("Doe^Jane"));
+    o.setText(dicom::tags::kPatientId, QStringLiteral("P1"));
+    o.setText(dicom::tags::kPatientName, QStringLiteral("Doe^Jane"));
     if (extra)
       extra(o);
     enhance::EnhanceSource s;
-    s.pixels = std::make_shared<toolkit::PixelImage>(o.pixels());
+    s.pixels = std::make_shared<imaging::PixelImage>(o.pixels());
     o.releasePixelData();
     s.object = std::move(o);
     return s;

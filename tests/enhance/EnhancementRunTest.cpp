@@ -2,15 +2,15 @@
 // copy, the input (raw file or export copy), the job file, and what happens to the
 // input once the edge program is done.
 #include "enhance/EnhanceRunFixture.h"
-#include "toolkit/ImageRenderer.h"
+#include "imaging/ImageRenderer.h"
 
 #include <QTextStream>
 
 using namespace quendril;
+using dicom::DicomObject;
+using dicom::Tag;
 using enhance::EnhancementRun;
-using toolkit::DicomObject;
-using toolkit::Tag;
-namespace tags = toolkit::tags;
+namespace tags = dicom::tags;
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST_F(EnhancementRunFiles, WithoutRawFileTheExportCopyIsTheInputOfAFiveLineJob)
   ASSERT_TRUE(job);
 
   EXPECT_NE(job->instanceUid, sourceUid) << "the result is a new image, never the source";
-  EXPECT_TRUE(toolkit::isSafeUid(job->instanceUid));
+  EXPECT_TRUE(dicom::isSafeUid(job->instanceUid));
   EXPECT_FALSE(job->inputIsRaw);
   EXPECT_EQ(job->inputFile, job->exportCopy);
   EXPECT_EQ(lines(st.path(QStringLiteral("edge.def"))),
@@ -82,7 +82,7 @@ TEST_F(EnhancementRunFiles, TheDisplayOrientationIsBurntIntoTheCopyAndTheJobSize
   EXPECT_EQ(def[2], QStringLiteral("200"));
   EXPECT_EQ(def[3], QStringLiteral("300"));
   const DicomObject copy = DicomObject::read(job->exportCopy);
-  EXPECT_EQ(copy.pixels().grey, toolkit::transformedCopy(*src.pixels, 1, 1).grey);
+  EXPECT_EQ(copy.pixels().grey, imaging::transformedCopy(*src.pixels, 1, 1).grey);
   EXPECT_EQ(copy.text(tags::kPixelSpacing), QStringLiteral("0.2\\0.1"));
   EXPECT_EQ(copy.text(tags::kBodypartName), QStringLiteral("Chest^SOFT"));
 }

@@ -11,14 +11,14 @@
 #include <set>
 
 using namespace quendril;
+using dicom::DicomObject;
 using enhance::ProcessingRequest;
-using toolkit::DicomObject;
 
 namespace {
 
 using ImageProcessing = test::EnhanceRunFixture;
 
-QByteArray rawBytes(const toolkit::PixelImage &p) {
+QByteArray rawBytes(const imaging::PixelImage &p) {
   QByteArray out;
   for (uint16_t v : p.grey) {
     out.append(char(v & 0xFF));
@@ -30,7 +30,7 @@ QByteArray rawBytes(const toolkit::PixelImage &p) {
 TEST_F(ImageProcessing, ARawFileIsReadWhenItsSizeMatchesExactly) {
   const enhance::EnhanceSource src = source(40, 30);
   const QString raw = st.write(QStringLiteral("dcmimg/d.raw"), rawBytes(*src.pixels));
-  const toolkit::PixelImage read = enhance::readRawFile(raw, 40, 30, 12);
+  const imaging::PixelImage read = enhance::readRawFile(raw, 40, 30, 12);
   EXPECT_EQ(read.grey, src.pixels->grey);
   EXPECT_EQ(read.bitsStored, 12);
   // A value above Bits Stored is kept within it.
@@ -69,7 +69,7 @@ TEST_F(ImageProcessing, RawAndDicomSourcesGiveAFullDepthEnhancedDestination) {
     const DicomObject out = DicomObject::read(r.destination);
     EXPECT_EQ(out.sopInstanceUid(), src.object.sopInstanceUid());
     EXPECT_EQ(out.patientId(), QStringLiteral("P1"));
-    const toolkit::PixelImage p = out.pixels();
+    const imaging::PixelImage p = out.pixels();
     EXPECT_EQ(p.width, 160);
     EXPECT_EQ(p.height, 120);
     EXPECT_EQ(p.bitsStored, 12);

@@ -12,7 +12,7 @@ constexpr double kGradientTop = 900, kGradientRise = 500; // grey values
 constexpr double kStep = 1400;
 constexpr double kDiskContrast = 40;
 
-double at(const toolkit::PixelImage &image, int x, int y) {
+double at(const imaging::PixelImage &image, int x, int y) {
   return image.grey[static_cast<std::size_t>(y) * image.width + x];
 }
 
@@ -48,7 +48,7 @@ Phantom makePhantom(int side, double noise, unsigned seed) {
   return p;
 }
 
-double diskCnr(const Phantom &p, const toolkit::PixelImage &image) {
+double diskCnr(const Phantom &p, const imaging::PixelImage &image) {
   double sum = 0;
   const int r = p.radius;
   for (const auto &d : p.disks) {
@@ -88,7 +88,7 @@ double diskCnr(const Phantom &p, const toolkit::PixelImage &image) {
 namespace {
 
 // The column means across the step, `reach` columns each side of it.
-std::vector<double> stepProfile(const Phantom &p, const toolkit::PixelImage &image, int reach) {
+std::vector<double> stepProfile(const Phantom &p, const imaging::PixelImage &image, int reach) {
   std::vector<double> profile(2 * reach);
   for (int i = 0; i < 2 * reach; ++i) {
     const int x = p.edgeX - reach + i;
@@ -102,7 +102,7 @@ std::vector<double> stepProfile(const Phantom &p, const toolkit::PixelImage &ima
 
 } // namespace
 
-double stepOvershoot(const Phantom &p, const toolkit::PixelImage &image) {
+double stepOvershoot(const Phantom &p, const imaging::PixelImage &image) {
   const int reach = image.width * 3 / 10;
   const std::vector<double> profile = stepProfile(p, image, reach);
   // Plateaus: the outer sixth of the profile on each side.
@@ -119,7 +119,7 @@ double stepOvershoot(const Phantom &p, const toolkit::PixelImage &image) {
   return std::max({highest - high, low - lowest, 0.0}) / (high - low);
 }
 
-double stepReversal(const Phantom &p, const toolkit::PixelImage &image) {
+double stepReversal(const Phantom &p, const imaging::PixelImage &image) {
   const int reach = image.width * 3 / 10;
   const std::vector<double> profile = stepProfile(p, image, reach);
   double turn = 0;

@@ -2,14 +2,14 @@
 #include "support/TempStation.h"
 #include "support/TestImages.h"
 #include "support/ToolRun.h"
-#include "toolkit/ViewerImage.h"
+#include "viewer/ViewerImage.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace quendril;
-using toolkit::Tag;
-using toolkit::TransferSyntax;
+using dicom::Tag;
+using dicom::TransferSyntax;
 
 namespace {
 
@@ -50,30 +50,30 @@ TEST(DicomExportName, FollowsTheNameRules) {
 }
 
 TEST(DicomExportName, ProposesASafeInstanceUid) {
-  toolkit::DicomObject o;
+  dicom::DicomObject o;
   o.setText(Tag{0x0008, 0x0018}, QStringLiteral("1.2.840.99.7"));
   EXPECT_EQ(proposedDicomName(o), QStringLiteral("1.2.840.99.7.dcm"));
   o.setText(Tag{0x0008, 0x0018}, QStringLiteral("../../etc/passwd"));
   const QString name = proposedDicomName(o);
   ASSERT_TRUE(name.endsWith(QLatin1String(".dcm")));
-  EXPECT_TRUE(toolkit::isSafeUid(name.chopped(4))) << name.toStdString();
+  EXPECT_TRUE(dicom::isSafeUid(name.chopped(4))) << name.toStdString();
 }
 
 TEST(DicomExportName, ObjectsWithoutMetaInformationGetExplicitLittle) {
-  EXPECT_EQ(ownTransferSyntax(toolkit::DicomObject()), TransferSyntax::ExplicitLittle);
+  EXPECT_EQ(ownTransferSyntax(dicom::DicomObject()), TransferSyntax::ExplicitLittle);
 }
 
 struct DicomExportFile : ::testing::Test {
   test::TempStation st{false};
 
   // An exposure as the viewer holds it, read from a file in `syntax`.
-  std::shared_ptr<toolkit::ViewerImage> shown(TransferSyntax syntax) {
+  std::shared_ptr<viewer::ViewerImage> shown(TransferSyntax syntax) {
     const QString path = st.path(QStringLiteral("store/source.dcm"));
     QDir().mkpath(st.path(QStringLiteral("store")));
     test::greyImage(48, 32, 12, [](int x, int y) {
       return uint16_t((x * 83 + y * 29) % 4096);
     }).write(path, syntax);
-    return toolkit::ViewerImage::fromFile(path);
+    return viewer::ViewerImage::fromFile(path);
   }
 };
 
@@ -106,9 +106,9 @@ TEST_F(DicomExportFile, WritesTheStoredPixelsInTheImagesOwnSyntax) {
                                 QStringLiteral(".dcm")));
     ASSERT_EQ(written, target + QStringLiteral(".dcm"));
     EXPECT_EQ(dumpedTransferSyntax(written), QString::fromLatin1(c.uid));
-    const toolkit::DicomObject back = toolkit::DicomObject::read(written);
+    const dicom::DicomObject back = dicom::DicomObject::read(written);
     EXPECT_EQ(back.sopInstanceUid(), image->object().sopInstanceUid());
-    const toolkit::PixelImage pixels = back.pixels();
+    const imaging::PixelImage pixels = back.pixels();
     EXPECT_EQ(pixels.width, 48);
     EXPECT_EQ(pixels.height, 32);
     EXPECT_EQ(pixels.grey, image->pixels().grey);

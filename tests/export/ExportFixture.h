@@ -54,10 +54,10 @@ struct ExportFixture : ::testing::Test {
   /// A stored exposure of `width` x `height` with the rotate state `rotate` (none
   /// when negative); returns its file.
   QString exposure(const QString &name, int width, int height, int rotate = -1) {
-    toolkit::DicomObject o = greyImage(
+    dicom::DicomObject o = greyImage(
         width, height, 12, [](int x, int y) { return uint16_t((x * 37 + y * 11) % 4096); });
     if (rotate >= 0)
-      o.setNumber(toolkit::Tag{0x0019, 0x0022}, rotate);
+      o.setNumber(dicom::Tag{0x0019, 0x0022}, rotate);
     QDir().mkpath(st.path(QStringLiteral("store")));
     const QString path = st.path(QStringLiteral("store/") + name);
     o.write(path);
@@ -65,7 +65,7 @@ struct ExportFixture : ::testing::Test {
   }
 
   static QString uidOf(const QString &file) {
-    return toolkit::DicomObject::read(file).sopInstanceUid();
+    return dicom::DicomObject::read(file).sopInstanceUid();
   }
 
   QString errorLog() const { return QString::fromUtf8(st.read(QStringLiteral("Logs/Error.log"))); }

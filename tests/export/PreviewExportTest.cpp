@@ -1,17 +1,17 @@
 // The tile picture of an image: 125 pixels on its longer side, turned and mirrored as
 // the image will be shown.
 #include "export/PreviewExport.h"
+#include "dicom/Tags.h"
 #include "lang/Language.h"
 #include "support/TempStation.h"
 #include "support/TestImages.h"
-#include "toolkit/Tags.h"
-#include "toolkit/ViewerImage.h"
+#include "viewer/ViewerImage.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
 using namespace quendril;
-namespace tags = toolkit::tags;
+namespace tags = dicom::tags;
 
 TEST(PreviewExport, LongerSideIs125AndTheStoredTurnIsShown) {
   test::TempStation st(false);
@@ -35,13 +35,13 @@ TEST(PreviewExport, LongerSideIs125AndTheStoredTurnIsShown) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.what);
-    toolkit::DicomObject o = test::greyImage(r.w, r.h, 12, halves(r.w));
+    dicom::DicomObject o = test::greyImage(r.w, r.h, 12, halves(r.w));
     o.setText(tags::kWindowCenter, QStringLiteral("2000"));
     o.setText(tags::kWindowWidth, QStringLiteral("4000"));
     if (r.storedRotate)
       o.setNumber(tags::kRotate, *r.storedRotate);
-    const auto pixels = std::make_shared<const toolkit::PixelImage>(o.pixels());
-    toolkit::ViewerImage image(std::move(o), pixels);
+    const auto pixels = std::make_shared<const imaging::PixelImage>(o.pixels());
+    viewer::ViewerImage image(std::move(o), pixels);
     image.setRotate(r.shownRotate);
     const QString file = st.path(QStringLiteral("preview.jpg"));
     ASSERT_TRUE(ExportFile(image, file));
@@ -67,14 +67,13 @@ TEST(PreviewExport, AnImageWhosePixelsCannotBeShownGetsAGreyTileThatSaysSo) {
   ASSERT_FALSE(text.isEmpty());
 
   // A compressed image whose Rows and Columns claim far more than its frame holds.
-  toolkit::DicomObject o =
-      test::greyImage(40, 30, 12, [](int x, int y) { return uint16_t(x * y); });
-  o.write(st.path(QStringLiteral("jpeg.dcm")), toolkit::TransferSyntax::JpegLossless);
-  toolkit::DicomObject lying = toolkit::DicomObject::read(st.path(QStringLiteral("jpeg.dcm")));
-  lying.setNumber(toolkit::Tag{0x0028, 0x0010}, 4000);
-  lying.setNumber(toolkit::Tag{0x0028, 0x0011}, 4000);
+  dicom::DicomObject o = test::greyImage(40, 30, 12, [](int x, int y) { return uint16_t(x * y); });
+  o.write(st.path(QStringLiteral("jpeg.dcm")), dicom::TransferSyntax::JpegLossless);
+  dicom::DicomObject lying = dicom::DicomObject::read(st.path(QStringLiteral("jpeg.dcm")));
+  lying.setNumber(dicom::Tag{0x0028, 0x0010}, 4000);
+  lying.setNumber(dicom::Tag{0x0028, 0x0011}, 4000);
   const QString dicom = st.path(QStringLiteral("lying.dcm"));
-  lying.write(dicom, toolkit::TransferSyntax::JpegLossless);
+  lying.write(dicom, dicom::TransferSyntax::JpegLossless);
 
   const auto brightPixels = [](const QImage &tile) {
     int bright = 0;

@@ -9,6 +9,7 @@
 // at every session start, so each test writes the device behaviour it needs there.
 #include "intake/Acquisition.h"
 #include "config/Settings.h"
+#include "dicom/DicomObject.h"
 #include "intake/AcquisitionBitmap.h"
 #include "intake/AcquisitionControl.h"
 #include "intake/AcquisitionModes.h"
@@ -16,7 +17,6 @@
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "support/TempStation.h"
-#include "toolkit/DicomObject.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -583,7 +583,7 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
       ASSERT_EQ(scans.size(), 1);
       EXPECT_EQ(file, st.path(QStringLiteral("scans/")) + scans.first());
       EXPECT_TRUE(scans.first().endsWith(QStringLiteral(".bmp")));
-      EXPECT_TRUE(toolkit::isSafeUid(scans.first().chopped(4))) << "named by a new UID";
+      EXPECT_TRUE(dicom::isSafeUid(scans.first().chopped(4))) << "named by a new UID";
     } else {
       EXPECT_TRUE(scans.isEmpty());
       EXPECT_TRUE(file.isEmpty());

@@ -6,11 +6,11 @@
 #include "intake/IntakeTestFiles.h"
 
 #include "config/Settings.h"
+#include "dicom/DicomObject.h"
+#include "imaging/RasterImport.h"
+#include "review/Overlay.h"
 #include "support/TempStation.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/RasterImport.h"
-#include "toolkit/ViewerImage.h"
-#include "viewer/Overlay.h"
+#include "viewer/ViewerImage.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -21,10 +21,10 @@
 namespace quendril {
 namespace {
 
+using dicom::DicomObject;
+using dicom::Tag;
 using test::filesOf;
 using test::TempStation;
-using toolkit::DicomObject;
-using toolkit::Tag;
 
 const QDateTime kMorning(QDate(2024, 3, 5), QTime(10, 15, 0));
 
@@ -43,16 +43,16 @@ struct Recorder : ImportSink {
     calls << QStringLiteral("save");
     return shown;
   }
-  void showImage(const QString &file, const std::shared_ptr<toolkit::ViewerImage> &image,
+  void showImage(const QString &file, const std::shared_ptr<viewer::ViewerImage> &image,
                  const QImage &preview) override {
     EXPECT_EQ(preview.isNull(), image == nullptr);
     calls << QStringLiteral("show ") + file;
     // The image handed over is the stored file's, as the viewer would read it.
     if (image) {
-      const auto read = toolkit::ViewerImage::fromFile(file);
+      const auto read = viewer::ViewerImage::fromFile(file);
       EXPECT_EQ(image->file(), file);
       EXPECT_EQ(image->object().sopInstanceUid(), read->object().sopInstanceUid());
-      const toolkit::PixelImage &a = image->pixels(), &b = read->pixels();
+      const imaging::PixelImage &a = image->pixels(), &b = read->pixels();
       EXPECT_TRUE(a.width == b.width && a.height == b.height && a.samples == b.samples &&
                   a.bitsStored == b.bitsStored && a.isSigned == b.isSigned && a.grey == b.grey &&
                   a.rgb == b.rgb)
@@ -161,8 +161,8 @@ TEST_F(ImageBuilderTest, TiffBitmapAndJpegOfOnePatientFormOneStudy) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const DicomObject image = stored(uids[i]);
-    const toolkit::PixelImage pixels = image.pixels();
-    const toolkit::ValueRange range = toolkit::valueRange(pixels);
+    const imaging::PixelImage pixels = image.pixels();
+    const imaging::ValueRange range = imaging::valueRange(pixels);
     // The preset: width +100, level -50, edge 15 tenths, length 3, 90 degrees, vertical flip.
     const struct {
       Tag tag;
@@ -322,31 +322,31 @@ TEST_F(ImageBuilderTest, PixelSpacingComesFromTheDetectorModeTheFileOrTheCamera)
     const char *cameraSize;
     const char *imager; ///< (0018,1164), nullptr when absent
     const char *pixel;  ///< (0028,0030), nullptr when absent
-    toolkit::SpacingKind kind;
+    imaging::SpacingKind kind;
     const char *rulerUnit;
   } rows[] = {
       {"detector mode with its pitch", "03 Extremities", "0,139", false, std::nullopt, false, "0.2",
-       "0.139\\0.139", nullptr, toolkit::SpacingKind::Detector, "mm (detector)"},
+       "0.139\\0.139", nullptr, imaging::SpacingKind::Detector, "mm (detector)"},
       {"mode calibrated at the detector plane", "03 Extremities", "0.15", true, std::nullopt, false,
-       "0.2", "0.15\\0.15", "0.15\\0.15", toolkit::SpacingKind::Calibrated, "mm (calibrated)"},
+       "0.2", "0.15\\0.15", "0.15\\0.15", imaging::SpacingKind::Calibrated, "mm (calibrated)"},
       {"mode's pitch before the file's resolution", "03 Extremities", "0.139", false, perCentimetre,
-       false, "", "0.139\\0.139", nullptr, toolkit::SpacingKind::Detector, "mm (detector)"},
+       false, "", "0.139\\0.139", nullptr, imaging::SpacingKind::Detector, "mm (detector)"},
       {"TIFF resolution per centimetre, rows first", "03 Extremities", "", false, perCentimetre,
-       false, "", "0.2\\0.1", nullptr, toolkit::SpacingKind::Detector, "mm (detector)"},
+       false, "", "0.2\\0.1", nullptr, imaging::SpacingKind::Detector, "mm (detector)"},
       {"TIFF resolution per inch, no mode chosen", "", "", false, perInch, false, "", "0.1\\0.1",
-       nullptr, toolkit::SpacingKind::Detector, "mm (detector)"},
+       nullptr, imaging::SpacingKind::Detector, "mm (detector)"},
       {"TIFF resolution without a unit", "", "", false, noUnit, false, "0.2", nullptr, nullptr,
-       toolkit::SpacingKind::Pixels, "px"},
+       imaging::SpacingKind::Pixels, "px"},
       {"TIFF at an image writer's default 72 per inch", "", "", false, writersDefault, false, "",
-       nullptr, nullptr, toolkit::SpacingKind::Pixels, "px"},
+       nullptr, nullptr, imaging::SpacingKind::Pixels, "px"},
       {"nothing known", "", "", false, std::nullopt, false, "0.2", nullptr, nullptr,
-       toolkit::SpacingKind::Pixels, "px"},
+       imaging::SpacingKind::Pixels, "px"},
       {"another mode's pitch does not count", "03 Extremities", "", false, std::nullopt, false, "",
-       nullptr, nullptr, toolkit::SpacingKind::Pixels, "px"},
+       nullptr, nullptr, imaging::SpacingKind::Pixels, "px"},
       {"camera snapshot", "03 Extremities", "0.139", true, std::nullopt, true, "0,25", nullptr,
-       "0.25\\0.25", toolkit::SpacingKind::Calibrated, "mm (calibrated)"},
+       "0.25\\0.25", imaging::SpacingKind::Calibrated, "mm (calibrated)"},
       {"camera snapshot without a pixel size", "03 Extremities", "0.139", true, std::nullopt, true,
-       "", nullptr, nullptr, toolkit::SpacingKind::Pixels, "px"},
+       "", nullptr, nullptr, imaging::SpacingKind::Pixels, "px"},
   };
   OverlayWords words;
   words.units = {QStringLiteral("px"), QStringLiteral("mm (detector)"),
@@ -387,11 +387,11 @@ TEST_F(ImageBuilderTest, PixelSpacingComesFromTheDetectorModeTheFileOrTheCamera)
     EXPECT_EQ(dumped("0028,0030"), expected(row.pixel)) << dump.toStdString();
     test::expectValidDicomFile(file);
 
-    const auto shown = toolkit::ViewerImage::fromFile(file);
+    const auto shown = viewer::ViewerImage::fromFile(file);
     EXPECT_EQ(shown->spacingKind(), row.kind);
     buildOverlay(*shown, {}, 600, true, words);
     const auto ruler = std::find_if(shown->labels.begin(), shown->labels.end(), [](const auto &l) {
-      return l.kind == toolkit::LabelKind::Ruler;
+      return l.kind == imaging::LabelKind::Ruler;
     });
     ASSERT_NE(ruler, shown->labels.end());
     EXPECT_EQ(ruler->unitText, QString::fromLatin1(row.rulerUnit));
@@ -488,7 +488,7 @@ TEST(ImageBuildingValues, WindowSourceFormatAndPixelSpacing) {
     EXPECT_EQ(w.width, r.width) << r.lowest << ".." << r.highest;
   }
 
-  using toolkit::RasterFormat;
+  using imaging::RasterFormat;
   const std::pair<const char *, RasterFormat> formats[] = {
       {"a.tif", RasterFormat::Tiff}, {"a.TIFF", RasterFormat::Tiff}, {"a.jpeg", RasterFormat::Jpeg},
       {"a.JPG", RasterFormat::Jpeg}, {"a.bmp", RasterFormat::Bmp},   {"a.png", RasterFormat::Auto},

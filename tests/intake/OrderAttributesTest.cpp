@@ -5,16 +5,16 @@
 #include "intake/IntakeTestFiles.h"
 
 #include "config/Settings.h"
+#include "dicom/DicomObject.h"
+#include "dicom/Tags.h"
 #include "support/TempStation.h"
-#include "toolkit/DicomObject.h"
-#include "toolkit/Tags.h"
 
 namespace quendril {
 namespace {
 
-using toolkit::DicomObject;
-using toolkit::Tag;
-using namespace toolkit::tags;
+using dicom::DicomObject;
+using dicom::Tag;
+using namespace dicom::tags;
 
 const QString kJapanese = QStringLiteral("Yamada^Tarou=山田^太郎=やまだ^たろう");
 const QString kOrderStudy = QStringLiteral("1.2.826.0.1.3680043.9.7133.8.1");
@@ -51,7 +51,7 @@ struct OrderExposure : ::testing::Test {
                                     return uint16_t(x * 301 + y * 977);
                                   })));
     exposure.fileName = QStringLiteral("hand.tif");
-    exposure.instanceUid = toolkit::newUid();
+    exposure.instanceUid = dicom::newUid();
     exposure.patient = PatientRecord{QStringLiteral("P-1"),
                                      QStringLiteral("Yamada"),
                                      QStringLiteral("Tarou"),
@@ -60,7 +60,7 @@ struct OrderExposure : ::testing::Test {
                                      QString(),
                                      QString(),
                                      QStringLiteral("ACC-77")};
-    exposure.study = CurrentStudy{kOrderStudy, toolkit::newUid(), QStringLiteral("20260309"),
+    exposure.study = CurrentStudy{kOrderStudy, dicom::newUid(), QStringLiteral("20260309"),
                                   QStringLiteral("101500"), 1};
     exposure.seriesDate = QStringLiteral("20260309");
     exposure.seriesTime = QStringLiteral("101500");
@@ -144,7 +144,7 @@ TEST_F(OrderExposure, WithoutAnOrderOrWithAnotherNameThePanelDecides) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    exposure.instanceUid = toolkit::newUid();
+    exposure.instanceUid = dicom::newUid();
     exposure.study.order = c.withOrder ? japaneseOrder() : ScheduledOrder{};
     exposure.patient.IssuerOfPatientID = c.withOrder ? QStringLiteral("HOSP") : QString();
     exposure.patient.LastName = c.lastName;

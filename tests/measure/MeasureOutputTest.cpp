@@ -1,7 +1,7 @@
 // The day's results file and the DICOM copies of the measurement run.
 #include "measure/MeasureOutput.h"
+#include "dicom/DicomObject.h"
 #include "support/TestImages.h"
-#include "toolkit/DicomObject.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,18 +52,18 @@ TEST(MeasureOutput, LinesOfOneDayAccumulateAndAnUnwritableFileSaysWhy) {
 
 TEST(MeasureOutput, CopiesAreWrittenWholeAndRefuseUnsafeNames) {
   QTemporaryDir dir;
-  toolkit::DicomObject picture = test::greyImage(8, 6, 8, [](int x, int) { return uint16_t(x); });
+  dicom::DicomObject picture = test::greyImage(8, 6, 8, [](int x, int) { return uint16_t(x); });
   const QString uid = picture.sopInstanceUid();
   const QString folder = dir.filePath(QStringLiteral("Output/DCM"));
   QString why;
   ASSERT_TRUE(writePictureCopy(picture, folder, uid, &why)) << why.toStdString();
   // A second copy of the same picture replaces the first.
-  picture.setText(toolkit::Tag{0x0019, 0x0061}, QStringLiteral("12.5;"));
+  picture.setText(dicom::Tag{0x0019, 0x0061}, QStringLiteral("12.5;"));
   ASSERT_TRUE(writePictureCopy(picture, folder, uid, &why)) << why.toStdString();
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
             QStringList{uid + QStringLiteral(".dcm")});
-  EXPECT_EQ(toolkit::DicomObject::read(folder + QLatin1Char('/') + uid + QStringLiteral(".dcm"))
-                .text(toolkit::Tag{0x0019, 0x0061}),
+  EXPECT_EQ(dicom::DicomObject::read(folder + QLatin1Char('/') + uid + QStringLiteral(".dcm"))
+                .text(dicom::Tag{0x0019, 0x0061}),
             QStringLiteral("12.5;"));
   EXPECT_EQ(fileCount(folder), 1);
 

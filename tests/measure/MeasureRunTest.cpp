@@ -9,17 +9,17 @@ using namespace quendril;
 
 namespace {
 
-std::shared_ptr<toolkit::ViewerImage> picture(int rows, const QString &spacing = QString()) {
-  toolkit::DicomObject o = test::greyImage(10, rows, 8, [](int x, int) { return uint16_t(x); });
+std::shared_ptr<viewer::ViewerImage> picture(int rows, const QString &spacing = QString()) {
+  dicom::DicomObject o = test::greyImage(10, rows, 8, [](int x, int) { return uint16_t(x); });
   if (!spacing.isEmpty())
-    o.setText(toolkit::Tag{0x0028, 0x0030}, spacing);
-  const toolkit::PixelImage pixels = o.pixels();
-  return std::make_shared<toolkit::ViewerImage>(
-      std::move(o), std::make_shared<const toolkit::PixelImage>(pixels));
+    o.setText(dicom::Tag{0x0028, 0x0030}, spacing);
+  const imaging::PixelImage pixels = o.pixels();
+  return std::make_shared<viewer::ViewerImage>(std::move(o),
+                                               std::make_shared<const imaging::PixelImage>(pixels));
 }
 
-const toolkit::Label *tagged(const toolkit::ViewerImage &image, const char *tag, int nth = 0) {
-  for (const toolkit::Label &l : image.labels)
+const imaging::Label *tagged(const viewer::ViewerImage &image, const char *tag, int nth = 0) {
+  for (const imaging::Label &l : image.labels)
     if (l.tag == QLatin1String(tag) && nth-- == 0)
       return &l;
   return nullptr;
@@ -36,7 +36,7 @@ TEST(MeasureRun, TheSweepLineWrapsFromTheLastRowToTheTop) {
   auto image = picture(4);
   MeasureRun run;
   run.begin(image);
-  const toolkit::Label *sweep = tagged(*image, MeasureRun::kSweepTag);
+  const imaging::Label *sweep = tagged(*image, MeasureRun::kSweepTag);
   ASSERT_NE(sweep, nullptr);
   EXPECT_EQ(sweep->lineColor, QColor(255, 0, 0));
   EXPECT_EQ(sweep->rect.width(), 10);
@@ -75,13 +75,13 @@ TEST(MeasureRun, TwoMarksMeasureTheDistanceAndAppendTheAttributes) {
     EXPECT_DOUBLE_EQ(m.length, c.length);
     EXPECT_EQ(m.unit, QString::fromLatin1(c.unit));
     EXPECT_EQ(m.spacing,
-              c.spacing[0] ? toolkit::SpacingKind::Calibrated : toolkit::SpacingKind::Pixels);
+              c.spacing[0] ? imaging::SpacingKind::Calibrated : imaging::SpacingKind::Pixels);
     // Earlier values stay; each event appends.
     EXPECT_EQ(image->object().text(measure_tags::kMarkRows),
               QStringLiteral("5;7;%1;%2;").arg(c.first).arg(c.second));
     EXPECT_EQ(image->object().text(measure_tags::kMarkColumns), QStringLiteral("0;0;"));
     EXPECT_EQ(image->object().text(measure_tags::kLengths), lengthText(c.length) + ';');
-    const toolkit::Label *line = tagged(*image, MeasureRun::kLineTag);
+    const imaging::Label *line = tagged(*image, MeasureRun::kLineTag);
     ASSERT_NE(line, nullptr);
     EXPECT_FALSE(line->visible);
     EXPECT_EQ(line->rect.top(), c.first);

@@ -1,6 +1,7 @@
 #include "records/PatientEntry.h"
 #include "config/DateText.h"
 #include "config/Settings.h"
+#include "dicom/DicomObject.h"
 #include "lang/Language.h"
 #include "lang/MessageService.h"
 #include "log/Failure.h"
@@ -9,7 +10,6 @@
 #include "records/StoreAudit.h"
 #include "records/StoreJournal.h"
 #include "support/TestImages.h"
-#include "toolkit/DicomObject.h"
 
 #include <QThread>
 #include <atomic>
@@ -63,22 +63,22 @@ struct PatientEntryApply : test::RecordsFixture {
   }
   // An image in the store and its row, both of `patientId`.
   void storedImage(const char *uid, const char *patientId, const char *study, QDateTime when) {
-    toolkit::DicomObject o = test::greyImage(4, 4, 8, [](int x, int) { return uint16_t(x); });
-    o.setText(toolkit::Tag{0x0008, 0x0018}, QString::fromLatin1(uid));
-    o.setText(toolkit::Tag{0x0010, 0x0020}, QString::fromLatin1(patientId));
+    dicom::DicomObject o = test::greyImage(4, 4, 8, [](int x, int) { return uint16_t(x); });
+    o.setText(dicom::Tag{0x0008, 0x0018}, QString::fromLatin1(uid));
+    o.setText(dicom::Tag{0x0010, 0x0020}, QString::fromLatin1(patientId));
     // The file names the person its patient row names.
     const auto row = rec->readPatient(QString::fromLatin1(patientId));
-    o.setText(toolkit::Tag{0x0010, 0x0010},
+    o.setText(dicom::Tag{0x0010, 0x0010},
               row ? row->LastName + QLatin1Char('^') + row->FirstName : QStringLiteral("Berg^Eva"));
-    o.setText(toolkit::Tag{0x0020, 0x000D}, QString::fromLatin1(study));
+    o.setText(dicom::Tag{0x0020, 0x000D}, QString::fromLatin1(study));
     QDir().mkpath(settings.ImageStorageDir);
     o.write(settings.ImageStorageDir + QString::fromLatin1(uid) + QStringLiteral(".dcm"));
     image(QString::fromLatin1(uid), QString::fromLatin1(patientId), QString::fromLatin1(study),
           when);
   }
   QString fileOwnerOf(const char *uid) const {
-    return toolkit::DicomObject::read(settings.ImageStorageDir + QString::fromLatin1(uid) +
-                                      QStringLiteral(".dcm"))
+    return dicom::DicomObject::read(settings.ImageStorageDir + QString::fromLatin1(uid) +
+                                    QStringLiteral(".dcm"))
         .patientId();
   }
   QString ownerOf(const char *uid) {

@@ -1,14 +1,14 @@
 #include "records/Registration.h"
 #include "config/DateText.h"
 #include "config/Settings.h"
+#include "dicom/DicomObject.h"
 #include "records/RecordsFixture.h"
-#include "toolkit/DicomObject.h"
 
 #include <QSet>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 

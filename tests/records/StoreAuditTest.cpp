@@ -14,8 +14,8 @@
 #include <QFile>
 
 using namespace quendril;
-using toolkit::DicomObject;
-using toolkit::Tag;
+using dicom::DicomObject;
+using dicom::Tag;
 
 namespace {
 

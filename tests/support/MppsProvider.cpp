@@ -1,7 +1,7 @@
 #include "support/MppsProvider.h"
 
+#include "dicom/DicomAccess.h"
 #include "support/DicomPeer.h"
-#include "toolkit/DicomAccess.h"
 
 #include <dcmtk/config/osconfig.h>
 
@@ -19,7 +19,7 @@ constexpr quint16 kInvalidValue = 0x0106;
 constexpr quint16 kProcessingFailure = 0x0110;
 constexpr quint16 kDuplicateInstance = 0x0111;
 constexpr quint16 kNoSuchInstance = 0x0112;
-const toolkit::Tag kStepStatus{0x0040, 0x0252};
+const dicom::Tag kStepStatus{0x0040, 0x0252};
 
 /// The answer to an N-CREATE or N-SET, which name the same fields.
 template <typename Response>
@@ -118,7 +118,7 @@ void MppsProvider::serve() {
 }
 
 quint16 MppsProvider::answer(const QString &command, const QString &instance,
-                             const toolkit::DicomObject &data) {
+                             const dicom::DicomObject &data) {
   if (mode_ == Mode::FailureStatus)
     return failureStatus_;
   const QString status = data.text(kStepStatus).trimmed();
@@ -172,8 +172,8 @@ void MppsProvider::serveAssociation(void *handle) {
                                                      : msg.msg.NSetRQ.RequestedSOPInstanceUID);
     request.callingAeTitle = calling;
     request.calledAeTitle = called;
-    request.data = std::make_shared<toolkit::DicomObject>();
-    *toolkit::DicomAccess::dataset(*request.data) = *received;
+    request.data = std::make_shared<dicom::DicomObject>();
+    *dicom::DicomAccess::dataset(*request.data) = *received;
     delete received;
     if (mode_ == Mode::NeverAnswer) {
       {

@@ -6,7 +6,7 @@
 // it does not know, or of one already completed or discontinued, is refused. It can
 // be told to answer every request with a failure status, to reject associations, or to
 // take a request and never answer. Stopped and joined when the object goes.
-#include "toolkit/DicomObject.h"
+#include "dicom/DicomObject.h"
 
 #include <QHash>
 #include <QList>
@@ -34,7 +34,7 @@ public:
     QString callingAeTitle; ///< of the association it came on
     QString calledAeTitle;
     quint16 answeredStatus = 0;
-    std::shared_ptr<toolkit::DicomObject> data;
+    std::shared_ptr<dicom::DicomObject> data;
   };
 
   MppsProvider();
@@ -56,7 +56,7 @@ public:
 private:
   void serve();
   void serveAssociation(void *assoc);
-  quint16 answer(const QString &command, const QString &instance, const toolkit::DicomObject &data);
+  quint16 answer(const QString &command, const QString &instance, const dicom::DicomObject &data);
 
   quint16 port_ = 0;
   void *net_ = nullptr;

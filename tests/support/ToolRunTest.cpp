@@ -62,9 +62,9 @@ TEST(ToolRun, DcmdumpFailsTheTestOnAFileItCannotRead) {
 
 TEST(ToolRun, DciodvfyTellsTheErrorsOfAnIncompleteObject) {
   test::TempStation st(false);
-  toolkit::DicomObject bare;
-  bare.setText(toolkit::Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
-  bare.setText(toolkit::Tag{0x0008, 0x0018}, toolkit::newUid());
+  dicom::DicomObject bare;
+  bare.setText(dicom::Tag{0x0008, 0x0016}, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
+  bare.setText(dicom::Tag{0x0008, 0x0018}, dicom::newUid());
   const QString file = st.path(QStringLiteral("bare.dcm"));
   bare.write(file);
   const test::Verification v = test::dciodvfy(file);

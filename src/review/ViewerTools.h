@@ -1,0 +1,183 @@
+#pragma once
+// The viewing tools: loading the selected image, the per-image view state, and the
+// mouse tools (window/level drag, pan, magnifier, zoom, rectangles, rotate, flip,
+// invert, reset) on the viewer control.
+#include "viewer/ViewerWidget.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace quendril {
+
+struct Settings;
+class MessageService;
+class Language;
+
+/// The left-button tool; values are kept as numbers (the presets dialog saves and
+/// restores them).
+enum ToolMode : int {
+  kToolNone = 0,
+  kToolPan = 2,
+  kToolMagnify = 3,
+  kToolCrop = 8,
+  kToolPresetRoi = 10,
+  kToolRoiWindow = 11,
+  kToolBodyRoi = 14,
+};
+
+/// How the study strip shows each of its images, so that a tile shows the same
+/// image the same way again: one entry per image file shown since the study opened.
+struct ViewStateEntry {
+  double zoom = 1;
+  int scrollX = 0, scrollY = 0;
+  int width = 0, level = 0; ///< a negative width: the image is shown inverted
+  int flip = 0;
+  QList<imaging::Label> labels;
+  QString file; ///< the image's file, which names the entry
+  QSize cell;   ///< the cell the zoom and scroll were chosen in
+};
+struct ViewStateList {
+  QList<ViewStateEntry> entries;
+  int current = -1;       ///< index into entries, -1 when none
+  int firstShownTile = 1; ///< strip index of the first image shown
+  bool allImages = false; ///< commands act on every image
+  ViewStateEntry *currentEntry() {
+    return current >= 0 && current < entries.size() ? &entries[current] : nullptr;
+  }
+  /// The entry of an image file, or nullptr; its index, or -1.
+  ViewStateEntry *entryFor(const QString &file);
+  int indexFor(const QString &file) const;
+};
+
+/// Window units per screen pixel of the right-button drag, from the range value of
+/// the exposure (or the largest pixel value).
+int dragStep(double rangeValue);
+/// Zoom clamped to 0.1..16; -1 (fit) passes unchanged.
+double clampZoom(double zoom);
+/// The next wheel zoom from the displayed zoom: 2^(k/10) steps between 1/16 and 16.
+double wheelZoom(double displayedZoom, int steps);
+
+class ViewerTools {
+public:
+  /// What the tools need from outside the viewer.
+  struct Hooks {
+    /// A rectangle for the cut-out (tool mode 8), in viewer pixels of the image.
+    std::function<void(const imaging::Label &)> cutOut;
+    /// Mode 14: store the rectangle as the body part's default region.
+    std::function<void(const QRect &)> storeBodyRegion;
+    /// The secondary display shows these window values too.
+    std::function<void(int width, int level)> secondaryWindow;
+    /// The secondary display shows this image's rotate and flip state.
+    std::function<void(int rotate, int flip)> secondaryGeometry;
+    /// Loads the image's patient into the panel (after loading an image).
+    std::function<void(const viewer::ViewerImage &)> loadPatient;
+    /// Status bar panel 3 (the exposure index).
+    std::function<void(const QString &)> statusExposure;
+    /// Opens the image context menu at a viewer point.
+    std::function<void(QPoint)> contextMenu;
+    /// Builds the overlay lines of a freshly loaded image.
+    std::function<void(viewer::ViewerImage &)> buildOverlay;
+    /// The mouse pointer shape over the viewer.
+    std::function<void(Qt::CursorShape)> cursor;
+    /// The left-button tool changed (the window shows which one is on).
+    std::function<void(int mode)> toolModeChanged;
+  };
+
+  ViewerTools(viewer::ViewerWidget &viewer, const Settings &settings, MessageService &messages,
+              Language &language);
+
+  Hooks hooks;
+
+  viewer::ViewerWidget &viewer() { return viewer_; }
+  void SetViewStateList(std::shared_ptr<ViewStateList> list) { states_ = std::move(list); }
+  std::shared_ptr<ViewStateList> viewStateList() const { return states_; }
+  /// Sets the left-button tool; `toolModeChanged` tells the window.
+  void SetToolMode(int mode);
+  int GetToolMode() const { return toolMode_; }
+
+  /// The current image, or nullptr.
+  std::shared_ptr<viewer::ViewerImage> current() const { return current_; }
+
+  /// Shows a file in the single layout (the caller loads several for the others).
+  /// Failures are logged as "ViewerTools LoadImages2"; returns the image or nullptr.
+  std::shared_ptr<viewer::ViewerImage>
+  LoadImages2(const QString &file, bool keepPatient,
+              std::shared_ptr<viewer::ViewerImage> preloaded = nullptr);
+  /// Removes the images from the viewer. The view states of the study's images stay,
+  /// so that each comes back as it was left; a new study starts a new list
+  /// (SetViewStateList).
+  void ClearViewer();
+
+  void DoMouseDownEvent(int button, int shift, int x, int y);
+  void DoMouseMoveEvent(int button, int shift, int x, int y);
+  void DoMouseUpEvent(int button, int shift, int x, int y);
+  void DoClick(int button, int x, int y);
+  void DoWheel(int steps, int x, int y);
+
+  void SetZoom(double zoom, bool allImages);
+  void FitImage(viewer::ViewerImage &image);
+  static void FreezeFit(viewer::ViewerImage &image);
+  void RotateLeft();
+  void RotateRight();
+  void FlipHorizontal(bool allImages);
+  void FlipVertical(bool allImages);
+  /// The "fliph"/"flipv" keys: on a quarter-turned image the other axis is mirrored.
+  void FlipShownHorizontal();
+  void FlipShownVertical();
+  void InvertImage();
+  void Reset();
+  void FitCurrent(); ///< mnuFit
+  void ShowMagnifier(int phase, int x, int y);
+  void ReCalculateWL(viewer::ViewerImage &image, imaging::Label rect);
+  /// Starts placing a side marker ("R" or "L"): it follows the pointer until the next
+  /// left click sets it on the image under the pointer.
+  void StartMarker(const QString &letter);
+  bool placingMarker() const { return markerActive_; }
+  /// Shows several files in the grid (the multi-image layouts), patient loaded from each.
+  void LoadImagesMulti(const QStringList &files);
+  void SetCurrentIndex(int n);
+  void SetLayout(int columns, int rows);
+
+  int dragStepValue() const { return step_; }
+  bool magnifierActive() const { return magnifier_ != nullptr; }
+  /// Label numbers (1-based) of the overlay lines showing zoom and window; -1 for none.
+  int zoomLabelIndex = -1;
+  int windowLabelIndex = -1;
+
+private:
+  void selectAt(int x, int y);
+  void updateWindowLine(viewer::ViewerImage &image);
+  void updateZoomLine(viewer::ViewerImage &image);
+  void storeState(viewer::ViewerImage &image);
+  /// Shows a freshly loaded image as its view state left it, or records its state.
+  void restoreOrRecordState(viewer::ViewerImage &image, QSize cell);
+  QSize cellOf(const viewer::ViewerImage &image) const;
+  /// The image's overlay planes (stored side markers) drawn over it.
+  void showOverlayPlanes(viewer::ViewerImage &image);
+  void finishRectangle();
+  bool debug() const;
+
+  viewer::ViewerWidget &viewer_;
+  const Settings &settings_;
+  MessageService &messages_;
+  Language &language_;
+  std::shared_ptr<ViewStateList> states_;
+  std::shared_ptr<viewer::ViewerImage> current_;
+  std::shared_ptr<viewer::ViewerImage> windowImage_;
+  std::shared_ptr<viewer::ViewerImage> panImage_;
+  std::shared_ptr<viewer::ViewerImage> magnifier_;
+  std::shared_ptr<viewer::ViewerImage> rectImage_;
+  int toolMode_ = kToolNone;
+  int step_ = 1;
+  int anchorA_ = 0, anchorB_ = 0;
+  int savedCount_ = 0, savedIndex_ = -1;
+  bool drawing_ = false;
+  bool markerActive_ = false;
+  bool buttonSeen_ = false;
+  bool rightPressed_ = false;
+  int pressedButton_ = 0;
+};
+
+} // namespace quendril
