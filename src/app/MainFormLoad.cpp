@@ -75,12 +75,10 @@ void MainFormLoad::openPatientDialog() {
 
 void MainFormLoad::prepareWindow() {
   window_.setLoading(true);
-  MainFormUi &ui = window_.ui();
   window_.setWindowTitle(station_.programTitle + QLatin1Char(' ') + station_.versionText);
   if (!station_.iconPath.isEmpty())
     window_.setWindowIcon(QIcon(station_.iconPath));
-  if (ui.StatusBar1Panel.size() > 4 && ui.StatusBar1Panel[4])
-    ui.StatusBar1Panel[4]->setText(station_.notice);
+  window_.workspace().statusLine().showStationNotice(station_.notice);
   window_.workspace().setXRayReady(false);
   station_.fileDialogFolder = station_.folder.root();
 }

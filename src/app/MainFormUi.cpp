@@ -174,23 +174,150 @@ void MainFormUi::setupToolbars(QMainWindow *window, const QString &iconFolder) {
     addKey(tbLayout, QLatin1String(key), iconFolder, QLatin1String(key));
 }
 
+namespace {
+
+/// One line of the menu bar's table: a top menu, a submenu of the menu above it, its
+/// end, an entry, a separator, or an enhancement level's entry (captioned by the level).
+enum class MenuKind { Top, Sub, EndSub, Entry, Separator, Level };
+
+struct MenuRow {
+  MenuKind kind;
+  const char *name = nullptr;
+  QMenu *MainFormUi::*menu = nullptr;     ///< Top and Sub: the member it fills
+  QAction *MainFormUi::*action = nullptr; ///< Entry and Level: the member it fills
+  const char *key = nullptr;              ///< a caption key other than the name
+  int level = 0;                          ///< Level: which enhancement level
+};
+
+using UI = MainFormUi;
+using K = MenuKind;
+
+// The menu bar as the operator reads it, top to bottom.
+const MenuRow kMenuBar[] = {
+    {K::Top, "mnuFile", &UI::mnuFile},
+    {K::Entry, "mnuFileNew", nullptr, &UI::mnuFileNew},
+    {K::Entry, "mnuFileOpen", nullptr, &UI::mnuFileOpen},
+    {K::Sub, "mnuFileImport", &UI::mnuFileImport},
+    {K::Entry, "mnuFileImportDicom", nullptr, &UI::mnuFileImportDicom},
+    {K::EndSub},
+    {K::Sub, "mnuFileExport", &UI::mnuFileExport},
+    {K::Entry, "mnuFileExportDicom", nullptr, &UI::mnuFileExportDicom},
+    {K::Entry, "mnuFileExportEmail", nullptr, &UI::mnuFileExportEmail},
+    {K::EndSub},
+    {K::Separator},
+    {K::Entry, "mnuFileSend", nullptr, &UI::mnuFileSend},
+    {K::Entry, "mnuPrint", nullptr, &UI::mnuPrint},
+    {K::Separator},
+    // The image sources are filled in after the table: they form one exclusive group.
+    {K::Sub, "mnuFileSource", &UI::mnuFileSource},
+    {K::EndSub},
+    {K::Separator},
+    {K::Entry, "mnuExit", nullptr, &UI::mnuExit},
+
+    {K::Top, "mnuImage", &UI::mnuImage},
+    {K::Entry, "mnuLeft", nullptr, &UI::mnuLeft},
+    {K::Entry, "mnuRight", nullptr, &UI::mnuRight},
+    {K::Entry, "mnuHoriz", nullptr, &UI::mnuHoriz},
+    {K::Entry, "mnuVert", nullptr, &UI::mnuVert},
+    {K::Entry, "mnuInvert", nullptr, &UI::mnuInvert},
+    {K::Separator},
+    // The pan entry shares its caption with the pan toolbar key.
+    {K::Entry, "mnuPan", nullptr, &UI::mnuPan, "tbImage_pan"},
+    {K::Entry, "mnuMag", nullptr, &UI::mnuMag},
+    {K::Entry, "mnuROI", nullptr, &UI::mnuROI},
+    {K::Entry, "mnuROIWL", nullptr, &UI::mnuROIWL},
+    {K::Separator},
+    {K::Entry, "mnuFit", nullptr, &UI::mnuFit},
+    {K::Sub, "mnuZoom", &UI::mnuZoom},
+    {K::Entry, "mnuZoom50", nullptr, &UI::mnuZoom50},
+    {K::Entry, "mnuZoom100", nullptr, &UI::mnuZoom100},
+    {K::Entry, "mnuZoom150", nullptr, &UI::mnuZoom150},
+    {K::Entry, "mnuZoom200", nullptr, &UI::mnuZoom200},
+    {K::Separator},
+    {K::Entry, "mnuZoomCustom", nullptr, &UI::mnuZoomCustom},
+    {K::EndSub},
+    {K::Separator},
+    {K::Sub, "mnuImageMarker", &UI::mnuImageMarker},
+    {K::Entry, "mnuImageMarkerR", nullptr, &UI::mnuImageMarkerR},
+    {K::Entry, "mnuImageMarkerL", nullptr, &UI::mnuImageMarkerL},
+    {K::EndSub},
+    {K::Sub, "mnuImageFilter", &UI::mnuImageFilter},
+    // The levels by their one name, as on the buttons.
+    {K::Level, "mnuImageFilterWeak", nullptr, &UI::mnuImageFilterWeak, nullptr, 0},
+    {K::Level, "mnuImageFilterMedium", nullptr, &UI::mnuImageFilterMedium, nullptr, 1},
+    {K::Level, "mnuImageFilterStrong", nullptr, &UI::mnuImageFilterStrong, nullptr, 2},
+    {K::Separator},
+    {K::Entry, "mnuProcessingPreview", nullptr, &UI::mnuProcessingPreview, "ImgProcPreview"},
+    {K::EndSub},
+    {K::Separator},
+    {K::Entry, "mnuImageRemove", nullptr, &UI::mnuImageRemove},
+
+    {K::Top, "mnuView", &UI::mnuView},
+    {K::Entry, "mnuViewCleanUp", nullptr, &UI::mnuViewCleanUp},
+    {K::Entry, "mnuViewEditBodypart", nullptr, &UI::mnuViewEditBodypart},
+    {K::Entry, "mnuViewRcvStatus", nullptr, &UI::mnuViewRcvStatus},
+
+    {K::Top, "mnuTools", &UI::mnuTools},
+    {K::Entry, "mnuNewPatient", nullptr, &UI::mnuNewPatient},
+    {K::Entry, "mnuWorklist", nullptr, &UI::mnuWorklist},
+    {K::Separator},
+    {K::Entry, "mnuXRay", nullptr, &UI::mnuXRay},
+    // One entry per acquisition mode folder of the detector program, filled in after
+    // the table.
+    {K::Sub, "mnuVarianModeSelect", &UI::mnuVarianModeSelect},
+    {K::EndSub},
+
+    {K::Top, "mnuSettings", &UI::mnuSettings},
+    {K::Entry, "mnuOptions", nullptr, &UI::mnuOptions},
+    {K::Entry, "mnuSettingsQuendril", nullptr, &UI::mnuSettingsQuendril},
+
+    {K::Top, "mnuHelpMenu", &UI::mnuHelpMenu},
+    {K::Entry, "mnuHelp", nullptr, &UI::mnuHelp},
+    {K::Separator},
+    {K::Entry, "mnuInfoAbout", nullptr, &UI::mnuInfoAbout},
+};
+
+} // namespace
+
 void MainFormUi::setupMenus(QMainWindow *window) {
   menuBar = named(new QMenuBar(window), QStringLiteral("menuBar"));
   window->setMenuBar(menuBar);
+  buildMenuBar();
+  setupSourceMenu();
+  setupModeMenu();
+  setupContextMenus(window);
+}
 
-  mnuFile = topMenu(menuBar, QStringLiteral("mnuFile"));
-  mnuFileNew = addEntry(mnuFile, QStringLiteral("mnuFileNew"));
-  mnuFileOpen = addEntry(mnuFile, QStringLiteral("mnuFileOpen"));
-  mnuFileImport = subMenu(mnuFile, QStringLiteral("mnuFileImport"));
-  mnuFileImportDicom = addEntry(mnuFileImport, QStringLiteral("mnuFileImportDicom"));
-  mnuFileExport = subMenu(mnuFile, QStringLiteral("mnuFileExport"));
-  mnuFileExportDicom = addEntry(mnuFileExport, QStringLiteral("mnuFileExportDicom"));
-  mnuFileExportEmail = addEntry(mnuFileExport, QStringLiteral("mnuFileExportEmail"));
-  mnuFile->addSeparator();
-  mnuFileSend = addEntry(mnuFile, QStringLiteral("mnuFileSend"));
-  mnuPrint = addEntry(mnuFile, QStringLiteral("mnuPrint"));
-  mnuFile->addSeparator();
-  mnuFileSource = subMenu(mnuFile, QStringLiteral("mnuFileSource"));
+void MainFormUi::buildMenuBar() {
+  QMenu *top = nullptr;
+  QMenu *current = nullptr;
+  for (const MenuRow &row : kMenuBar) {
+    const QString name = QString::fromLatin1(row.name);
+    switch (row.kind) {
+    case MenuKind::Top:
+      top = current = this->*(row.menu) = topMenu(menuBar, name);
+      break;
+    case MenuKind::Sub:
+      current = this->*(row.menu) = subMenu(top, name);
+      break;
+    case MenuKind::EndSub:
+      current = top;
+      break;
+    case MenuKind::Separator:
+      current->addSeparator();
+      break;
+    case MenuKind::Entry:
+      this->*(row.action) =
+          row.key ? addEntry(current, name, QString::fromLatin1(row.key)) : addEntry(current, name);
+      break;
+    case MenuKind::Level:
+      this->*(row.action) = addEntry(current, name, enhance::levelKey(row.level));
+      break;
+    }
+  }
+}
+
+void MainFormUi::setupSourceMenu() {
   mnuFileSourceGroup = named(new QActionGroup(mnuFileSource), QStringLiteral("mnuFileSourceGroup"));
   mnuFileSourceGroup->setExclusive(true);
   mnuFileSourceOption.clear();
@@ -201,75 +328,17 @@ void MainFormUi::setupMenus(QMainWindow *window) {
     mnuFileSourceGroup->addAction(option);
     mnuFileSourceOption.append(option);
   }
-  mnuFile->addSeparator();
-  mnuExit = addEntry(mnuFile, QStringLiteral("mnuExit"));
+}
 
-  mnuImage = topMenu(menuBar, QStringLiteral("mnuImage"));
-  mnuLeft = addEntry(mnuImage, QStringLiteral("mnuLeft"));
-  mnuRight = addEntry(mnuImage, QStringLiteral("mnuRight"));
-  mnuHoriz = addEntry(mnuImage, QStringLiteral("mnuHoriz"));
-  mnuVert = addEntry(mnuImage, QStringLiteral("mnuVert"));
-  mnuInvert = addEntry(mnuImage, QStringLiteral("mnuInvert"));
-  mnuImage->addSeparator();
-  // The pan entry shares its caption with the pan toolbar key.
-  mnuPan = addEntry(mnuImage, QStringLiteral("mnuPan"), QStringLiteral("tbImage_pan"));
-  mnuMag = addEntry(mnuImage, QStringLiteral("mnuMag"));
-  mnuROI = addEntry(mnuImage, QStringLiteral("mnuROI"));
-  mnuROIWL = addEntry(mnuImage, QStringLiteral("mnuROIWL"));
-  mnuImage->addSeparator();
-  mnuFit = addEntry(mnuImage, QStringLiteral("mnuFit"));
-  mnuZoom = subMenu(mnuImage, QStringLiteral("mnuZoom"));
-  mnuZoom50 = addEntry(mnuZoom, QStringLiteral("mnuZoom50"));
-  mnuZoom100 = addEntry(mnuZoom, QStringLiteral("mnuZoom100"));
-  mnuZoom150 = addEntry(mnuZoom, QStringLiteral("mnuZoom150"));
-  mnuZoom200 = addEntry(mnuZoom, QStringLiteral("mnuZoom200"));
-  mnuZoom->addSeparator();
-  mnuZoomCustom = addEntry(mnuZoom, QStringLiteral("mnuZoomCustom"));
-  mnuImage->addSeparator();
-  mnuImageMarker = subMenu(mnuImage, QStringLiteral("mnuImageMarker"));
-  mnuImageMarkerR = addEntry(mnuImageMarker, QStringLiteral("mnuImageMarkerR"));
-  mnuImageMarkerL = addEntry(mnuImageMarker, QStringLiteral("mnuImageMarkerL"));
-  mnuImageFilter = subMenu(mnuImage, QStringLiteral("mnuImageFilter"));
-  // The levels by their one name, as on the buttons.
-  mnuImageFilterWeak =
-      addEntry(mnuImageFilter, QStringLiteral("mnuImageFilterWeak"), enhance::levelKey(0));
-  mnuImageFilterMedium =
-      addEntry(mnuImageFilter, QStringLiteral("mnuImageFilterMedium"), enhance::levelKey(1));
-  mnuImageFilterStrong =
-      addEntry(mnuImageFilter, QStringLiteral("mnuImageFilterStrong"), enhance::levelKey(2));
-  mnuImageFilter->addSeparator();
-  mnuProcessingPreview = addEntry(mnuImageFilter, QStringLiteral("mnuProcessingPreview"),
-                                  QStringLiteral("ImgProcPreview"));
-  mnuImage->addSeparator();
-  mnuImageRemove = addEntry(mnuImage, QStringLiteral("mnuImageRemove"));
-
-  mnuView = topMenu(menuBar, QStringLiteral("mnuView"));
-  mnuViewCleanUp = addEntry(mnuView, QStringLiteral("mnuViewCleanUp"));
-  mnuViewEditBodypart = addEntry(mnuView, QStringLiteral("mnuViewEditBodypart"));
-  mnuViewRcvStatus = addEntry(mnuView, QStringLiteral("mnuViewRcvStatus"));
-
-  mnuTools = topMenu(menuBar, QStringLiteral("mnuTools"));
-  mnuNewPatient = addEntry(mnuTools, QStringLiteral("mnuNewPatient"));
-  mnuWorklist = addEntry(mnuTools, QStringLiteral("mnuWorklist"));
-  mnuTools->addSeparator();
-  mnuXRay = addEntry(mnuTools, QStringLiteral("mnuXRay"));
-  // One entry per acquisition mode folder of the detector program; until those are
-  // listed the menu holds its single design entry.
-  mnuVarianModeSelect = subMenu(mnuTools, QStringLiteral("mnuVarianModeSelect"));
+void MainFormUi::setupModeMenu() {
+  // Until the acquisition modes are listed the menu holds its single design entry.
   mnuVarianMode.clear();
   QAction *designMode = addEntry(mnuVarianModeSelect, indexed(QStringLiteral("mnuVarianMode"), 0));
   designMode->setCheckable(true);
   mnuVarianMode.append(designMode);
+}
 
-  mnuSettings = topMenu(menuBar, QStringLiteral("mnuSettings"));
-  mnuOptions = addEntry(mnuSettings, QStringLiteral("mnuOptions"));
-  mnuSettingsQuendril = addEntry(mnuSettings, QStringLiteral("mnuSettingsQuendril"));
-
-  mnuHelpMenu = topMenu(menuBar, QStringLiteral("mnuHelpMenu"));
-  mnuHelp = addEntry(mnuHelpMenu, QStringLiteral("mnuHelp"));
-  mnuHelpMenu->addSeparator();
-  mnuInfoAbout = addEntry(mnuHelpMenu, QStringLiteral("mnuInfoAbout"));
-
+void MainFormUi::setupContextMenus(QMainWindow *window) {
   // Context menus are not in the menu bar; they only need their entries' captions.
   PreviewPopup = named(new QMenu(window), QStringLiteral("PreviewPopup"));
   PreviewPopupCheck = addEntry(PreviewPopup, QStringLiteral("PreviewPopupCheck"));
@@ -300,6 +369,11 @@ void MainFormUi::setupStatusBar(QMainWindow *window) {
     StatusBar1->addWidget(panel, stretch[i]);
     StatusBar1Panel[i] = panel;
   }
+}
+
+StatusPanels MainFormUi::statusPanels() const {
+  return {StatusBar1Panel.value(1), StatusBar1Panel.value(2), StatusBar1Panel.value(3),
+          StatusBar1Panel.value(4)};
 }
 
 void MainFormUi::setupCentral(QMainWindow *window) {
@@ -367,7 +441,13 @@ void MainFormUi::setupTabs() {
     SSTab1->addTab(page, QString());
   }
 
-  // Tab 0: the current patient, the image comment and the patient commands.
+  setupPatientTab();
+  setupSearchTab();
+  setupToolsTab();
+}
+
+void MainFormUi::setupPatientTab() {
+  // The current patient, the image comment and the patient commands.
   auto *patient = new QVBoxLayout(tabPatientData);
   patient->setContentsMargins(6, 6, 6, 6);
   patient->setSpacing(6);
@@ -394,8 +474,10 @@ void MainFormUi::setupTabs() {
   patient->addWidget(cmdNewPatient);
   patient->addWidget(cmdEditPatient);
   patient->addWidget(cmdNewStudy);
+}
 
-  // Tab 1: search of the local database by name and ID, patients or studies.
+void MainFormUi::setupSearchTab() {
+  // Search of the local database by name and ID, patients or studies.
   auto *search = new QGridLayout(tabSearch);
   search->setContentsMargins(6, 6, 6, 6);
   search->setSpacing(6);
@@ -456,8 +538,10 @@ void MainFormUi::setupTabs() {
   search->addWidget(lvDatabase, 6, 0, 1, 2);
   search->setRowStretch(6, 1);
   search->setColumnStretch(1, 1);
+}
 
-  // Tab 2: the body-part list for finger use and the selected body part.
+void MainFormUi::setupToolsTab() {
+  // The body-part list for finger use and the selected body part.
   auto *tools = new QVBoxLayout(tabImageTools);
   tools->setContentsMargins(6, 6, 6, 6);
   tools->setSpacing(6);

@@ -14,6 +14,7 @@
 // they are placed by explicit geometry when the window is resized. So are the
 // measurement buttons, the snapshot button and the video preview, which a measurement
 // run places over the viewer.
+#include "app/StatusLine.h"
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QList>
 #include <QListWidget>
+
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -62,7 +64,9 @@ public:
   QStatusBar *StatusBar1 = nullptr;
   /// Panels 1..4 (index 0 unused, nullptr): 1 intake and transfer status, 2 image count,
   /// 3 exposure index, 4 notice line.
-  QVector<QLabel *> StatusBar1Panel;
+  QVector<QLabel *> StatusBar1Panel; ///< 1 activity, 2 image count, 3 exposure, 4 notice
+  /// The status bar's panels by what they show.
+  StatusPanels statusPanels() const;
 
   // Toolbars; action object names are toolbar + "_" + key, data() is the key.
   QToolBar *tbGeneral = nullptr; ///< notfall, worklist, exit
@@ -237,9 +241,16 @@ public:
 private:
   void setupToolbars(QMainWindow *window, const QString &iconFolder);
   void setupMenus(QMainWindow *window);
+  void buildMenuBar();
+  void setupSourceMenu();
+  void setupModeMenu();
+  void setupContextMenus(QMainWindow *window);
   void setupStatusBar(QMainWindow *window);
   void setupCentral(QMainWindow *window);
   void setupTabs();
+  void setupPatientTab();
+  void setupSearchTab();
+  void setupToolsTab();
   void setupDefaultPanel();
   void setupTouchPanel();
 

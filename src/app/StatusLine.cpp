@@ -4,7 +4,18 @@
 
 namespace quendril {
 
-StatusLine::StatusLine(QLabel *label, QObject *parent) : QObject(parent), label_(label) {
+namespace {
+
+void setPanel(QLabel *panel, const QString &text) {
+  if (panel)
+    panel->setText(text);
+}
+
+} // namespace
+
+StatusLine::StatusLine(const StatusPanels &panels, QObject *parent)
+    : QObject(parent), label_(panels.activity), imageCount_(panels.imageCount),
+      exposure_(panels.exposure), station_(panels.station) {
   expiry_.setSingleShot(true);
   connect(&expiry_, &QTimer::timeout, this, [this] { put(state_); });
 }
@@ -20,6 +31,18 @@ void StatusLine::show(const QString &state) {
 void StatusLine::notify(const QString &notice) {
   put(notice);
   expiry_.start(noticeMs_);
+}
+
+void StatusLine::showImageCount(const QString &text) {
+  setPanel(imageCount_, text);
+}
+
+void StatusLine::showExposure(const QString &text) {
+  setPanel(exposure_, text);
+}
+
+void StatusLine::showStationNotice(const QString &text) {
+  setPanel(station_, text);
 }
 
 QString StatusLine::text() const {

@@ -54,7 +54,7 @@ constexpr int kMsgNotImported = 84;
 
 Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
     : QObject(window), station_(station), ui_(ui), window_(window),
-      status_(new StatusLine(ui.StatusBar1Panel.value(1), this)) {
+      status_(new StatusLine(ui.statusPanels(), this)) {
   registration_ = std::make_unique<Registration>(*station_.records, station_.settings);
   registration_->exposureWord = station_.language->TitleText(QStringLiteral("Statusbar1.EXI"));
   tools_ = std::make_unique<ViewerTools>(*ui_.DV, station_.settings, *station_.messages,

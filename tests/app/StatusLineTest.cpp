@@ -27,7 +27,7 @@ QString lineAfterExpiry(const StatusLine &line, const QString &text) {
 
 TEST(StatusLine, NoticesGoStatesStay) {
   QLabel label;
-  StatusLine line(&label);
+  StatusLine line(StatusPanels{&label});
   line.setNoticeTime(30);
   const QString waiting = QStringLiteral("2 exposures wait for a patient");
   const QString filed = QStringLiteral("Image filed under patient OTHER-7");
@@ -53,8 +53,24 @@ TEST(StatusLine, NoticesGoStatesStay) {
 }
 
 TEST(StatusLine, WithoutAStatusBarNothingIsShown) {
-  StatusLine line(nullptr);
+  StatusLine line(StatusPanels{});
   line.notify(QStringLiteral("x"));
   line.show(QStringLiteral("y"));
+  line.showImageCount(QStringLiteral("3"));
+  line.showExposure(QStringLiteral("EI 250"));
+  line.showStationNotice(QStringLiteral("DEMO"));
   EXPECT_EQ(line.text(), QString());
+}
+
+TEST(StatusLine, EachPanelShowsOnlyItsOwnText) {
+  QLabel activity, count, exposure, station;
+  StatusLine line(StatusPanels{&activity, &count, &exposure, &station});
+  line.show(QStringLiteral("Converting"));
+  line.showImageCount(QStringLiteral("3 images"));
+  line.showExposure(QStringLiteral("EI 250"));
+  line.showStationNotice(QStringLiteral("DEMO STATION"));
+  EXPECT_EQ(activity.text(), QStringLiteral("Converting"));
+  EXPECT_EQ(count.text(), QStringLiteral("3 images"));
+  EXPECT_EQ(exposure.text(), QStringLiteral("EI 250"));
+  EXPECT_EQ(station.text(), QStringLiteral("DEMO STATION"));
 }
