@@ -142,7 +142,7 @@ struct StoreUser::Impl {
   }
 
   StoreResult sendImage(DcmDataset &data, const QString &sopClassUid, const QString &instanceUid,
-                     E_TransferSyntax syntax) {
+                        E_TransferSyntax syntax) {
     const QByteArray abstract = sopClassUid.toLatin1();
     const T_ASC_PresentationContextID pc =
         association.bestContext(abstract.constData(), DcmXfer(syntax).getXferID());
