@@ -1,15 +1,13 @@
 #include "dimse/FindUser.h"
 
 #include "dicom/DicomAccess.h"
-#include "dimse/ScuSetup.h"
+#include "dimse/Association.h"
 #include "imaging/DataError.h"
 
-#include <dcmtk/config/osconfig.h>
-
-#include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/diutil.h>
-#include <dcmtk/dcmnet/scu.h>
+
+#include <cstring>
 
 namespace quendril::dimse {
 namespace {
@@ -18,19 +16,8 @@ namespace {
   throw imaging::DataError(message.toStdString());
 }
 
-QString conditionText(const OFCondition &condition) {
-  return QString::fromLocal8Bit(condition.text());
-}
-
 bool isPending(Uint16 status) {
   return status == 0xFF00 || status == 0xFF01;
-}
-
-QString statusText(Uint16 status) {
-  return QStringLiteral("0x%1")
-      .arg(status, 4, 16, QLatin1Char('0'))
-      .toUpper()
-      .replace(QLatin1String("0X"), QLatin1String("0x"));
 }
 
 /// Why the provider ended the query, in words.
@@ -49,16 +36,6 @@ QString failureStatusText(Uint16 status) {
         .arg(statusText(status));
   return QStringLiteral("the provider answered with status %1").arg(statusText(status));
 }
-
-/// Collects answers while they are pending and stops at the first final response.
-class QueryScu : public DcmSCU {
-public:
-  OFCondition handleFINDResponse(const T_ASC_PresentationContextID /*presID*/, QRResponse *response,
-                                 OFBool &waitForNextResponse) override {
-    waitForNextResponse = response != nullptr && isPending(response->m_status);
-    return EC_Normal;
-  }
-};
 
 const char *abstractSyntax(QueryRoot root) {
   return root == QueryRoot::Worklist ? UID_FINDModalityWorklistInformationModel
@@ -85,6 +62,58 @@ FindUser::FindUser(QueryRoot root, QueryPeer peer)
 
 FindUser::~FindUser() = default;
 
+namespace {
+
+QString rootName(QueryRoot root) {
+  return root == QueryRoot::Worklist ? QStringLiteral("worklist") : QStringLiteral("patient");
+}
+
+/// What came back for one C-FIND: every answer while the provider said "pending", and
+/// the status that ended the query.
+struct QueryAnswers {
+  std::vector<dicom::DicomObject> pending;
+  Uint16 finalStatus = 0xFFFF;
+};
+
+/// Sends the C-FIND with `keys` and collects the answers up to the final response; the
+/// condition that broke the exchange off (no answer in time, the association ended, another
+/// message than a C-FIND response), if any.
+OFCondition collectAnswers(Association &association, T_ASC_PresentationContextID context,
+                           const char *abstract, DcmDataset &keys, QueryAnswers &answers) {
+  T_DIMSE_Message request;
+  std::memset(&request, 0, sizeof request);
+  request.CommandField = DIMSE_C_FIND_RQ;
+  T_DIMSE_C_FindRQ &find = request.msg.CFindRQ;
+  find.MessageID = association.nextMessageId();
+  OFStandard::strlcpy(find.AffectedSOPClassUID, abstract, sizeof find.AffectedSOPClassUID);
+  find.DataSetType = DIMSE_DATASET_PRESENT;
+  find.Priority = DIMSE_PRIORITY_MEDIUM;
+  OFCondition cond = association.send(context, request, &keys);
+  while (cond.good()) {
+    Answer answer;
+    cond = association.receive(answer);
+    if (cond.bad())
+      break;
+    if (answer.message.CommandField != DIMSE_C_FIND_RSP) {
+      cond = DIMSE_BADCOMMANDTYPE;
+      break;
+    }
+    const Uint16 status = statusOf(answer.message);
+    if (!isPending(status)) {
+      answers.finalStatus = status;
+      break;
+    }
+    if (answer.data) {
+      dicom::DicomObject found;
+      *dicom::DicomAccess::dataset(found) = *answer.data;
+      answers.pending.push_back(std::move(found));
+    }
+  }
+  return cond;
+}
+
+} // namespace
+
 std::vector<dicom::DicomObject> FindUser::run(const dicom::DicomObject &identifier) const {
   const QueryPeer &peer = d->peer;
   const QString where = QStringLiteral("%1 at %2:%3").arg(peer.calledAe, peer.host).arg(peer.port);
@@ -95,76 +124,48 @@ std::vector<dicom::DicomObject> FindUser::run(const dicom::DicomObject &identifi
              .arg(peer.port)
              .arg(peer.calledAe));
 
-  QueryScu scu;
-  setUpScu(scu, peer.host, peer.port, peer.calledAe, peer.callingAe);
-
-  OFList<OFString> syntaxes;
-  syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
-  syntaxes.push_back(UID_BigEndianExplicitTransferSyntax);
-  syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
-  scu.addPresentationContext(abstractSyntax(d->root), syntaxes);
-
-  OFCondition cond = scu.initNetwork();
+  const char *abstract = abstractSyntax(d->root);
+  Association association;
+  association.propose(abstract,
+                      {UID_LittleEndianExplicitTransferSyntax, UID_BigEndianExplicitTransferSyntax,
+                       UID_LittleEndianImplicitTransferSyntax});
+  OFCondition cond = association.prepare();
   if (cond.bad())
     fail(QStringLiteral("The network could not be prepared for %1: %2")
              .arg(where, conditionText(cond)));
-  cond = scu.negotiateAssociation();
+  cond =
+      association.open({peer.host.trimmed(), peer.port, titleOr(peer.callingAe, kDefaultCallingAe),
+                        titleOr(peer.calledAe, kDefaultCalledAe)});
   if (cond == DUL_ASSOCIATIONREJECTED)
     fail(QStringLiteral("%1 rejected the association: it does not accept this station's AE "
                         "title %2 or the %3 query")
-             .arg(where, peer.callingAe,
-                  d->root == QueryRoot::Worklist ? QStringLiteral("worklist")
-                                                 : QStringLiteral("patient")));
+             .arg(where, peer.callingAe, rootName(d->root)));
   if (cond.bad())
     fail(QStringLiteral("No association with %1: %2").arg(where, conditionText(cond)));
-  const T_ASC_PresentationContextID context =
-      scu.findPresentationContextID(abstractSyntax(d->root), "");
+  const T_ASC_PresentationContextID context = association.acceptedContext(abstract);
   if (context == 0) {
-    scu.releaseAssociation();
-    fail(QStringLiteral("%1 does not offer the %2 query")
-             .arg(where)
-             .arg(d->root == QueryRoot::Worklist ? QStringLiteral("worklist")
-                                                 : QStringLiteral("patient")));
+    association.release();
+    fail(QStringLiteral("%1 does not offer the %2 query").arg(where).arg(rootName(d->root)));
   }
 
   // The library may change the query keys while sending: it gets a copy.
   DcmDataset keys(*dicom::DicomAccess::dataset(identifier));
-  OFList<QRResponse *> responses;
-  cond = scu.sendFINDRequest(context, &keys, &responses);
-  std::vector<dicom::DicomObject> answers;
+  QueryAnswers answers;
+  cond = collectAnswers(association, context, abstract, keys, answers);
   QString failure;
   if (cond.bad())
     failure = QStringLiteral("The query to %1 broke off: %2").arg(where, conditionText(cond));
-  Uint16 finalStatus = 0xFFFF;
-  bool finalSeen = false;
-  for (QRResponse *response : responses) {
-    if (isPending(response->m_status)) {
-      if (response->m_dataset != nullptr && failure.isEmpty()) {
-        dicom::DicomObject answer;
-        *dicom::DicomAccess::dataset(answer) = *response->m_dataset;
-        answers.push_back(std::move(answer));
-      }
-    } else {
-      finalSeen = true;
-      finalStatus = response->m_status;
-    }
-    delete response;
-  }
-  if (failure.isEmpty() && !finalSeen)
-    failure = QStringLiteral("%1 ended the query without a final response").arg(where);
-  if (failure.isEmpty() && finalStatus != 0x0000)
-    failure =
-        QStringLiteral("The query to %1 failed: %2").arg(where, failureStatusText(finalStatus));
+  else if (answers.finalStatus != 0x0000)
+    failure = QStringLiteral("The query to %1 failed: %2")
+                  .arg(where, failureStatusText(answers.finalStatus));
 
-  if (scu.isConnected()) {
-    if (failure.isEmpty())
-      scu.releaseAssociation();
-    else
-      scu.abortAssociation();
-  }
+  if (failure.isEmpty())
+    association.release();
+  else
+    association.abort();
   if (!failure.isEmpty())
     fail(failure);
-  return answers;
+  return std::move(answers.pending);
 }
 
 } // namespace quendril::dimse

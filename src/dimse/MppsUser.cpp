@@ -1,28 +1,17 @@
 #include "dimse/MppsUser.h"
 
 #include "dicom/DicomAccess.h"
+#include "dimse/Association.h"
 #include "dimse/NetworkLimits.h"
-#include "dimse/ScuSetup.h"
-
-#include <dcmtk/config/osconfig.h>
 
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/cond.h>
 #include <dcmtk/dcmnet/diutil.h>
-#include <dcmtk/dcmnet/scu.h>
 
 #include <cstring>
 
 namespace quendril::dimse {
 namespace {
-
-// The DIMSE calls of DcmSCU that are not public: the N-services are sent and answered
-// with them.
-class StepScu : public DcmSCU {
-public:
-  using DcmSCU::receiveDIMSECommand;
-  using DcmSCU::receiveDIMSEDataset;
-  using DcmSCU::sendDIMSEMessage;
-};
 
 MppsResult failed(MppsFailure failure, const QString &reason,
                   std::optional<quint16> status = std::nullopt) {
@@ -33,20 +22,13 @@ MppsResult failed(MppsFailure failure, const QString &reason,
   return r;
 }
 
-QString conditionText(const OFCondition &cond) {
-  return QString::fromLocal8Bit(cond.text());
-}
-
-QString hex4(quint16 value) {
-  return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
-}
-
 /// A condition after the association stood: no answer in time, or the connection ended.
-MppsResult exchangeFailure(const OFCondition &cond, const char *message) {
-  if (cond == DIMSE_NODATAAVAILABLE || cond == DUL_READTIMEOUT)
+MppsResult exchangeFailure(const Association &association, const OFCondition &cond,
+                           const char *message) {
+  if (isTimeOut(cond))
     return failed(MppsFailure::TimedOut, QStringLiteral("no answer to the %1 within %2 s")
                                              .arg(QLatin1String(message))
-                                             .arg(networkLimits().messageSeconds));
+                                             .arg(association.messageSeconds()));
   return failed(MppsFailure::Aborted, QStringLiteral("the association ended before the answer "
                                                      "to the %1: %2")
                                           .arg(QLatin1String(message), conditionText(cond)));
@@ -58,7 +40,7 @@ bool isMppsWarning(quint16 status) {
   return status != 0 && DICOM_WARNING_STATUS(status);
 }
 
-// Each message has an association, and so a DcmSCU, of its own.
+// Each message has an association of its own.
 constexpr DIC_US kMessageId = 1;
 
 struct MppsUser::Impl {
@@ -68,47 +50,51 @@ struct MppsUser::Impl {
     return QStringLiteral("%1 at %2:%3").arg(node.calledAeTitle, node.host).arg(node.port);
   }
 
+  /// Why the association request for one message failed.
+  MppsResult refusal(const OFCondition &cond) const {
+    switch (openFailureOf(cond)) {
+    case OpenFailure::Rejected:
+      return failed(MppsFailure::Refused,
+                    QStringLiteral("%1 rejected the association (calling AE title %2)")
+                        .arg(where(), node.callingAeTitle));
+    case OpenFailure::NoContext:
+      return failed(MppsFailure::NotOffered,
+                    QStringLiteral("%1 does not take performed procedure steps").arg(where()));
+    case OpenFailure::TimedOut:
+      return failed(MppsFailure::TimedOut,
+                    QStringLiteral("%1 did not answer the association request within %2 s")
+                        .arg(where())
+                        .arg(networkLimits().associationSeconds));
+    case OpenFailure::NoConnection:
+      return failed(MppsFailure::NoConnection,
+                    QStringLiteral("no connection to %1: %2").arg(where(), conditionText(cond)));
+    default:
+      return failed(
+          MppsFailure::Aborted,
+          QStringLiteral("the association with %1 failed: %2").arg(where(), conditionText(cond)));
+    }
+  }
+
   /// The association for one message; none on success, else why not.
-  std::optional<MppsResult> open(StepScu &scu) {
+  std::optional<MppsResult> open(Association &association) {
     const QString host = node.host.trimmed();
     if (host.isEmpty())
       return failed(MppsFailure::NotSent, QStringLiteral("no host address for %1").arg(where()));
     if (node.port < 1 || node.port > 65535)
       return failed(MppsFailure::NotSent,
                     QStringLiteral("port %1 is not a TCP port").arg(node.port));
-    setUpScu(scu, host, node.port, node.calledAeTitle, node.callingAeTitle);
-    const NetworkLimits limits = networkLimits();
-    OFList<OFString> syntaxes;
-    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
-    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
-    scu.addPresentationContext(UID_ModalityPerformedProcedureStepSOPClass, syntaxes);
-
-    OFCondition cond = scu.initNetwork();
+    association.propose(
+        UID_ModalityPerformedProcedureStepSOPClass,
+        {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax});
+    OFCondition cond = association.prepare();
     if (cond.bad())
       return failed(MppsFailure::NoConnection,
                     QStringLiteral("the network cannot be used: %1").arg(conditionText(cond)));
-    cond = scu.negotiateAssociation();
+    cond = association.open({host, node.port, titleOr(node.callingAeTitle, kDefaultCallingAe),
+                             titleOr(node.calledAeTitle, kDefaultCalledAe)});
     if (cond.bad()) {
-      if (scu.isConnected())
-        scu.abortAssociation();
-      if (cond == DUL_ASSOCIATIONREJECTED)
-        return failed(MppsFailure::Refused,
-                      QStringLiteral("%1 rejected the association (calling AE title %2)")
-                          .arg(where(), node.callingAeTitle));
-      if (cond == NET_EC_NoAcceptablePresentationContexts)
-        return failed(MppsFailure::NotOffered,
-                      QStringLiteral("%1 does not take performed procedure steps").arg(where()));
-      if (cond == DUL_READTIMEOUT)
-        return failed(MppsFailure::TimedOut,
-                      QStringLiteral("%1 did not answer the association request within %2 s")
-                          .arg(where())
-                          .arg(limits.associationSeconds));
-      if (cond.code() == DULC_TCPINITERROR)
-        return failed(MppsFailure::NoConnection,
-                      QStringLiteral("no connection to %1: %2").arg(where(), conditionText(cond)));
-      return failed(
-          MppsFailure::Aborted,
-          QStringLiteral("the association with %1 failed: %2").arg(where(), conditionText(cond)));
+      association.abort();
+      return refusal(cond);
     }
     return std::nullopt;
   }
@@ -119,58 +105,39 @@ struct MppsUser::Impl {
     if (!dicom::isSafeUid(stepUid))
       return failed(MppsFailure::NotSent,
                     QStringLiteral("\"%1\" is not a procedure step UID").arg(stepUid));
-    StepScu scu;
-    if (auto refused = open(scu))
+    Association association;
+    if (auto refused = open(association))
       return *refused;
     const T_ASC_PresentationContextID pc =
-        scu.findPresentationContextID(UID_ModalityPerformedProcedureStepSOPClass, "");
+        association.acceptedContext(UID_ModalityPerformedProcedureStepSOPClass);
     if (pc == 0) {
-      scu.releaseAssociation();
+      association.release();
       return failed(MppsFailure::NotOffered,
                     QStringLiteral("%1 does not take performed procedure steps").arg(where()));
     }
     // The library may change the data set while sending: it gets a copy.
     DcmDataset data(*dicom::DicomAccess::dataset(object));
-    MppsResult result = sendAndReceive(scu, pc, request, &data, expected, message, stepUid);
+    MppsResult result = sendAndReceive(association, pc, request, &data, expected, message, stepUid);
     if (result.failure == MppsFailure::TimedOut || result.failure == MppsFailure::Aborted)
-      scu.abortAssociation();
+      association.abort();
     else
-      scu.releaseAssociation();
+      association.release();
     return result;
   }
 
-  MppsResult sendAndReceive(StepScu &scu, T_ASC_PresentationContextID pc, T_DIMSE_Message &request,
-                            DcmDataset *data, T_DIMSE_Command expected, const char *message,
-                            const QString &stepUid) {
-    OFCondition cond = scu.sendDIMSEMessage(pc, &request, data);
+  MppsResult sendAndReceive(Association &association, T_ASC_PresentationContextID pc,
+                            T_DIMSE_Message &request, DcmDataset *data, T_DIMSE_Command expected,
+                            const char *message, const QString &stepUid) {
+    Answer answer;
+    const OFCondition cond = association.request(pc, request, data, answer);
     if (cond.bad())
-      return exchangeFailure(cond, message);
-    T_DIMSE_Message answer;
-    std::memset(&answer, 0, sizeof answer);
-    T_ASC_PresentationContextID answerPc = 0;
-    DcmDataset *detail = nullptr;
-    cond = scu.receiveDIMSECommand(&answerPc, &answer, &detail);
-    delete detail;
-    if (cond.bad())
-      return exchangeFailure(cond, message);
-    if (answer.CommandField != expected)
+      return exchangeFailure(association, cond, message);
+    if (answer.message.CommandField != expected)
       return failed(MppsFailure::Aborted, QStringLiteral("%1 answered the %2 with another message")
                                               .arg(where(), QLatin1String(message)));
-    const bool create = expected == DIMSE_N_CREATE_RSP;
-    const DIC_US respondedTo = create ? answer.msg.NCreateRSP.MessageIDBeingRespondedTo
-                                      : answer.msg.NSetRSP.MessageIDBeingRespondedTo;
-    const quint16 status =
-        create ? answer.msg.NCreateRSP.DimseStatus : answer.msg.NSetRSP.DimseStatus;
-    const bool withData = create ? answer.msg.NCreateRSP.DataSetType != DIMSE_DATASET_NULL
-                                 : answer.msg.NSetRSP.DataSetType != DIMSE_DATASET_NULL;
-    if (withData) {
-      // The node may echo the attributes it keeps; they are not needed here.
-      DcmDataset *echoed = nullptr;
-      cond = scu.receiveDIMSEDataset(&answerPc, &echoed);
-      delete echoed;
-      if (cond.bad())
-        return exchangeFailure(cond, message);
-    }
+    // The node may echo the attributes it keeps; they are not needed here.
+    const DIC_US respondedTo = respondedToOf(answer.message);
+    const quint16 status = statusOf(answer.message);
     if (respondedTo != kMessageId)
       return failed(MppsFailure::Aborted,
                     QStringLiteral("%1 answered another request (%2 instead of %3)")
@@ -182,12 +149,12 @@ struct MppsUser::Impl {
       r.status = status;
       if (status != STATUS_Success)
         r.reason = QStringLiteral("%1 of %2 done with warning status %3")
-                       .arg(QLatin1String(message), stepUid, hex4(status));
+                       .arg(QLatin1String(message), stepUid, statusText(status));
       return r;
     }
     return failed(MppsFailure::Status,
                   QStringLiteral("%1 answered the %2 of %3 with failure status %4")
-                      .arg(where(), QLatin1String(message), stepUid, hex4(status)),
+                      .arg(where(), QLatin1String(message), stepUid, statusText(status)),
                   status);
   }
 };

@@ -4,6 +4,7 @@
 
 #include "dicom/DicomFileCheck.h"
 #include "dicom/DicomObject.h"
+#include "dimse/Association.h"
 #include "dimse/NetworkLimits.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -78,10 +79,6 @@ std::int64_t freeBytes(const QString &folder) {
   if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0)
     return -1;
   return std::int64_t(s.f_bavail) * std::int64_t(s.f_frsize);
-}
-
-QString text(const OFCondition &cond) {
-  return QString::fromLocal8Bit(cond.text());
 }
 
 /// Connections at most waiting for their association request at once, per slot: enough
@@ -339,8 +336,9 @@ void StoreProvider::Impl::serve() {
     // that is no association request, or the queue was empty after all: nothing to
     // answer, and nothing wrong with this station.
     if (cond != DUL_NOASSOCIATIONREQUEST && (cond.bad() || assoc))
-      say(LogKind::Debug, QStringLiteral("Connection closed before an association request: %1")
-                              .arg(cond.bad() ? text(cond) : QStringLiteral("nothing received")));
+      say(LogKind::Debug,
+          QStringLiteral("Connection closed before an association request: %1")
+              .arg(cond.bad() ? conditionText(cond) : QStringLiteral("nothing received")));
     finish();
     return;
   }
@@ -392,7 +390,8 @@ void StoreProvider::Impl::serve() {
   if (cond.good())
     cond = ASC_acknowledgeAssociation(assoc);
   if (cond.bad()) {
-    say(LogKind::Error, QStringLiteral("Association of %1 not accepted: %2").arg(peer, text(cond)));
+    say(LogKind::Error,
+        QStringLiteral("Association of %1 not accepted: %2").arg(peer, conditionText(cond)));
     finish();
     return;
   }
@@ -423,7 +422,8 @@ void StoreProvider::Impl::serve() {
       break;
     if (cond.bad()) {
       if (!stopping)
-        say(LogKind::Debug, QStringLiteral("Association of %1 ended: %2").arg(peer, text(cond)));
+        say(LogKind::Debug,
+            QStringLiteral("Association of %1 ended: %2").arg(peer, conditionText(cond)));
       ASC_abortAssociation(assoc);
       break;
     }
@@ -501,8 +501,8 @@ bool StoreProvider::Impl::discard(T_ASC_Association *assoc, const QString &peer,
   const OFCondition cond =
       DIMSE_ignoreDataSet(assoc, DIMSE_NONBLOCKING, limits.messageSeconds, &bytes, &pdvs);
   if (cond.bad() && !stopping)
-    say(LogKind::Error,
-        QStringLiteral("Image %1 from %2 not received completely: %3").arg(uid, peer, text(cond)));
+    say(LogKind::Error, QStringLiteral("Image %1 from %2 not received completely: %3")
+                            .arg(uid, peer, conditionText(cond)));
   return cond.good();
 }
 
@@ -553,7 +553,7 @@ std::uint16_t StoreProvider::Impl::receive(T_ASC_Association *assoc,
   if (cond.bad()) {
     delete stream;
     connected = discard(assoc, peer, uid);
-    return refuse(kStatusOutOfResources, text(cond));
+    return refuse(kStatusOutOfResources, conditionText(cond));
   }
   EarlyWriteback writeback;
   writeback.fd = ::open(partName.constData(), O_RDONLY | O_CLOEXEC);
@@ -571,7 +571,7 @@ std::uint16_t StoreProvider::Impl::receive(T_ASC_Association *assoc,
     QFile::remove(part);
     if (!stopping)
       say(LogKind::Error, QStringLiteral("Image %1 from %2 not received completely: %3")
-                              .arg(uid, peer, text(cond)));
+                              .arg(uid, peer, conditionText(cond)));
     connected = false;
     return kStatusOutOfResources;
   }
@@ -590,7 +590,7 @@ std::uint16_t StoreProvider::Impl::receive(T_ASC_Association *assoc,
   QString why;
   if (cond.bad() || dataPcid != pcid) {
     status = kStatusCannotUnderstand;
-    why = cond.bad() ? text(cond) : QStringLiteral("the data set came on another context");
+    why = cond.bad() ? conditionText(cond) : QStringLiteral("the data set came on another context");
   } else if (QString::fromLatin1(ownUid.c_str()).trimmed() != uid) {
     status = kStatusCannotUnderstand;
     why = QStringLiteral("its data set names SOP instance \"%1\"")
@@ -697,14 +697,14 @@ bool StoreProvider::start(std::uint16_t port, QString *error) {
   // association request.
   OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, int(port), d->idleSeconds, &net);
   if (cond.bad())
-    return fail(text(cond));
+    return fail(conditionText(cond));
   d->layer = new Impl::WatchedLayer(*d);
   cond = ASC_setTransportLayer(net, d->layer, 1);
   if (cond.bad()) {
     delete d->layer;
     d->layer = nullptr;
     ASC_dropNetwork(&net);
-    return fail(text(cond));
+    return fail(conditionText(cond));
   }
   // Several threads take connections off one queue: a queue emptied by another
   // thread must not leave accept() waiting.

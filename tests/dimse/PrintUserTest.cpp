@@ -195,5 +195,29 @@ TEST(PrintUser, AFilmBoxValueThePrinterDoesNotKnowFailsThatStepWithItsStatus) {
   }
 }
 
+TEST(PrintUser, AFilmBoxValueThatCannotBeSentEndsTheJobWithoutAnAssociation) {
+  test::PrintPeer printer;
+  ASSERT_TRUE(printer.start());
+  PrintUser user(QStringLiteral("127.0.0.1"), printer.portText(), QStringLiteral("QUENDRIL"),
+                 QString::fromLatin1(test::PrintPeer::kAeTitle));
+  ASSERT_NO_THROW(user.open());
+  // Referenced Film Session Sequence is a sequence: no text value fits it.
+  user.addFilmBoxAttribute({0x2010, 0x0500}, QStringLiteral("1"));
+  try {
+    user.printImage(gradient(8, 8));
+    ADD_FAILURE() << "a film box that cannot be built was sent";
+  } catch (const PrintError &e) {
+    EXPECT_EQ(e.failure(), PrintFailure::Settings) << e.description().toStdString();
+  }
+  // The job is over: nothing more goes to the printer on that association.
+  try {
+    user.printImage(gradient(8, 8));
+    ADD_FAILURE() << "the job went on after its failure";
+  } catch (const PrintError &e) {
+    EXPECT_EQ(e.description(), QStringLiteral("The print job is not open"));
+  }
+  EXPECT_TRUE(printer.storedPrint().isEmpty());
+}
+
 } // namespace
 } // namespace quendril
