@@ -3,7 +3,8 @@
 // share. The object is kept in files by concern: reading, writing and attributes
 // (DicomObject.cpp), sequences (DicomSequences.cpp), texts and character sets
 // (DicomText.cpp), numbers (DicomNumbers.cpp), pixels (DicomPixels.cpp), compressed frames
-// and lossless encoding (DicomFrames.cpp), overlay planes (DicomOverlay.cpp).
+// and lossless encoding (DicomFrames.cpp), the check of a file's pixel data
+// (DicomPixelCheck.cpp), overlay planes (DicomOverlay.cpp).
 #include "dicom/DicomObject.h"
 
 #include <QByteArray>
