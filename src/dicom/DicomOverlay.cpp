@@ -2,7 +2,7 @@
 // the first pixel of a row in the lowest bit, as Overlay Data (60xx,3000) keeps them.
 #include "dicom/DicomAccess.h"
 #include "dicom/DicomObject.h"
-#include "imaging/DataError.h"
+#include "dicom/DicomObjectImpl.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
@@ -16,10 +16,6 @@ namespace {
 constexpr int kPlanes = 16;
 /// Larger planes are not markers but damaged or hostile files.
 constexpr int kMaxOverlaySide = 20000;
-
-[[noreturn]] void fail(const QString &message) {
-  throw imaging::DataError(message.toStdString());
-}
 
 quint16 groupOf(int index) {
   return static_cast<quint16>(0x6000 + 2 * index);

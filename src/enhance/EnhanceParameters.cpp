@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QTextStream>
 #include <cmath>
+#include <optional>
 
 namespace quendril::enhance {
 
@@ -46,129 +47,205 @@ QString numberText(double value) {
   return QString::number(value, 'g', 6);
 }
 
+/// The sentence a caller shows: the file and what is wrong with it.
+QString fileError(const QString &path, const QString &what) {
+  return QStringLiteral("Enhancement parameter file \"%1\": %2.").arg(path, what);
+}
+
+/// One "key = value" line of a parameter file.
+struct ParameterLine {
+  int number = 0; ///< from 1
+  QString key;    ///< lower case
+  QString value;
+};
+
+/// What the lines have given so far.
+struct ReadState {
+  EnhanceParameters parameters;
+  int bands = -1; ///< -1 until "bands" is read
+  std::vector<double> gains;
+  bool haveGains = false;
+};
+
+struct ParameterKey;
+/// Reads the value of one key into `state`; returns what is wrong with it, else nothing.
+using KeyReader = std::optional<QString> (*)(const ParameterKey &, const ParameterLine &,
+                                             ReadState &);
+
+/// A key of the format with its reader and, for a plain number, its field and range.
+struct ParameterKey {
+  const char *name;
+  KeyReader read;
+  double EnhanceParameters::*field = nullptr;
+  double lowest = 0;
+  double highest = 0;
+};
+
+QString outOfRange(const ParameterLine &line, double lowest, double highest) {
+  return QStringLiteral("line %1: %2 = %3 is outside %4 .. %5")
+      .arg(line.number)
+      .arg(line.key, line.value, numberText(lowest), numberText(highest));
+}
+
+/// "bands": a whole number of pyramid bands, 1 .. kMaxBands.
+std::optional<QString> readBands(const ParameterKey &, const ParameterLine &line,
+                                 ReadState &state) {
+  bool ok = false;
+  const int bands = line.value.toInt(&ok);
+  if (!ok)
+    return QStringLiteral("line %1: \"%2\" is not a whole number of bands")
+        .arg(line.number)
+        .arg(line.value);
+  if (bands < 1 || bands > kMaxBands)
+    return outOfRange(line, 1, kMaxBands);
+  state.bands = bands;
+  return std::nullopt;
+}
+
+/// "gains": one gain per band, 0 .. kMaxGain, separated by blanks, commas or semicolons.
+std::optional<QString> readGains(const ParameterKey &, const ParameterLine &line,
+                                 ReadState &state) {
+  static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+  state.gains.clear();
+  for (const QString &part : line.value.split(separators, Qt::SkipEmptyParts)) {
+    double gain = 0;
+    if (!parseNumber(part, gain))
+      return QStringLiteral("line %1: gain \"%2\" is not a number").arg(line.number).arg(part);
+    if (gain < 0 || gain > kMaxGain)
+      return QStringLiteral("line %1: gain %2 is outside 0 .. %3")
+          .arg(line.number)
+          .arg(part, numberText(kMaxGain));
+    state.gains.push_back(gain);
+  }
+  state.haveGains = true;
+  return std::nullopt;
+}
+
+/// A number within the key's range, kept in the key's field of the parameters.
+std::optional<QString> readBoundedNumber(const ParameterKey &key, const ParameterLine &line,
+                                         ReadState &state) {
+  double &field = state.parameters.*key.field;
+  if (!parseNumber(line.value, field))
+    return QStringLiteral("line %1: \"%2\" is not a number").arg(line.number).arg(line.value);
+  if (field < key.lowest || field > key.highest)
+    return outOfRange(line, key.lowest, key.highest);
+  return std::nullopt;
+}
+
+const ParameterKey kKeys[] = {
+    {"bands", readBands},
+    {"gains", readGains},
+    {"curve", readBoundedNumber, &EnhanceParameters::curve, kMinCurve, kMaxCurve},
+    {"edge", readBoundedNumber, &EnhanceParameters::edgeAmount, 0, kMaxEdge},
+    {"noise", readBoundedNumber, &EnhanceParameters::noiseFloor, 0, kMaxNoise},
+    {"detail", readBoundedNumber, &EnhanceParameters::detailLimit, kMinDetail, kMaxDetail},
+};
+
+const ParameterKey *keyNamed(const QString &name) {
+  for (const ParameterKey &key : kKeys)
+    if (name == QLatin1String(key.name))
+      return &key;
+  return nullptr;
+}
+
+/// The bytes of a parameter file, or what keeps it from being read as one.
+std::optional<QString> readTextFile(const QString &path, QByteArray &bytes) {
+  QFile file(path);
+  if (path.isEmpty() || !QFileInfo(path).isFile())
+    return QStringLiteral("the file does not exist");
+  if (file.size() > kMaxFileBytes)
+    return QStringLiteral("the file is too large to be a parameter file");
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    return QStringLiteral("the file cannot be read (%1)").arg(file.errorString());
+  bytes = file.readAll();
+  if (bytes.contains('\0'))
+    return QStringLiteral("the file is not text");
+  return std::nullopt;
+}
+
+/// Splits line `number` into key and value; says what is wrong with it otherwise.
+std::optional<QString> splitLine(const QString &text, int number, ParameterLine &line) {
+  const int eq = text.indexOf(QLatin1Char('='));
+  if (eq < 0)
+    return QStringLiteral("line %1 is not of the form \"key = value\"").arg(number);
+  line.number = number;
+  line.key = text.left(eq).trimmed().toLower();
+  line.value = text.mid(eq + 1).trimmed();
+  return std::nullopt;
+}
+
+/// Reads one "key = value" line into `state`: each key once, with a value, known.
+std::optional<QString> readLine(const ParameterLine &line, QSet<QString> &seen, ReadState &state) {
+  if (seen.contains(line.key))
+    return QStringLiteral("line %1 repeats the key \"%2\"").arg(line.number).arg(line.key);
+  seen.insert(line.key);
+  if (line.value.isEmpty())
+    return QStringLiteral("line %1 gives no value for \"%2\"").arg(line.number).arg(line.key);
+  const ParameterKey *key = keyNamed(line.key);
+  if (key == nullptr)
+    return QStringLiteral("line %1 has the unknown key \"%2\"").arg(line.number).arg(line.key);
+  return key->read(*key, line, state);
+}
+
+/// What the file as a whole lacks: any parameter, the bands, the gains, one gain per band.
+std::optional<QString> checkComplete(const QSet<QString> &seen, const ReadState &state) {
+  if (seen.isEmpty())
+    return QStringLiteral("the file holds no parameters");
+  if (state.bands < 0)
+    return QStringLiteral("the number of bands (\"bands\") is missing");
+  if (!state.haveGains)
+    return QStringLiteral("the band gains (\"gains\") are missing");
+  if (static_cast<int>(state.gains.size()) != state.bands)
+    return QStringLiteral("%1 gains are given for %2 bands")
+        .arg(state.gains.size())
+        .arg(state.bands);
+  return std::nullopt;
+}
+
+/// The parameters of the text of a file, or what is wrong with it.
+std::optional<QString> readParameters(const QByteArray &bytes, EnhanceParameters &parameters) {
+  ReadState state;
+  QSet<QString> seen;
+  const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+  for (int i = 0; i < lines.size(); ++i) {
+    const QString text = lines[i].trimmed();
+    if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
+      continue;
+    ParameterLine line;
+    if (auto error = splitLine(text, i + 1, line))
+      return error;
+    if (auto error = readLine(line, seen, state))
+      return error;
+  }
+  if (auto error = checkComplete(seen, state))
+    return error;
+  parameters = std::move(state.parameters);
+  parameters.bands = state.bands;
+  parameters.gains = std::move(state.gains);
+  return std::nullopt;
+}
+
 } // namespace
 
 ParameterFile readParameterFile(const QString &path) {
   ParameterFile result;
-  const auto fail = [&](const QString &what) {
-    result.parameters.reset();
-    result.error = QStringLiteral("Enhancement parameter file \"%1\": %2.").arg(path, what);
+  QByteArray bytes;
+  EnhanceParameters parameters;
+  std::optional<QString> error = readTextFile(path, bytes);
+  if (!error)
+    error = readParameters(bytes, parameters);
+  if (error) {
+    result.error = fileError(path, *error);
     return result;
-  };
-
-  QFile file(path);
-  if (path.isEmpty() || !QFileInfo(path).isFile())
-    return fail(QStringLiteral("the file does not exist"));
-  if (file.size() > kMaxFileBytes)
-    return fail(QStringLiteral("the file is too large to be a parameter file"));
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-    return fail(QStringLiteral("the file cannot be read (%1)").arg(file.errorString()));
-  const QByteArray bytes = file.readAll();
-  if (bytes.contains('\0'))
-    return fail(QStringLiteral("the file is not text"));
-
-  EnhanceParameters p;
-  QSet<QString> seen;
-  int bands = -1;
-  std::vector<double> gains;
-  bool haveGains = false;
-
-  const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-  for (int i = 0; i < lines.size(); ++i) {
-    const QString line = lines[i].trimmed();
-    const int lineNo = i + 1;
-    if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-      continue;
-    const int eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0)
-      return fail(QStringLiteral("line %1 is not of the form \"key = value\"").arg(lineNo));
-    const QString key = line.left(eq).trimmed().toLower();
-    const QString value = line.mid(eq + 1).trimmed();
-    if (seen.contains(key))
-      return fail(QStringLiteral("line %1 repeats the key \"%2\"").arg(lineNo).arg(key));
-    seen.insert(key);
-    if (value.isEmpty())
-      return fail(QStringLiteral("line %1 gives no value for \"%2\"").arg(lineNo).arg(key));
-
-    const auto badNumber = [&]() {
-      return fail(QStringLiteral("line %1: \"%2\" is not a number").arg(lineNo).arg(value));
-    };
-    const auto outOfRange = [&](double low, double high) {
-      return fail(QStringLiteral("line %1: %2 = %3 is outside %4 .. %5")
-                      .arg(lineNo)
-                      .arg(key, value, numberText(low), numberText(high)));
-    };
-
-    if (key == QLatin1String("bands")) {
-      bool ok = false;
-      const int n = value.toInt(&ok);
-      if (!ok)
-        return fail(QStringLiteral("line %1: \"%2\" is not a whole number of bands")
-                        .arg(lineNo)
-                        .arg(value));
-      if (n < 1 || n > kMaxBands)
-        return outOfRange(1, kMaxBands);
-      bands = n;
-    } else if (key == QLatin1String("gains")) {
-      static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
-      const QStringList parts = value.split(separators, Qt::SkipEmptyParts);
-      gains.clear();
-      for (const QString &part : parts) {
-        double g = 0;
-        if (!parseNumber(part, g))
-          return fail(QStringLiteral("line %1: gain \"%2\" is not a number").arg(lineNo).arg(part));
-        if (g < 0 || g > kMaxGain)
-          return fail(QStringLiteral("line %1: gain %2 is outside 0 .. %3")
-                          .arg(lineNo)
-                          .arg(part, numberText(kMaxGain)));
-        gains.push_back(g);
-      }
-      haveGains = true;
-    } else if (key == QLatin1String("curve")) {
-      if (!parseNumber(value, p.curve))
-        return badNumber();
-      if (p.curve < kMinCurve || p.curve > kMaxCurve)
-        return outOfRange(kMinCurve, kMaxCurve);
-    } else if (key == QLatin1String("edge")) {
-      if (!parseNumber(value, p.edgeAmount))
-        return badNumber();
-      if (p.edgeAmount < 0 || p.edgeAmount > kMaxEdge)
-        return outOfRange(0, kMaxEdge);
-    } else if (key == QLatin1String("noise")) {
-      if (!parseNumber(value, p.noiseFloor))
-        return badNumber();
-      if (p.noiseFloor < 0 || p.noiseFloor > kMaxNoise)
-        return outOfRange(0, kMaxNoise);
-    } else if (key == QLatin1String("detail")) {
-      if (!parseNumber(value, p.detailLimit))
-        return badNumber();
-      if (p.detailLimit < kMinDetail || p.detailLimit > kMaxDetail)
-        return outOfRange(kMinDetail, kMaxDetail);
-    } else {
-      return fail(QStringLiteral("line %1 has the unknown key \"%2\"").arg(lineNo).arg(key));
-    }
   }
-
-  if (seen.isEmpty())
-    return fail(QStringLiteral("the file holds no parameters"));
-  if (bands < 0)
-    return fail(QStringLiteral("the number of bands (\"bands\") is missing"));
-  if (!haveGains)
-    return fail(QStringLiteral("the band gains (\"gains\") are missing"));
-  if (static_cast<int>(gains.size()) != bands)
-    return fail(QStringLiteral("%1 gains are given for %2 bands").arg(gains.size()).arg(bands));
-
-  p.bands = bands;
-  p.gains = std::move(gains);
-  result.parameters = std::move(p);
-  result.error.clear();
+  result.parameters = std::move(parameters);
   return result;
 }
 
 bool writeParameterFile(const QString &path, const EnhanceParameters &parameters, QString *error) {
   const auto fail = [&](const QString &what) {
     if (error)
-      *error = QStringLiteral("Enhancement parameter file \"%1\": %2.").arg(path, what);
+      *error = fileError(path, what);
     return false;
   };
   if (parameters.bands < 1 || parameters.bands > kMaxBands ||

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -346,10 +348,21 @@ TEST(DicomObject, NewPixelsReplaceFramesRescaleAndKeepOldOnesWhenRefused) {
   DicomObject o = DicomObject::read(st.write("old.dcm", explicitLittleFile(module)));
   EXPECT_EQ(o.pixels().rescaleSlope, 2.0);
 
+  // A refused image leaves the old pixels and the attributes that describe them.
   PixelImage twelve = makeImage(Kind::Grey12);
   twelve.grey[5] = 4096;
-  EXPECT_THROW(o.setPixels(twelve), DataError);
-  EXPECT_EQ(o.pixels(1).grey, std::vector<uint16_t>(6, 7));
+  PixelImage noSlope = makeImage(Kind::Grey8);
+  noSlope.rescaleSlope = std::nan("");
+  PixelImage endlessIntercept = makeImage(Kind::Grey8);
+  endlessIntercept.rescaleIntercept = std::numeric_limits<double>::infinity();
+  for (const PixelImage *refused : {&twelve, &noSlope, &endlessIntercept}) {
+    EXPECT_THROW(o.setPixels(*refused), DataError);
+    EXPECT_EQ(o.columns(), 3);
+    EXPECT_EQ(o.rows(), 2);
+    EXPECT_EQ(o.frameCount(), 2);
+    EXPECT_EQ(o.text(kRescaleSlope), "2");
+    EXPECT_EQ(o.pixels(1).grey, std::vector<uint16_t>(6, 7));
+  }
 
   const PixelImage image = makeImage(Kind::Grey8);
   o.setPixels(image);

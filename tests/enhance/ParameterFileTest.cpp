@@ -150,3 +150,25 @@ TEST(ParameterFile, MissingFileOrFolderIsRefused) {
     EXPECT_TRUE(file.error.contains(QStringLiteral("does not exist"))) << file.error.toStdString();
   }
 }
+
+TEST(ParameterFile, RangeErrorsAreWholeSentencesWithLineKeyValueAndBounds) {
+  const struct {
+    QByteArray text;
+    const char *sentence; ///< after the file's name
+  } cases[] = {
+      {"bands = 11\n", "line 1: bands = 11 is outside 1 .. 10."},
+      {"bands = 2\ngains = 1 9\n", "line 2: gain 9 is outside 0 .. 8."},
+      {"bands = 1\ngains = 1\n\nDetail = 0.0009\n",
+       "line 4: detail = 0.0009 is outside 0.001 .. 0.5."},
+      {"bands = 1\ngains = 1\nnoise = 0.25\n", "line 3: noise = 0.25 is outside 0 .. 0.2."},
+  };
+  QTemporaryDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sentence);
+    const QString path = writeFile(dir, c.text);
+    EXPECT_EQ(readParameterFile(path).error.toStdString(),
+              QStringLiteral("Enhancement parameter file \"%1\": %2")
+                  .arg(path, QString::fromUtf8(c.sentence))
+                  .toStdString());
+  }
+}
