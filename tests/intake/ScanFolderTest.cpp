@@ -425,7 +425,9 @@ TEST_F(Scan, AFailedFileIsTriedAgainWhenItChangesAndSetAsideOnlyAfterTheQuietTim
     QTest::qWait(10); // the timer's interval between two passes, shortened
     folder.pass();
   }
-  EXPECT_GE(sinceFailure.elapsed(), quiet.count());
+  // Both clocks count whole milliseconds: the intake's may have passed the quiet time
+  // by a fraction that this one has not yet counted.
+  EXPECT_GE(sinceFailure.elapsed(), quiet.count() - 1);
   EXPECT_EQ(events.count(QStringLiteral("image:broken.tif")), 2);
   EXPECT_FALSE(inScans(QStringLiteral("broken.tif")));
   EXPECT_EQ(st.read(QStringLiteral("scans/failed/broken.tif")), QByteArray(5, 'x'));
