@@ -7,11 +7,10 @@
 
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
-#include <QThread>
+#include <QTest>
 
 using namespace quendril;
 using Commands = test::AppFixture;
@@ -102,15 +101,14 @@ TEST_F(Commands, HelpStartsOnlyWhenTheProgramIsThere) {
                QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(out).toUtf8());
   QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
   window->startHelp();
-  QElapsedTimer t;
-  t.start();
-  while (!QFileInfo::exists(out) && t.elapsed() < test::scaledMs(5000))
-    QThread::msleep(20);
-  QThread::msleep(50);
   QString help = window->ui().mnuHelp->text();
   help.remove(QLatin1Char('&'));
-  EXPECT_EQ(QString::fromUtf8(st.read(QStringLiteral("help-args.txt"))),
-            station->programTitle + QLatin1Char(' ') + help + QStringLiteral("|Deutsch"));
+  const QString expected = station->programTitle + QLatin1Char(' ') + help + "|Deutsch";
+  // The helper writes its argument as it runs: the file may be there, still empty, for a
+  // moment. Its whole argument is the event waited for; a wrong one shows at the deadline.
+  const auto written = [&] { return QString::fromUtf8(st.read(QStringLiteral("help-args.txt"))); };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return written() == expected; }, test::scaledMs(5000)));
+  EXPECT_EQ(written(), expected);
 }
 
 TEST_F(Commands, HelpArgumentCutsTheCaptionAtVersion) {

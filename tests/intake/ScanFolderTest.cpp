@@ -2,13 +2,14 @@
 #include "config/Settings.h"
 #include "lang/Language.h"
 #include "support/TempStation.h"
+#include "support/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
-#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -333,7 +334,8 @@ TEST_F(Scan, TimerTakesADroppedFile) {
   EXPECT_FALSE(folder.timerActive());
   folder.start();
   put(QStringLiteral("a.tif"), 3);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !inScans(QStringLiteral("a.tif")); }, 5000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([this] { return !inScans(QStringLiteral("a.tif")); }, test::scaledMs(5000)));
   EXPECT_TRUE(events.contains(QStringLiteral("image:a.tif")));
   EXPECT_TRUE(folder.timerActive());
   EXPECT_EQ(folder.findChild<QTimer *>(QStringLiteral("Timer1"))->interval(), 250);
@@ -358,11 +360,14 @@ TEST_F(ScanInFlight, AtMostTwoExposuresAreInFlightAndEachSourceGoesOnlyWhenItsIm
   events.clear();
   finishOldest(QStringLiteral("1.2.3"));
   EXPECT_FALSE(inScans(QStringLiteral("a.tif")));
-  QElapsedTimer clock;
-  clock.start();
-  while (!events.contains(QStringLiteral("start:c.tif")) && clock.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  EXPECT_LT(clock.elapsed(), ScanFolder::kInterval.count());
+  // The intake's timer is due at once rather than a whole interval from now; whatever
+  // the machine's load, the next exposure then starts from the event loop.
+  const QTimer *timer = async->findChild<QTimer *>(QStringLiteral("Timer1"));
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return events.contains(QStringLiteral("start:c.tif")); },
+                              test::scaledMs(5000)));
   EXPECT_EQ(events, (QStringList{QStringLiteral("done:a.tif"), QStringLiteral("start:c.tif")}));
 
   // A failed one is kept for another try (its writer may have paused); the intake
@@ -378,7 +383,8 @@ TEST_F(ScanInFlight, AtMostTwoExposuresAreInFlightAndEachSourceGoesOnlyWhenItsIm
 }
 
 TEST_F(Scan, AFailedFileIsTriedAgainWhenItChangesAndSetAsideOnlyAfterTheQuietTime) {
-  folder.setRetryQuiet(std::chrono::milliseconds(300));
+  // A quiet time no pass of this test outlasts, however loaded the machine.
+  folder.setRetryQuiet(std::chrono::minutes(10));
   // The reader fails on a file its writer has not finished: 5 bytes of 10.
   onImage = [&](const QString &) {
     return QFileInfo(st.path(QStringLiteral("scans/half.tif"))).size() == 10
@@ -403,15 +409,25 @@ TEST_F(Scan, AFailedFileIsTriedAgainWhenItChangesAndSetAsideOnlyAfterTheQuietTim
   EXPECT_TRUE(QDir(st.path(QStringLiteral("scans/failed"))).isEmpty());
   EXPECT_TRUE(events.contains(QStringLiteral("finished:1.2.3")));
 
-  // A file that stays broken is set aside once the quiet time has passed.
+  // A file that stays broken is set aside once the quiet time has passed, and not
+  // before: the passes go on as the timer would send them until it is gone.
+  const std::chrono::milliseconds quiet(200);
+  folder.setRetryQuiet(quiet);
   events.clear();
   onImage = [](const QString &) { return QString(); };
   put(QStringLiteral("broken.tif"), 5);
+  QElapsedTimer sinceFailure; // started before the failure, so it never runs short
+  sinceFailure.start();
   folder.pass();
   folder.pass();
-  QThread::msleep(350);
-  folder.pass();
-  folder.pass();
+  EXPECT_EQ(events.count(QStringLiteral("image:broken.tif")), 1);
+  while (inScans(QStringLiteral("broken.tif")) && sinceFailure.elapsed() < test::scaledMs(10000)) {
+    QTest::qWait(10); // the timer's interval between two passes, shortened
+    folder.pass();
+  }
+  // Both clocks count whole milliseconds: the intake's may have passed the quiet time
+  // by a fraction that this one has not yet counted.
+  EXPECT_GE(sinceFailure.elapsed(), quiet.count() - 1);
   EXPECT_EQ(events.count(QStringLiteral("image:broken.tif")), 2);
   EXPECT_FALSE(inScans(QStringLiteral("broken.tif")));
   EXPECT_EQ(st.read(QStringLiteral("scans/failed/broken.tif")), QByteArray(5, 'x'));

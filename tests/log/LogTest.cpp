@@ -83,13 +83,50 @@ TEST(Log, DebugLogRotatesOnItsOwnAndKeepsBothTexts) {
   EXPECT_FALSE(st.exists(QStringLiteral("Logs/Error.log")));
 }
 
-TEST(Log, UnwritableLogFolderLosesTheEntryWithoutThrowing) {
-  test::TempStation st(false);
-  // A plain file where the Logs folder should be: nothing can be created there.
-  st.write(QStringLiteral("Logs"), "not a folder");
-  EXPECT_NO_THROW(log::LogError(1, QStringLiteral("lost"), QStringLiteral("w")));
-  EXPECT_NO_THROW(log::LogDebug(QStringLiteral("lost")));
-  EXPECT_EQ(st.read(QStringLiteral("Logs")), QByteArray("not a folder"));
+TEST(Log, AnEntryThatCannotBeWrittenIsLostAndTheNextOneIsWrittenOnceThePlaceIsFree) {
+  // Something in the way of the log: a plain file where the Logs folder should be, or
+  // a folder where the log file should be. Nothing can be written there; the entry is
+  // lost, what is in the way stays untouched, and logging is not broken for later.
+  struct Case {
+    const char *blocked; // what is in the way
+    const char *logName; // the log that is written
+    bool errorLog;       // LogError, else LogDebug
+  } cases[] = {{"Logs", "Error.log", true},
+               {"Logs", "Debug.log", false},
+               {"Logs/Error.log", "Error.log", true},
+               {"Logs/Debug.log", "Debug.log", false}};
+  for (const Case &c : cases) {
+    test::TempStation st(false);
+    log::setClock([] { return kMoment; });
+    const QString blocked = QString::fromLatin1(c.blocked);
+    const bool folderInTheWay = blocked != QLatin1String("Logs");
+    if (folderInTheWay)
+      ASSERT_TRUE(QDir().mkpath(st.path(blocked)));
+    else
+      st.write(blocked, "not a folder");
+    auto write = [&c](const QString &text) {
+      if (c.errorLog)
+        log::LogError(1, text, QStringLiteral("w"));
+      else
+        log::LogDebug(text, QStringLiteral("w"));
+    };
+    write(QStringLiteral("lost"));
+    if (folderInTheWay) {
+      EXPECT_TRUE(QFileInfo(st.path(blocked)).isDir()) << c.blocked;
+      EXPECT_TRUE(QDir(st.path(blocked)).isEmpty()) << c.blocked;
+    } else {
+      EXPECT_EQ(st.read(blocked), QByteArray("not a folder")) << c.blocked;
+    }
+    // The obstacle goes: the next entry is written, and the lost one does not come back.
+    if (folderInTheWay)
+      ASSERT_TRUE(QDir(st.path(blocked)).removeRecursively());
+    else
+      ASSERT_TRUE(QFile::remove(st.path(blocked)));
+    write(QStringLiteral("kept"));
+    const QString expected = c.errorLog ? QStringLiteral("2026-03-04 05:06:07\t1\tkept\tw")
+                                        : QStringLiteral("2026-03-04 05:06:07\tkept\tw");
+    EXPECT_EQ(logLines(st, QString::fromLatin1(c.logName)), QStringList{expected}) << c.blocked;
+  }
 }
 
 TEST(Log, RunLoggedReportsFailuresWithTheirNumberAndGoesOn) {
