@@ -209,7 +209,9 @@ void browserOpen(const QString &work, int runs) {
                   study,
                   when,
                   when.time().addSecs(i),
-                  false};
+                  false,
+                  IdentityMark::None,
+                  {}};
     station.records->insertImage(r);
   }
   station.database->CloseDatabase();
