@@ -53,9 +53,9 @@ else
       *.cpp) PICK["$f"]=1 ;;
       *.h)
         # Headers are checked inside the built sources that include them by name.
-        name="$(basename "$f")"
+        name="$(basename "$f" | sed 's/\./\\./g')"
         for src in "${BUILT[@]}"; do
-          grep -qE "#include [\"<]([^\">]*/)?$name[\">]" "$src" && PICK["$src"]=1
+          if grep -qE "#include [\"<]([^\">]*/)?${name}[\">]" "$src"; then PICK["$src"]=1; fi
         done
         ;;
     esac
