@@ -622,6 +622,8 @@ QByteArray frameBytes(DcmPixelSequence *sequence, int frame, int frames) {
     const unsigned long tableFrames = static_cast<unsigned long>(table.size() / 4);
     if (tableFrames >= static_cast<unsigned long>(frames)) {
       const auto offsetOf = [&](int f) {
+        if (table.size() < 4 * (f + 1)) // never, as the table holds every frame
+          return 0u;
         return qFromLittleEndian<quint32>(table.constData() + 4 * f);
       };
       const quint32 start = offsetOf(frame);
@@ -1012,7 +1014,7 @@ void DicomObject::appendItem(Tag tag, const DicomObject &item) {
   }
   if (static_cast<DcmSequenceOfItems *>(existing)->append(newItem.get()).bad())
     fail(QStringLiteral("Cannot add an item to %1").arg(tagName(tag)));
-  newItem.release();
+  static_cast<void>(newItem.release()); // the sequence owns the item now
 }
 
 // --- attributes ---
