@@ -37,7 +37,14 @@ if [ "${1:-}" = "--all" ]; then
 else
   BASE="${1:-}"
   if [ -z "$BASE" ]; then
-    if git rev-parse -q --verify origin/main >/dev/null; then BASE=origin/main; else BASE=main; fi
+    for b in origin/main main HEAD~1; do
+      if git rev-parse -q --verify "$b^{commit}" >/dev/null; then
+        BASE="$b"
+        break
+      fi
+    done
+    # A clone holding HEAD alone: only its own commit can be compared, so all is checked.
+    [ -n "$BASE" ] || exec "$0" --all
   fi
   FORK="$(git merge-base "$BASE" HEAD)" || {
     echo "check-tidy: $BASE is not known here (fetch it, or name another BASE)" >&2
