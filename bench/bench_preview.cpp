@@ -89,7 +89,9 @@ int main(int argc, char **argv) {
             store,
             QStringLiteral("Quendril"),
             kBodyPart,
-            {QStringLiteral("Soft"), QStringLiteral("Medium"), QStringLiteral("Strong")}},
+            {QStringLiteral("Soft"), QStringLiteral("Medium"), QStringLiteral("Strong")},
+            {},
+            {}},
         std::move(source), nullptr);
     QEventLoop loop;
     QObject::connect(&dialog, &enhance::ImgProcPreview::levelsReady, &loop, [&](int n) {

@@ -52,7 +52,8 @@ namespace {
 
 [[noreturn]] void fail(const QString &what) {
   std::fprintf(stderr, "%s\n", qPrintable(what));
-  std::exit(1);
+  // A benchmark that cannot set up ends at once; none of its threads holds work to keep.
+  std::exit(1); // NOLINT(concurrency-mt-unsafe)
 }
 
 // SQLite's own range query: the images of the last 7 days by study date, every row
@@ -157,7 +158,7 @@ void searchForms(const QString &path, int runs) {
   }
   const auto patient = rec.searchPatients(QStringLiteral("Sch%"), std::nullopt);
   if (!patient.isEmpty()) {
-    const PatientRow p = patient.first();
+    const PatientRow &p = patient.first();
     bench::report(QStringLiteral("image browser: images of one patient"),
                   bench::timeRuns(runs,
                                   [&] {
@@ -209,7 +210,9 @@ void browserOpen(const QString &work, int runs) {
                   study,
                   when,
                   when.time().addSecs(i),
-                  false};
+                  false,
+                  IdentityMark::None,
+                  {}};
     station.records->insertImage(r);
   }
   station.database->CloseDatabase();

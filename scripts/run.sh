@@ -12,6 +12,7 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then
   shift
 fi
 [ "${1:-}" = "--" ] && shift
-"$ROOT/scripts/build.sh"
+# Only what the station needs: the program, the edge program it starts and its data files.
+"$ROOT/scripts/build.sh" quendril edge quendril_data
 cmake --install "$BUILD" --prefix "$STATION" >/dev/null
 exec "$STATION/quendril" "$@"

@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite; exits non-zero on any failure.
+# Usage: scripts/test.sh [--quick] [ctest options]
+#   --quick  only the tests labelled unit: pure logic, no window, no network, no kills
+#            (the labels are set in tests/CMakeLists.txt).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${QUENDRIL_BUILD:-$ROOT/build}"
+QUICK=0
+if [ "${1:-}" = "--quick" ]; then
+  QUICK=1
+  shift
+fi
 "$ROOT/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 export TCP_NODELAY=1
 cd "$BUILD"
+SCALE="${QUENDRIL_TEST_TIME_SCALE:-1}"
+if [ $QUICK -eq 1 ]; then
+  exec ctest --output-on-failure --timeout $((600 * SCALE)) -j "$(nproc)" -L '^unit$' "$@"
+fi
 # The tests that scan from SANE's "test" backend run on their own. That backend stops
 # its reader thread with an asynchronous cancel; when the cancel lands inside malloc
 # the thread deadlocks on its own arena lock and sane_cancel never returns (about one
@@ -15,7 +27,6 @@ cd "$BUILD"
 # test that fails (or meets a sanitizer) fails the run.
 # QUENDRIL_TEST_TIME_SCALE (a whole number, default 1) stretches both time limits for
 # slower builds such as the sanitizer build.
-SCALE="${QUENDRIL_TEST_TIME_SCALE:-1}"
 SCANNER_TESTS='^(AcquisitionSane|AcquisitionXRay)\.|^Road\.AnAcquisitionFromTheImageSource'
 ctest --output-on-failure --timeout $((600 * SCALE)) -j "$(nproc)" -E "$SCANNER_TESTS" "$@"
 # Under the sanitizers (scripts/test-sanitizers.sh) these tests run without LeakSanitizer,

@@ -73,6 +73,8 @@ QByteArray fragmentBytes(DcmPixelSequence *sequence, unsigned long index) {
 FragmentRange fragmentsByOffsetTable(DcmPixelSequence *sequence, const QByteArray &table, int frame,
                                      int frames) {
   const auto offsetOf = [&](int f) {
+    if (table.size() < 4 * (f + 1)) // never: the caller checked that the table holds every frame
+      return 0u;
     return qFromLittleEndian<quint32>(table.constData() + 4 * f);
   };
   const quint32 start = offsetOf(frame);

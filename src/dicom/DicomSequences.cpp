@@ -81,7 +81,7 @@ void DicomObject::appendItem(Tag tag, const DicomObject &item) {
   }
   if (static_cast<DcmSequenceOfItems *>(existing)->append(newItem.get()).bad())
     fail(QStringLiteral("Cannot add an item to %1").arg(tagNumberText(tag)));
-  newItem.release();
+  static_cast<void>(newItem.release()); // the sequence owns the item now
 }
 
 } // namespace quendril::dicom

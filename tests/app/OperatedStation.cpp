@@ -7,12 +7,12 @@
 // no waiting exposure to the patient typed in and lets nothing unsent be deleted. Once
 // the patient is current the file ".operator-ready" appears in the program folder.
 #include "app/MainWindow.h"
-#include "patient/PatientDialogSite.h"
 #include "app/ProgramEntry.h"
 #include "app/Station.h"
 #include "app/StationParts.h"
 #include "config/DateText.h"
 #include "patient/FieldEditForm.h"
+#include "patient/PatientDialogSite.h"
 #include "records/PatientEntry.h"
 #include "workday/CleanUpService.h"
 

@@ -2,13 +2,13 @@
 // Steps an operator takes in the whole-station tests: entering a new patient through
 // the patient dialog, and letting the scan folder's intake take in what waits there.
 #include "app/MainWindow.h"
-#include "patient/PatientDialogSite.h"
 #include "app/Station.h"
 #include "app/Workspace.h"
 #include "config/DateText.h"
 #include "dicomnet/ReceivedPipeline.h"
 #include "intake/ExposurePipeline.h"
 #include "intake/ScanFolder.h"
+#include "patient/PatientDialogSite.h"
 #include "records/PatientEntry.h"
 #include "support/TimeScale.h"
 

@@ -573,8 +573,9 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
       EXPECT_EQ(busySteps.count(busy), busySteps.count(idle));
       for (qsizetype i = 1; i < busySteps.size(); ++i)
         EXPECT_NE(busySteps[i], busySteps[i - 1]) << "busy and idle alternate";
-      if (r.withDialog)
+      if (r.withDialog) {
         EXPECT_EQ(busySteps.value(busySteps.size() - 2), idle) << "no busy sign over the dialog";
+      }
     } else {
       EXPECT_TRUE(busySteps.isEmpty()) << "nothing was asked of the device";
     }
