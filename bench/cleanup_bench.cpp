@@ -45,7 +45,7 @@ namespace {
 
 [[noreturn]] void fail(const QString &why) {
   std::fprintf(stderr, "bench_cleanup: %s\n", qPrintable(why));
-  std::exit(1);
+  std::exit(1); // NOLINT(concurrency-mt-unsafe): a benchmark that cannot set up ends at once
 }
 
 void writeFile(const QString &path, const QByteArray &bytes) {

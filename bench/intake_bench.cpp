@@ -95,7 +95,7 @@ public:
 private:
   [[noreturn]] static void fail(const QString &what) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(what));
-    std::exit(1);
+    std::exit(1); // NOLINT(concurrency-mt-unsafe): a benchmark that cannot set up ends at once
   }
   QStringList templates_;
   int next_ = 0;
@@ -160,7 +160,7 @@ int main(int argc, char **argv) {
     const double ms = t.nsecsElapsed() / 1e6;
     if (QFileInfo::exists(scans + QLatin1Char('/') + name)) {
       std::fprintf(stderr, "%s was not taken\n", qPrintable(name));
-      std::exit(1);
+      std::exit(1); // NOLINT(concurrency-mt-unsafe): a benchmark that cannot set up ends at once
     }
     return ms;
   };

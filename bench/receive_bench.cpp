@@ -54,7 +54,7 @@ constexpr int kSide = 1024; // 1024 x 1024 x 16 bit: 2 MB of pixels
 
 [[noreturn]] void fail(const QString &what) {
   std::fprintf(stderr, "%s\n", qPrintable(what));
-  std::exit(1);
+  std::exit(1); // NOLINT(concurrency-mt-unsafe): a benchmark that cannot set up ends at once
 }
 
 quint16 freePort() {

@@ -175,7 +175,8 @@ void relayoutOverlay(viewer::ViewerImage &image, const OverlayLines &lines, int 
   if (lines.ruler >= 1 && lines.ruler <= labels.size()) {
     const int length = int(std::nearbyint(0.2 * h));
     Label &ruler = labels[lines.ruler - 1];
-    ruler.rect = QRectF(20, h / 2 - length, 20, 2 * length);
+    const int top = h / 2 - length; // the ruler starts on a whole pixel
+    ruler.rect = QRectF(20, top, 20, 2 * length);
     if (lines.rulerCaption >= 1 && lines.rulerCaption <= labels.size())
       labels[lines.rulerCaption - 1].rect.moveTop(ruler.rect.top() - 40);
   }

@@ -137,9 +137,10 @@ struct CommandEffects : test::AppFixture {
       a->trigger();
     else if (auto *b = qobject_cast<QAbstractButton *>(command))
       b->click();
-    if (until)
+    if (until) {
       EXPECT_TRUE(QTest::qWaitFor(until, test::scaledMs(5000)))
           << qPrintable(command->objectName());
+    }
     QApplication::processEvents();
     closer.stop();
     const Sight after = look();
@@ -351,13 +352,17 @@ TEST_F(CommandEffects, EachCommandLeavesAnEffectTheOperatorSees) {
   QStringList walked = notWalked;
   for (const Row &row : rows)
     walked << QString::fromLatin1(row.command);
-  for (QAction *a : ui.allActions())
-    if (!a->isSeparator() && !a->menu() && !a->objectName().isEmpty())
+  for (QAction *a : ui.allActions()) {
+    if (!a->isSeparator() && !a->menu() && !a->objectName().isEmpty()) {
       EXPECT_TRUE(walked.contains(a->objectName())) << qPrintable(a->objectName());
-  for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+    }
+  }
+  for (QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
     if (!b->objectName().isEmpty() && !b->objectName().startsWith(QLatin1String("qt_")) &&
-        !qobject_cast<QTabBar *>(b->parent()))
+        !qobject_cast<QTabBar *>(b->parent())) {
       EXPECT_TRUE(walked.contains(b->objectName())) << qPrintable(b->objectName());
+    }
+  }
 
   for (const Row &row : rows) {
     QObject *command = window->findChild<QObject *>(QString::fromLatin1(row.command));
