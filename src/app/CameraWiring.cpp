@@ -1,11 +1,10 @@
 // Connects the camera commands of the main window to the camera run: the preview in
 // place of the viewer, the snapshot, the measuring buttons, the settings dialog and
 // the identifier dialog between subjects.
-#include "app/MainWindow.h"
+#include "app/MainFormUi.h"
 #include "app/Station.h"
+#include "app/StationParts.h"
 #include "app/WorkdayWiring.h"
-#include "app/Workspace.h"
-#include "app/WorkstationParts.h"
 #include "config/Twips.h"
 #include "intake/ImageBuilder.h"
 #include "intake/ScanFolder.h"
@@ -14,6 +13,7 @@
 #include "measure/CameraRun.h"
 #include "measure/CameraSettingsForm.h"
 #include "measure/VideoPreview.h"
+#include "patient/PatientDialogSite.h"
 #include "patient/QuickIdForm.h"
 #include "review/ViewerTools.h"
 
@@ -32,15 +32,16 @@ namespace {
 /// The main window as the camera run sees it.
 class WindowCameraSite : public QObject, public CameraSite {
 public:
-  explicit WindowCameraSite(MainWindow &window)
-      : QObject(&window), window_(window), viewer_(window.ui().DV),
-        video_(window.ui().VideoCapture1) {
+  explicit WindowCameraSite(const CameraParts &parts)
+      : QObject(&parts.window), window_(parts.window), ui_(parts.ui), station_(parts.station),
+        tools_(parts.tools), builder_(parts.builder), scanFolder_(parts.scanFolder),
+        patientSite_(parts.patientSite), viewer_(parts.ui.DV), video_(parts.ui.VideoCapture1) {
     preview_ = new VideoPreview(video_);
     // The video window takes the viewer's place and follows it when the window is
     // laid out again.
     viewer_->installEventFilter(this);
     video_->installEventFilter(this);
-    window.installEventFilter(this);
+    window_.installEventFilter(this);
   }
 
   /// The video window lies exactly where the viewer is laid out.
@@ -51,27 +52,27 @@ public:
 
   VideoPreview &preview() { return *preview_; }
 
-  void clearViewer() override { window_.workspace().tools().ClearViewer(); }
+  void clearViewer() override { tools_.ClearViewer(); }
 
   std::shared_ptr<viewer::ViewerImage> shownImage() override {
-    viewer::ViewerWidget &dv = *window_.ui().DV;
+    viewer::ViewerWidget &dv = *ui_.DV;
     if (dv.count() < 1)
       return nullptr;
-    if (auto current = window_.workspace().tools().current())
+    if (auto current = tools_.current())
       return current;
     return dv.image(1);
   }
 
-  void redrawViewer() override { window_.ui().DV->refresh(); }
+  void redrawViewer() override { ui_.DV->refresh(); }
 
   void pictureWritten(const QString &path) override {
     // Its pixel size is the camera's, for the video measurement.
-    window_.workspace().imageBuilder().noteCameraSnapshot(path);
-    window_.workspace().scanFolder().fileComplete(path);
+    builder_.noteCameraSnapshot(path);
+    scanFolder_.fileComplete(path);
   }
 
   void showVideo(bool video) override {
-    MainFormUi &ui = window_.ui();
+    MainFormUi &ui = ui_;
     if (video) {
       ui.VideoCapture1->setGeometry(ui.DV->geometry());
       ui.VideoCapture1->show();
@@ -84,7 +85,7 @@ public:
   }
 
   void placeButton(int index) override {
-    MainFormUi &ui = window_.ui();
+    MainFormUi &ui = ui_;
     QPushButton *button = ui.cmdMess.value(index);
     if (!button)
       return;
@@ -100,11 +101,10 @@ public:
   }
 
   QString askNextSubject() override {
-    Station &st = window_.station();
+    Station &st = station_;
     QuickIdForm form(
         *st.language, lastId_,
-        [this](const QString &digits) { registerQuickIdPatient(window_.patientSite(), digits); },
-        &window_);
+        [this](const QString &digits) { registerQuickIdPatient(patientSite_, digits); }, &window_);
     form.setWindowIcon(window_.windowIcon());
     if (form.exec() != QDialog::Accepted || form.confirmedId().isEmpty())
       return {};
@@ -120,6 +120,7 @@ public:
     seriesCaption_ = caption;
     window_.setWindowTitle(caption);
   }
+  QDate today() override { return QDate::currentDate(); }
   void restoreCaption() override {
     if (titleBefore_ && window_.windowTitle() == seriesCaption_)
       window_.setWindowTitle(*titleBefore_);
@@ -146,7 +147,13 @@ protected:
   }
 
 private:
-  MainWindow &window_;
+  QWidget &window_;
+  MainFormUi &ui_;
+  Station &station_;
+  ViewerTools &tools_;
+  ImageBuilder &builder_;
+  ScanFolder &scanFolder_;
+  PatientDialogSite &patientSite_;
   QPointer<QWidget> viewer_;
   QPointer<QWidget> video_;
   VideoPreview *preview_ = nullptr;
@@ -165,8 +172,7 @@ CameraRun::Buttons buttonsOf(MainFormUi &ui) {
 
 /// The settings dialog: OK stores both sets of settings and starts the camera
 /// mode, or lets a running one take the new settings.
-void openCameraSettings(MainWindow &window, CameraRun &run, VideoPreview &preview) {
-  Station &st = window.station();
+void openCameraSettings(QWidget &window, Station &st, CameraRun &run, VideoPreview &preview) {
   CameraSettingsForm form(*st.language, *st.messages, st.programTitle, st.measure, run.video(),
                           &window);
   form.setWindowIcon(window.windowIcon());
@@ -188,10 +194,11 @@ void openCameraSettings(MainWindow &window, CameraRun &run, VideoPreview &previe
 
 } // namespace
 
-void wireCamera(MainWindow &window, QSet<QObject *> &built) {
-  Station &st = window.station();
-  MainFormUi &ui = window.ui();
-  auto *site = new WindowCameraSite(window);
+CameraRun &wireCamera(const CameraParts &parts, QSet<QObject *> &built) {
+  Station &st = parts.station;
+  MainFormUi &ui = parts.ui;
+  QWidget &window = parts.window;
+  auto *site = new WindowCameraSite(parts);
   CameraRunContext context{st.folder,    st.measure,      *st.language,
                            *st.messages, st.programTitle, st.settings.ScannerDebug != 0};
   auto *run = new CameraRun(context, *site, buttonsOf(ui), &window);
@@ -215,17 +222,14 @@ void wireCamera(MainWindow &window, QSet<QObject *> &built) {
     built.insert(ui.cmdMess[i]);
   }
   if (ui.mnuSettingsQuendril) {
-    QObject::connect(ui.mnuSettingsQuendril, &QAction::triggered, run,
-                     [&window, run, preview] { openCameraSettings(window, *run, *preview); });
+    QObject::connect(
+        ui.mnuSettingsQuendril, &QAction::triggered, run,
+        [w = &window, s = &st, run, preview] { openCameraSettings(*w, *s, *run, *preview); });
     built.insert(ui.mnuSettingsQuendril);
   }
   // The close request stops the grabber before anything else of the exit.
-  if (auto *parts = dynamic_cast<WorkstationParts *>(&window.parts()))
-    parts->setVideo([guard = QPointer<CameraRun>(run)] {
-      if (guard)
-        guard->stopVideo();
-    });
-  QObject::connect(&window, &MainWindow::exitFinished, run, [run] { run->stopVideo(); });
+  parts.parts.attachCamera(run);
+  return *run;
 }
 
 } // namespace quendril

@@ -1,12 +1,11 @@
 // Connects the enhancement commands of the main window to their controller: the three
 // level buttons, the filter menu and the touch filter buttons run the enhancement at
 // their level; "Preview" (button and menu) opens the preview of the three levels.
-#include "app/MainWindow.h"
+#include "app/MainFormUi.h"
 #include "app/ProcessTools.h"
 #include "app/Station.h"
 #include "app/StatusLine.h"
 #include "app/WorkdayWiring.h"
-#include "app/Workspace.h"
 #include "enhance/EnhanceBodypart.h"
 #include "enhance/EnhanceController.h"
 #include "enhance/EnhanceLevels.h"
@@ -16,6 +15,10 @@
 #include "lang/MessageService.h"
 #include "log/Failure.h"
 #include "log/Log.h"
+#include "records/LocalDatabase.h"
+#include "records/PatientContext.h"
+#include "records/Registration.h"
+#include "review/Orientation.h"
 #include "review/ViewerTools.h"
 
 #include <QAbstractButton>
@@ -35,9 +38,8 @@ using enhance::EnhanceSource;
 constexpr int kMsgNoOriginal = 310;
 
 /// The body part of the panel in use: the touch list or the combo box.
-QString chosenBodypart(MainWindow &window) {
-  MainFormUi &ui = window.ui();
-  if (window.station().settings.TouchScreen == 1) {
+QString chosenBodypart(const Settings &settings, MainFormUi &ui) {
+  if (settings.TouchScreen == 1) {
     if (ui.lstBodypart && ui.lstBodypart->currentItem())
       return ui.lstBodypart->currentItem()->text().trimmed();
     return QString();
@@ -45,62 +47,77 @@ QString chosenBodypart(MainWindow &window) {
   return ui.cmbBodypart ? ui.cmbBodypart->currentText().trimmed() : QString();
 }
 
-/// The shown image as enhancement starts from it: the current patient and the display
-/// state written into its attributes (UpdateDicomImages), its pixels as stored.
-std::optional<EnhanceSource> shownSource(MainWindow &window) {
-  Workspace &ws = window.workspace();
-  const auto shown = ws.tools().current();
-  if (!shown)
-    return std::nullopt;
-  EnhanceSource source;
-  source.object = shown->object().clone(false);
-  // The image's own body part, before the current patient's order data are written in.
-  source.bodyPart = enhance::ownBodypart(source.object);
-  ws.registration().UpdateDicomImages(ws.panel(), source.object, ws.shownState());
-  source.pixels = shown->sharedPixels();
-  source.rotate = shown->rotate();
-  source.flip = shown->flip();
-  return source;
-}
+/// The main window as enhancement sees it.
+class WindowEnhanceSite : public enhance::EnhanceSite {
+public:
+  explicit WindowEnhanceSite(const EnhanceParts &parts)
+      : ui_(parts.ui), station_(parts.station), tools_(parts.tools),
+        registration_(parts.registration), panel_(parts.panel) {}
+
+  /// The shown image as enhancement starts from it: the current patient and the
+  /// display state written into its attributes (UpdateDicomImages), its pixels as stored.
+  std::optional<EnhanceSource> shownImage() override {
+    const auto shown = tools_.current();
+    if (!shown)
+      return std::nullopt;
+    EnhanceSource source;
+    source.object = shown->object().clone(false);
+    // The image's own body part, before the current patient's order data are written in.
+    source.bodyPart = enhance::ownBodypart(source.object);
+    registration_.UpdateDicomImages(panel_, source.object, displayStateOf(*shown));
+    source.pixels = shown->sharedPixels();
+    source.rotate = shown->rotate();
+    source.flip = shown->flip();
+    return source;
+  }
+
+  QString chosenBodyPart() override { return chosenBodypart(station_.settings, ui_); }
+
+  QStringList studyImages(const QString &studyUid) override {
+    QStringList uids;
+    runLoggedAndGoOn(QStringLiteral("cmdImgEnhancement"), [&] {
+      for (const ImageListRow &row : station_.records->imagesOfStudy(studyUid))
+        uids << row.InstanceUID;
+    });
+    station_.database->CloseDatabase();
+    return uids;
+  }
+
+  QString locateEdge() override {
+    return findProgram(station_.folder.root(), QStringLiteral("edge.exe"));
+  }
+
+  bool registered(const QString &uid) override {
+    bool found = false;
+    runLoggedAndGoOn(QStringLiteral("cmdImgEnhancement"),
+                     [&] { found = station_.records->countImage(uid) > 0; });
+    station_.database->CloseDatabase();
+    return found;
+  }
+
+private:
+  MainFormUi &ui_;
+  Station &station_;
+  ViewerTools &tools_;
+  Registration &registration_;
+  PatientContext &panel_;
+};
 
 class EnhanceService : public QObject {
 public:
-  explicit EnhanceService(MainWindow &window)
-      : QObject(&window), window_(window),
-        controller_(window.station().settings, window.station().folder, *window.station().language,
-                    *window.station().messages, window.station().programTitle, this) {
+  explicit EnhanceService(const EnhanceParts &parts)
+      : QObject(&parts.window), window_(parts.window), ui_(parts.ui), station_(parts.station),
+        site_(parts),
+        controller_(parts.station.settings, parts.station.folder, *parts.station.language,
+                    *parts.station.messages, parts.station.programTitle, site_, this) {
     controller_.setObjectName(QStringLiteral("EnhanceController"));
-    EnhanceController::Hooks &h = controller_.hooks;
-    h.shownImage = [&window] { return shownSource(window); };
-    h.bodyPart = [&window] { return chosenBodypart(window); };
-    h.studyImages = [&window](const QString &studyUid) {
-      Station &st = window.station();
-      QStringList uids;
-      runLoggedAndGoOn(QStringLiteral("cmdImgEnhancement"), [&] {
-        for (const ImageListRow &row : st.records->imagesOfStudy(studyUid))
-          uids << row.InstanceUID;
-      });
-      st.database->CloseDatabase();
-      return uids;
-    };
-    h.numberGiven = [&window](const QString &studyUid, int number) {
-      // The open study's next exposure is numbered above the result.
-      PatientContext &panel = window.workspace().panel();
-      while (panel.study().studyUid == studyUid && panel.study().imageCounter < number)
-        panel.countExposure();
-    };
-    h.locateEdge = [&window] {
-      return findProgram(window.station().folder.root(), QStringLiteral("edge.exe"));
-    };
-    h.registered = [&window](const QString &uid) {
-      Station &st = window.station();
-      bool found = false;
-      runLoggedAndGoOn(QStringLiteral("cmdImgEnhancement"),
-                       [&] { found = st.records->countImage(uid) > 0; });
-      st.database->CloseDatabase();
-      return found;
-    };
-    h.statusText = [&window](const QString &text) { window.workspace().statusLine().notify(text); };
+    connect(&controller_, &EnhanceController::numberGiven, this,
+            [panel = &parts.panel](const QString &studyUid, int number) {
+              // The open study's next exposure is numbered above the result.
+              while (panel->study().studyUid == studyUid && panel->study().imageCounter < number)
+                panel->countExposure();
+            });
+    connect(&controller_, &EnhanceController::statusText, &parts.status, &StatusLine::notify);
   }
 
   EnhanceController &controller() { return controller_; }
@@ -109,10 +126,10 @@ public:
   void openPreview() {
     const QString where = QStringLiteral("ImgProcPreview Timer1");
     std::optional<EnhanceSource> shown;
-    runLoggedAndGoOn(where, [&] { shown = shownSource(window_); });
+    runLoggedAndGoOn(where, [&] { shown = site_.shownImage(); });
     if (!shown)
       return;
-    Station &st = window_.station();
+    Station &st = station_;
     // The preview, too, shows the levels of the original, never of a result.
     enhance::StartingImage start;
     runLoggedAndGoOn(where, [&] {
@@ -126,46 +143,49 @@ public:
                         st.programTitle);
       return;
     }
-    const enhance::EnhanceBodypart part =
-        enhance::bodypartFor(source->bodyPart, chosenBodypart(window_), st.folder.lutFolder());
-    enhance::PreviewContext context{
-        st.settings,
-        st.folder,
-        *st.language,
-        *st.messages,
-        *st.store,
-        st.programTitle,
-        part.folder,
-        {enhance::levelName(*st.language, 0), enhance::levelName(*st.language, 1),
-         enhance::levelName(*st.language, 2)},
-        part.name,
-        start.original,
-        [this](const QString &studyUid) { return controller_.takeInstanceNumber(studyUid); }};
+    const enhance::EnhanceBodypart part = enhance::bodypartFor(
+        source->bodyPart, chosenBodypart(st.settings, ui_), st.folder.lutFolder());
+    enhance::PreviewContext context{st.settings,
+                                    st.folder,
+                                    *st.language,
+                                    *st.messages,
+                                    *st.store,
+                                    st.programTitle,
+                                    part.folder,
+                                    {enhance::levelName(*st.language, 0),
+                                     enhance::levelName(*st.language, 1),
+                                     enhance::levelName(*st.language, 2)},
+                                    part.name,
+                                    start.original,
+                                    &controller_};
     enhance::ImgProcPreview preview(std::move(context), std::move(*source), &window_);
     preview.setWindowIcon(window_.windowIcon());
     preview.exec();
   }
 
 private:
-  MainWindow &window_;
+  QWidget &window_;
+  MainFormUi &ui_;
+  Station &station_;
+  WindowEnhanceSite site_;
   EnhanceController controller_;
 };
 
 } // namespace
 
-void wireEnhancement(MainWindow &window, QSet<QObject *> &built) {
-  auto *service = new EnhanceService(window);
+void wireEnhancement(const EnhanceParts &parts, QSet<QObject *> &built) {
+  auto *service = new EnhanceService(parts);
   EnhanceController *controller = &service->controller();
-  MainFormUi &ui = window.ui();
+  MainFormUi &ui = parts.ui;
   const auto level = [&](QObject *command, int index) {
     if (!command)
       return;
     if (auto *action = qobject_cast<QAction *>(command))
       QObject::connect(action, &QAction::triggered, controller,
-                       [controller, index] { controller->cmdImgEnhancement_Click(index); });
+                       [controller, index] { controller->runLevel(index); });
     else if (auto *button = qobject_cast<QAbstractButton *>(command))
       QObject::connect(button, &QAbstractButton::clicked, controller,
-                       [controller, index] { controller->cmdImgEnhancement_Click(index); });
+                       [controller, index] { controller->runLevel(index); });
     built.insert(command);
   };
   for (int i = 0; i < ui.cmdImgEnhancement.size() && i < 3; ++i)

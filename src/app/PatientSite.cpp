@@ -26,10 +26,7 @@ std::unique_ptr<PatientEntry> WindowPatientSite::makeEntry(PatientEntryMode mode
   hooks.clearStudy = [&ws] { ws.study().ClearStudy(); };
   hooks.stripFiles = [&ws] { return ws.strip().visibleFiles(); };
   hooks.setCaption = [this](const QString &caption) { window_.setWindowTitle(caption); };
-  hooks.showXrayReady = [&ws] {
-    if (ws.study().showXrayReady)
-      ws.study().showXrayReady();
-  };
+  hooks.showXrayReady = [&ws] { ws.showXrayReady(); };
   hooks.startExposure = std::move(startExposure);
   hooks.patientCorrected = [&ws](const QString &oldId, const PatientRecord &patient) {
     ws.patientCorrected(oldId, patient);

@@ -34,8 +34,7 @@ void makePatientCurrent(MainWindow &window, const PatientRecord &patient,
   runLoggedAndGoOn(QStringLiteral("MainForm PopDBSet_Click"),
                    [&] { ws.registration().AddPatient2Database(ws.panel()); });
   window.setWindowTitle(patientWindowCaption(st.programTitle, st.versionText, patient, false));
-  if (ws.study().showXrayReady)
-    ws.study().showXrayReady();
+  ws.showXrayReady();
 }
 
 /// The status line tells which earlier study the next exposures go into.

@@ -4,12 +4,26 @@
 // the clean-up, the secondary display, the dialogs. Each is reached through exactly
 // one function here. Until a part is built its function does nothing and its
 // commands stay disabled; building the part means overriding its functions.
+#include <QObject>
 #include <QString>
 #include <optional>
 
 class QWidget;
 
 namespace quendril {
+
+class CameraRun;
+
+/// The secondary display as the main window's wiring makes it: opened at start-up,
+/// emptied and closed at exit. It goes with the window.
+class SecondaryDisplayControl : public QObject {
+public:
+  using QObject::QObject;
+  /// Opens the display beside the main window; false when there is no monitor for it.
+  virtual bool showAtStart() = 0;
+  /// Removes its images and closes it.
+  virtual void closeAtExit() = 0;
+};
 
 /// The shown image written back on exit: where it was written and the stored file
 /// it replaces in the image store.
@@ -44,11 +58,16 @@ public:
   virtual void offerCleanUp(QWidget * /*owner*/, bool /*askFirst*/) {}
 
   // Secondary display
+  /// The main window's wiring hands over the display it made (the station's own parts
+  /// open and close it from then on; a part that does not reach it ignores it).
+  virtual void attachSecondaryDisplay(SecondaryDisplayControl * /*display*/) {}
   /// Opens the secondary display; false when there is no monitor for it.
   virtual bool showSecondaryDisplay() { return false; }
   virtual void closeSecondaryDisplay() {}
 
   // Video grabber of the measurement run
+  /// The main window's wiring hands over the camera run, whose grabber stopVideo stops.
+  virtual void attachCamera(CameraRun * /*camera*/) {}
   virtual void stopVideo() {}
 
   // Dialogs; false while the dialog's part is not built.

@@ -43,9 +43,10 @@ std::optional<QString> optionalText(const dicom::DicomObject &o, Tag t) {
 
 StudyController::StudyController(Station &station, PatientContext &panel,
                                  Registration &registration, ViewerTools &tools,
-                                 StudyStripView &view, QScrollBar &scrollBar, StudyStrip &strip)
+                                 StudyStripView &view, QScrollBar &scrollBar, StudyStrip &strip,
+                                 StudySite &site)
     : station_(station), panel_(panel), registration_(registration), tools_(tools), view_(view),
-      scrollBar_(scrollBar), strip_(strip) {
+      scrollBar_(scrollBar), strip_(strip), site_(site) {
   connect(&view_, &StudyStripView::tilePressed, this, [this](int index, int button, QPoint global) {
     ImgPrev_MouseDown(index, button, global);
   });
@@ -140,8 +141,8 @@ void StudyController::AddImportedImage(const QString &file, const QString &capti
   std::optional<SavedImage> saved;
   int index = 0;
   runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"), [&] {
-    if (tools_.current() && saveCurrentImage)
-      saved = saveCurrentImage();
+    if (tools_.current())
+      saved = site_.saveCurrentImage();
     std::shared_ptr<viewer::ViewerImage> image;
     runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"),
                      [&] { image = viewer::ViewerImage::fromFile(file); });
@@ -190,8 +191,8 @@ void StudyController::ShowReceivedImage(const QString &file,
     return;
   std::optional<SavedImage> saved;
   runLoggedAndGoOn(QStringLiteral("MainForm ImportDicom"), [&] {
-    if (tools_.current() && saveCurrentImage)
-      saved = saveCurrentImage();
+    if (tools_.current())
+      saved = site_.saveCurrentImage();
   });
   LoadLastImage(std::move(image));
   moveSaved(saved);
@@ -252,8 +253,7 @@ void StudyController::ImgPrev_MouseDown(int index, int button, QPoint globalPos)
   if (button == 2) {
     view_.setSelected(index, strip_.tile(index).archived);
     menuTarget_ = index;
-    if (openPopup)
-      openPopup(globalPos);
+    emit popupRequested(globalPos);
     return;
   }
   if (button != 1)
@@ -261,8 +261,8 @@ void StudyController::ImgPrev_MouseDown(int index, int button, QPoint globalPos)
   std::optional<SavedImage> saved;
   runLoggedAndGoOn(kWhereClick, [&] {
     view_.setSelected(index, strip_.tile(index).archived);
-    if (index != displayed_ && tools_.current() && saveCurrentImage)
-      saved = saveCurrentImage();
+    if (index != displayed_ && tools_.current())
+      saved = site_.saveCurrentImage();
     displayed_ = index;
     const QString file = strip_.tile(index).file;
     const QString exported =
@@ -279,10 +279,9 @@ void StudyController::ImgPrev_MouseDown(int index, int button, QPoint globalPos)
                                  ? image->object().text(Tag{0x0020, 0x4000})
                                  : QString());
       const LoadedPatient loaded = registration_.LoadPatientData(panel_, image->object(), false);
-      if (setExposureText && !loaded.exposureIndex.isEmpty())
-        setExposureText(loaded.exposureIndex);
-      if (showXrayReady)
-        showXrayReady();
+      if (!loaded.exposureIndex.isEmpty())
+        emit exposureText(loaded.exposureIndex);
+      emit patientShown();
     }
   });
   moveSaved(saved);
@@ -317,8 +316,7 @@ void StudyController::PreviewPopupDelete_Click() {
     // other tile leaves the viewer as it is.
     auto shown = tools_.current();
     if (shown && shown->file() == strip_.tile(menuTarget_).file) {
-      if (saveCurrentImage)
-        saved = saveCurrentImage();
+      saved = site_.saveCurrentImage();
       tools_.ClearViewer();
       displayed_ = 0;
     }
@@ -359,8 +357,8 @@ void StudyController::ClearStudy() {
   panel_.closeStudy();
   view_.setSelected(0, false);
   std::optional<SavedImage> saved;
-  if (tools_.current() && saveCurrentImage)
-    saved = saveCurrentImage();
+  if (tools_.current())
+    saved = site_.saveCurrentImage();
   strip_.clear();
   view_.clearPictures();
   refreshScrollBar();
@@ -371,23 +369,19 @@ void StudyController::ClearStudy() {
   menuTarget_ = -1;
   lastLoaded_ = 0;
   moveSaved(saved);
-  if (setImageCountText)
-    setImageCountText(QString());
-  if (setExposureText)
-    setExposureText(QString());
+  emit imageCountText(QString());
+  emit exposureText(QString());
   panel_.setImageComment(QString());
   scrollBar_.setValue(0);
 }
 
 void StudyController::UpdateImageCount() {
-  if (!setImageCountText)
-    return;
   // One image is named in the singular.
   const int count = strip_.shownSendMarks();
   const QString word = count == 1
                            ? station_.language->TitleText(QStringLiteral("Statusbar1.Image"))
                            : station_.language->TitleText(QStringLiteral("Statusbar1.Images"));
-  setImageCountText(QString::number(count) + QLatin1Char(' ') + word);
+  emit imageCountText(QString::number(count) + QLatin1Char(' ') + word);
 }
 
 void StudyController::scrollTo(int value) {

@@ -3,6 +3,7 @@
 // clicked one is shown in the viewer with its patient, tiles are removed, checked
 // and scrolled, and the study is closed.
 #include "app/StationParts.h"
+#include "app/StudySite.h"
 #include "dicom/DicomObject.h"
 #include "records/Records.h"
 #include "records/StudyStrip.h"
@@ -10,7 +11,6 @@
 #include <QImage>
 #include <QObject>
 #include <QPoint>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,17 +32,10 @@ class StudyController : public QObject {
 public:
   StudyController(Station &station, PatientContext &panel, Registration &registration,
                   ViewerTools &tools, StudyStripView &view, QScrollBar &scrollBar,
-                  StudyStrip &strip);
+                  StudyStrip &strip, StudySite &site);
 
   StudyStrip &strip() { return strip_; }
 
-  // What the window shows for the study.
-  std::function<void(const QString &)> setImageCountText; ///< status bar panel 2
-  std::function<void(const QString &)> setExposureText;   ///< status bar panel 3
-  std::function<void()> showXrayReady;                    ///< the X-ray key shows "ready"
-  std::function<void(QPoint)> openPopup;                  ///< the tiles' context menu
-  /// Writes the shown image back (orientation changes); none until that is built.
-  std::function<std::optional<SavedImage>()> saveCurrentImage;
   /// The image browser opens several images at once: only the first is shown.
   bool browserOpening = false;
 
@@ -92,6 +85,14 @@ signals:
   void exposureStored(const quendril::ScheduledOrder &order, const dicom::DicomObject &image);
   /// The open study is being closed (next patient, New Study, exit).
   void studyClosing();
+  /// Status bar panel 2: the number of images of the study.
+  void imageCountText(const QString &text);
+  /// Status bar panel 3: the exposure index of the shown image.
+  void exposureText(const QString &text);
+  /// A shown image brought its patient: the X-ray key shows whether one is ready.
+  void patientShown();
+  /// The tiles' context menu at a screen point.
+  void popupRequested(QPoint globalPos);
 
 private:
   void showTile(int index);
@@ -108,6 +109,7 @@ private:
   StudyStripView &view_;
   QScrollBar &scrollBar_;
   StudyStrip &strip_;
+  StudySite &site_;
   int displayed_ = 0;
   int menuTarget_ = -1;
   int lastLoaded_ = 0;

@@ -1,9 +1,7 @@
 #include "app/MainFormUi.h"
-#include "app/MainWindow.h"
 #include "app/Station.h"
+#include "app/StationParts.h"
 #include "app/WorkdayWiring.h"
-#include "app/Workspace.h"
-#include "app/WorkstationParts.h"
 #include "review/SecondaryForm.h"
 #include "review/SecondaryFormFollow.h"
 #include "review/TouchPad.h"
@@ -25,18 +23,19 @@ namespace {
 const QString kWhereSecondaryLoad = QStringLiteral("SecondaryForm Form_Load");
 
 /// The touch window/level pad and the secondary display of the main window.
-class TouchPadService : public QObject {
+class TouchPadService : public SecondaryDisplayControl {
 public:
-  explicit TouchPadService(MainWindow &window)
-      : QObject(&window), window_(window), tools_(window.workspace().tools()) {}
+  explicit TouchPadService(const TouchPadParts &parts)
+      : SecondaryDisplayControl(&parts.window), window_(parts.window), ui_(parts.ui),
+        station_(parts.station), tools_(parts.tools) {}
 
   /// "Width/Level" and "Pan": the pad in that mode, captioned as the button.
   void openPad(PadMode mode, QAbstractButton *button) {
-    Station &st = window_.station();
+    Station &st = station_;
     if (!form_)
       form_ = new WLForm(tools_, st.settings, *st.language,
                          st.folder.path(QStringLiteral("Forms/wlform.ini")), &window_);
-    viewer::ViewerWidget &dv = *window_.ui().DV;
+    viewer::ViewerWidget &dv = *ui_.DV;
     QString caption = button ? button->text() : QString();
     caption.remove(QLatin1Char('&'));
     form_->open(mode, caption, QRect(dv.mapToGlobal(QPoint(0, 0)), dv.size()));
@@ -45,17 +44,17 @@ public:
   /// Created on first use and kept.
   SecondaryForm &secondary() {
     if (!secondary_) {
-      Station &st = window_.station();
+      Station &st = station_;
       secondary_ = new SecondaryForm(st.settings, *st.messages, *st.language, &window_);
     }
     return *secondary_;
   }
-  bool enabled() const { return window_.station().settings.SecDisp == 1; }
+  bool enabled() const { return station_.settings.SecDisp == 1; }
 
   /// Start-up: the secondary display opens (empty until an image is shown).
-  bool showAtStart() { return secondary().showBeside(kWhereSecondaryLoad); }
+  bool showAtStart() override { return secondary().showBeside(kWhereSecondaryLoad); }
   /// Exit: its images removed and the window closed.
-  void closeAtExit() {
+  void closeAtExit() override {
     if (!secondary_)
       return;
     secondary_->clearImages();
@@ -140,7 +139,9 @@ private:
     }
   }
 
-  MainWindow &window_;
+  QWidget &window_;
+  MainFormUi &ui_;
+  Station &station_;
   ViewerTools &tools_;
   QPointer<WLForm> form_;
   QPointer<SecondaryForm> secondary_;
@@ -151,10 +152,10 @@ private:
 
 } // namespace
 
-void wireTouchPad(MainWindow &window, QSet<QObject *> &built) {
-  auto *service = new TouchPadService(window);
-  MainFormUi &ui = window.ui();
-  ViewerTools &tools = window.workspace().tools();
+void wireTouchPad(const TouchPadParts &parts, QSet<QObject *> &built) {
+  auto *service = new TouchPadService(parts);
+  MainFormUi &ui = parts.ui;
+  ViewerTools &tools = parts.tools;
 
   const struct {
     QAbstractButton *button;
@@ -166,11 +167,6 @@ void wireTouchPad(MainWindow &window, QSet<QObject *> &built) {
     QObject::connect(p.button, &QAbstractButton::clicked, service,
                      [service, b = p.button, mode = p.mode] { service->openPad(mode, b); });
     built.insert(p.button);
-  }
-  if (ui.cmdTouchFilterOK) {
-    QObject::connect(ui.cmdTouchFilterOK, &QAbstractButton::clicked, service,
-                     [&window] { window.workspace().applyPreset(); });
-    built.insert(ui.cmdTouchFilterOK);
   }
   // "Filter" opens the filter panel that holds "OK"; a press while the panel is open
   // closes it again when the finger lifts, and the key shows whether it is open.
@@ -192,19 +188,12 @@ void wireTouchPad(MainWindow &window, QSet<QObject *> &built) {
   }
 
   // The secondary display follows the main viewer.
-  tools.hooks.secondaryWindow = [service](int width, int level) {
-    service->applyWindow(width, level);
-  };
-  tools.hooks.secondaryGeometry = [service](int rotate, int flip) {
-    service->applyGeometry(rotate, flip);
-  };
+  QObject::connect(&tools, &ViewerTools::secondaryWindow, service, &TouchPadService::applyWindow);
+  QObject::connect(&tools, &ViewerTools::secondaryGeometry, service,
+                   &TouchPadService::applyGeometry);
   // Every image the viewer loads has its overlay built: the display follows once the
   // loading is over.
-  tools.hooks.buildOverlay = [service, prior = tools.hooks.buildOverlay](viewer::ViewerImage &i) {
-    if (prior)
-      prior(i);
-    service->scheduleFollow();
-  };
+  QObject::connect(&tools, &ViewerTools::imageLoaded, service, &TouchPadService::scheduleFollow);
   ui.DV->installEventFilter(service);
   // Connected after the viewer's own reset, which restores the image first.
   for (QObject *c :
@@ -216,14 +205,7 @@ void wireTouchPad(MainWindow &window, QSet<QObject *> &built) {
       QObject::connect(b, &QAbstractButton::clicked, service, [service] { service->reset(); });
   }
 
-  if (auto *own = dynamic_cast<WorkstationParts *>(&window.parts())) {
-    QPointer<TouchPadService> guard(service);
-    own->setSecondaryDisplay([guard] { return guard && guard->showAtStart(); },
-                             [guard] {
-                               if (guard)
-                                 guard->closeAtExit();
-                             });
-  }
+  parts.parts.attachSecondaryDisplay(service);
 }
 
 } // namespace quendril

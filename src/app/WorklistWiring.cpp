@@ -34,10 +34,7 @@ void openWorklistForm(MainWindow &window, bool emergency) {
   WorklistApplyHooks hooks;
   hooks.clearStudy = [&ws] { ws.study().ClearStudy(); };
   hooks.setCaption = [&window](const QString &caption) { window.setWindowTitle(caption); };
-  hooks.showXrayReady = [&ws] {
-    if (ws.study().showXrayReady)
-      ws.study().showXrayReady();
-  };
+  hooks.showXrayReady = [&ws] { ws.showXrayReady(); };
   hooks.stripFiles = [&ws] { return ws.strip().visibleFiles(); };
   hooks.patientCorrected = [&ws](const QString &oldId, const PatientRecord &patient) {
     ws.patientCorrected(oldId, patient);

@@ -1,5 +1,6 @@
 #include "app/Workspace.h"
 
+#include "app/FileChooser.h"
 #include "app/MainFormUi.h"
 #include "app/Station.h"
 #include "app/StatusLine.h"
@@ -45,6 +46,72 @@
 #include <algorithm>
 
 namespace quendril {
+
+/// The window around the viewer as the viewing tools, the writing back of the shown
+/// image and the study strip see it: each answer is one of the workspace's own steps.
+class Workspace::ViewerSites : public ViewerToolsSite, public OrientationSite, public StudySite {
+public:
+  explicit ViewerSites(Workspace &workspace) : ws_(workspace) {}
+
+  // The viewing tools
+  void cutOut(const imaging::Label &rect) override { ws_.cutOut(rect); }
+  void storeBodyRegion(const QRect &region) override {
+    if (ws_.presets_)
+      ws_.presets_->storeRegion(region);
+  }
+  void loadPatient(const viewer::ViewerImage &image) override { ws_.loadPatientOf(image); }
+  void buildOverlay(viewer::ViewerImage &image) override { ws_.buildOverlayOf(image); }
+
+  // Writing back and cutting out
+  void updateDicomImages(dicom::DicomObject &image,
+                         const std::optional<DisplayState> &shown) override {
+    ws_.registration_->UpdateDicomImages(ws_.panel_, image, shown);
+  }
+  bool exportJpeg(const viewer::ViewerImage &image, const QString &path) override {
+    return ExportFile(image, path);
+  }
+  void clearViewer() override { ws_.tools_->ClearViewer(); }
+  bool registerOwnImage(const dicom::DicomObject &image) override {
+    return ws_.registration_->RegisterOwnImage(image);
+  }
+  void createThumbnail(const QString &file) override { ws_.study_->CreateThumbnailImage(file); }
+  void setCursor(Qt::CursorShape shape) override { ws_.ui_.DV->setCursor(shape); }
+  void setStatusText(const QString &text) override { ws_.status_->show(text); }
+  void setToolMode(int mode) override { ws_.tools_->SetToolMode(mode); }
+
+  // The study strip
+  std::optional<SavedImage> saveCurrentImage() override { return ws_.saveShownImage(); }
+
+private:
+  Workspace &ws_;
+};
+
+/// The window's own file dialogs, and the status bar of the open command.
+class Workspace::WindowFiles : public FileChooser, public FileOpenSite {
+public:
+  explicit WindowFiles(Workspace &workspace) : ws_(workspace) {}
+
+  QStringList chooseDicomFiles() override {
+    return QFileDialog::getOpenFileNames(
+        ws_.window_, QString(), ws_.station_.fileDialogFolder,
+        ws_.station_.language->TitleText(QStringLiteral("FileFilter.DicomImport")));
+  }
+  QStringList chooseFilesToOpen(const QString &start) override {
+    return QFileDialog::getOpenFileNames(
+        ws_.window_, QString(), start,
+        ws_.station_.language->TitleText(QStringLiteral("FileFilter.Open")));
+  }
+
+  // The open command
+  QStringList chooseFiles(const QString &start) override {
+    return ws_.chooser_->chooseFilesToOpen(start);
+  }
+  void setStatusText(const QString &text) override { ws_.status_->show(text); }
+
+private:
+  Workspace &ws_;
+};
+
 namespace {
 
 const QColor kToolOn(0x80, 0x80, 0xFF); // 0xFF8080 written blue-green-red
@@ -55,28 +122,27 @@ constexpr int kMsgNotImported = 84;
 Workspace::Workspace(Station &station, MainFormUi &ui, QWidget *window)
     : QObject(window), station_(station), ui_(ui), window_(window),
       status_(new StatusLine(ui.statusPanels(), this)) {
+  sites_ = std::make_unique<ViewerSites>(*this);
+  files_ = std::make_unique<WindowFiles>(*this);
+  chooser_ = files_.get();
   registration_ = std::make_unique<Registration>(*station_.records, station_.settings);
   registration_->exposureWord = station_.language->TitleText(QStringLiteral("Statusbar1.EXI"));
   tools_ = std::make_unique<ViewerTools>(*ui_.DV, station_.settings, *station_.messages,
-                                         *station_.language);
+                                         *station_.language, sites_.get());
   tools_->zoomLabelIndex = overlay_.zoom;
   tools_->windowLabelIndex = overlay_.window;
+  orientation_ = std::make_unique<OrientationTools>(station_.settings,
+                                                    station_.folder.exportFolder(), *sites_);
   stripView_ = new StudyStripView(strip_, ui_.PicturePreview);
   ui_.PicturePreview1->hide();
   study_ = std::make_unique<StudyController>(station_, panel_, *registration_, *tools_, *stripView_,
-                                             *ui_.Scrollbar1, strip_);
-  wireOrientation();
+                                             *ui_.Scrollbar1, strip_, *sites_);
   wireViewer();
   wireStrip();
   wirePanel();
   wirePresets();
   import_ = std::make_unique<DicomImport>(panel_, *registration_, *station_.records,
                                           station_.settings, *station_.journal, *station_.language);
-  chooseDicomFiles = [this] {
-    return QFileDialog::getOpenFileNames(
-        window_, QString(), station_.fileDialogFolder,
-        station_.language->TitleText(QStringLiteral("FileFilter.DicomImport")));
-  };
   onTrigger(ui_.mnuFileImportDicom, [this] { importDicomFiles(); });
   wireIntake();
   wireExport();
@@ -229,6 +295,32 @@ private:
 
 } // namespace
 
+/// The workstation as the scan folder's intake sees it: exposures built on the image
+/// pipeline, received files stored on theirs, the disk check and the current patient.
+class Workspace::IntakeSite : public ScanFolderSite {
+public:
+  IntakeSite(Station &station, PatientContext &panel, ExposurePipeline &exposures,
+             ReceivedPipeline &received)
+      : station_(station), panel_(panel), exposures_(exposures), received_(received) {}
+
+  void startImage(const QString &path, const QString &name, ImageDone done) override {
+    exposures_.start(path, name, std::move(done));
+  }
+  bool takesDicomOffThread() override { return true; }
+  DicomIntake importDicom(const QString &, const QString &) override { return {}; }
+  void startDicom(const QString &path, const QString &, DicomDone done) override {
+    received_.start(path, std::move(done));
+  }
+  void checkDiskSpace() override { station_.CheckDiskSpace(); }
+  QString currentPatient() override { return panel_.entry(PanelEntry::PatientId); }
+
+private:
+  Station &station_;
+  PatientContext &panel_;
+  ExposurePipeline &exposures_;
+  ReceivedPipeline &received_;
+};
+
 void Workspace::wireIntake() {
   sink_ = std::make_unique<WorkspaceSink>(station_, ui_, *registration_, *study_,
                                           [this] { return saveShownImage(); });
@@ -238,12 +330,7 @@ void Workspace::wireIntake() {
   import_->show = [this](const ImportedImage &image) {
     study_->AddImportedImage(image.file, image.caption);
   };
-  ScanFolder::Hooks hooks;
   exposures_ = std::make_unique<ExposurePipeline>(*builder_);
-  hooks.startImage = [this](const QString &path, const QString &name,
-                            std::function<void(const QString &)> done) {
-    exposures_->start(path, name, std::move(done));
-  };
   // Received files are stored and registered on a worker; the window adds their tiles
   // and shows the newest one once a burst is over.
   received_ =
@@ -254,23 +341,20 @@ void Workspace::wireIntake() {
   received_->showLatest = [this](const ImportedImage &image) {
     study_->ShowReceivedImage(image.file, image.image);
   };
-  hooks.startDicom = [this](const QString &path, const QString &,
-                            std::function<void(const DicomIntake &)> done) {
-    received_->start(path, std::move(done));
-  };
-  hooks.currentPatient = [this] { return panel_.entry(PanelEntry::PatientId); };
-  hooks.finished = [this](const QString &uid) { station_.journal->end(uid); };
-  hooks.waitingChanged = [this](const WaitingExposures &w) {
+  exposures_->setJournal(station_.journal.get());
+  intakeSite_ = std::make_unique<IntakeSite>(station_, panel_, *exposures_, *received_);
+  scanFolder_ =
+      new ScanFolder(station_.folder, station_.settings, *station_.language, *intakeSite_, this);
+  connect(scanFolder_, &ScanFolder::sourceFinished, this,
+          [this](const QString &uid) { station_.journal->end(uid); });
+  connect(scanFolder_, &ScanFolder::waitingChanged, this, [this](const WaitingExposures &w) {
     if (gate_)
       gate_->waitingChanged(w);
-  };
-  exposures_->setJournal(station_.journal.get());
-  hooks.showStatus = [this](const QString &text) { status_->show(text); };
-  hooks.showNotice = [this](const QString &text) { status_->notify(text); };
-  hooks.checkDiskSpace = [this] { station_.CheckDiskSpace(); };
-  scanFolder_ = new ScanFolder(station_.folder, station_.settings, *station_.language, hooks, this);
+  });
+  connect(scanFolder_, &ScanFolder::statusText, status_, &StatusLine::show);
+  connect(scanFolder_, &ScanFolder::notice, status_, &StatusLine::notify);
   gate_ = new PatientGate(*scanFolder_, panel_, *station_.messages, *station_.language, this);
-  gate_->setXRayReady = [this](bool ready) { setXRayReady(ready); };
+  connect(gate_, &PatientGate::xrayReadyChanged, this, &Workspace::setXRayReady);
 }
 
 void Workspace::startIntake() {
@@ -307,19 +391,17 @@ void Workspace::wireExport() {
     if (form.mailRequested())
       startMailer(station_.folder.root(), form.exportFolder());
   });
-  FileOpenCommand::Hooks open;
-  open.chooseFiles = [this](const QString &start) {
-    return QFileDialog::getOpenFileNames(
-        window_, QString(), start, station_.language->TitleText(QStringLiteral("FileFilter.Open")));
-  };
-  open.showStatus = [this](const QString &text) { status_->show(text); };
   fileOpen_ = std::make_unique<FileOpenCommand>(station_.folder, *station_.language,
-                                                *station_.messages, open);
+                                                *station_.messages, *files_);
   onTrigger(ui_.mnuFileOpen, [this] { fileOpen_->run(); });
 }
 
+void Workspace::setFileChooser(FileChooser *chooser) {
+  chooser_ = chooser ? chooser : files_.get();
+}
+
 void Workspace::importDicomFiles() {
-  const QStringList files = chooseDicomFiles ? chooseDicomFiles() : QStringList();
+  const QStringList files = chooser_->chooseDicomFiles();
   if (files.isEmpty())
     return;
   station_.fileDialogFolder = QFileInfo(files.first()).absolutePath();
@@ -445,47 +527,68 @@ void Workspace::relayoutOverlays() {
     relayoutOverlay(*ui_.DV->image(i), overlay_, h);
 }
 
+void Workspace::buildOverlayOf(viewer::ViewerImage &image) {
+  Language &language = *station_.language;
+  OverlayWords words;
+  words.imageNumber = language.TitleText(QStringLiteral("Overlay.ImageNumber"));
+  words.language = station_.settings.Language;
+  for (const imaging::SpacingKind kind :
+       {imaging::SpacingKind::Pixels, imaging::SpacingKind::Detector,
+        imaging::SpacingKind::Calibrated})
+    words.units[std::size_t(kind)] = language.TitleText(imaging::lengthUnitKey(kind));
+  overlay_ = buildOverlay(image, overlayFields(image.object()), overlayHeight(),
+                          station_.settings.VerticalRuler, words);
+  tools_->zoomLabelIndex = overlay_.zoom;
+  tools_->windowLabelIndex = overlay_.window;
+}
+
+void Workspace::loadPatientOf(const viewer::ViewerImage &image) {
+  const LoadedPatient loaded = registration_->LoadPatientData(panel_, image.object(), false);
+  if (!loaded.exposureIndex.isEmpty())
+    showExposureText(loaded.exposureIndex);
+  showXrayReady();
+}
+
+void Workspace::showXrayReady() {
+  // Ready only while a patient is current: exposures of nobody are never taken.
+  setXRayReady(!panel_.entry(PanelEntry::PatientId).trimmed().isEmpty());
+}
+
+void Workspace::showExposureText(const QString &text) {
+  status_->showExposure(text);
+}
+
+void Workspace::showImageCountText(const QString &text) {
+  status_->showImageCount(text);
+}
+
+void Workspace::cutOut(const imaging::Label &rect) {
+  // The crop tool's rectangle becomes a derived image of the same study; the source,
+  // written into Export on the way, goes back over its stored file.
+  const auto cut = orientation_->CutROI(tools_->current(), rect);
+  if (cut && cut->savedSource)
+    MoveFile(cut->savedSource->writtenFile, cut->savedSource->storeTarget);
+}
+
 void Workspace::wireViewer() {
   viewer::ViewerWidget &dv = *ui_.DV;
   ViewerTools &t = *tools_;
   connect(&dv, &viewer::ViewerWidget::mouseDown, this,
-          [&t](int b, int s, int x, int y) { t.DoMouseDownEvent(b, s, x, y); });
+          [&t](int b, int s, int x, int y) { t.pressButton(b, s, x, y); });
   connect(&dv, &viewer::ViewerWidget::mouseMove, this,
-          [&t](int b, int s, int x, int y) { t.DoMouseMoveEvent(b, s, x, y); });
+          [&t](int b, int s, int x, int y) { t.movePointer(b, s, x, y); });
   connect(&dv, &viewer::ViewerWidget::mouseUp, this,
-          [&t](int b, int s, int x, int y) { t.DoMouseUpEvent(b, s, x, y); });
+          [&t](int b, int s, int x, int y) { t.releaseButton(b, s, x, y); });
   connect(&dv, &viewer::ViewerWidget::clicked, this,
-          [&t](int b, int x, int y) { t.DoClick(b, x, y); });
+          [&t](int b, int x, int y) { t.click(b, x, y); });
   connect(&dv, &viewer::ViewerWidget::wheel, this,
-          [&t](int n, int x, int y) { t.DoWheel(n, x, y); });
-  t.hooks.contextMenu = [this](QPoint p) { ui_.mnuImage->popup(ui_.DV->mapToGlobal(p)); };
-  t.hooks.cursor = [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); };
-  t.hooks.toolModeChanged = [this](int mode) { showToolMode(mode); };
-  t.hooks.buildOverlay = [this](viewer::ViewerImage &image) {
-    Language &language = *station_.language;
-    OverlayWords words;
-    words.imageNumber = language.TitleText(QStringLiteral("Overlay.ImageNumber"));
-    words.language = station_.settings.Language;
-    for (const imaging::SpacingKind kind :
-         {imaging::SpacingKind::Pixels, imaging::SpacingKind::Detector,
-          imaging::SpacingKind::Calibrated})
-      words.units[std::size_t(kind)] = language.TitleText(imaging::lengthUnitKey(kind));
-    overlay_ = buildOverlay(image, overlayFields(image.object()), overlayHeight(),
-                            station_.settings.VerticalRuler, words);
-    tools_->zoomLabelIndex = overlay_.zoom;
-    tools_->windowLabelIndex = overlay_.window;
-  };
-  t.hooks.loadPatient = [this](const viewer::ViewerImage &image) {
-    const LoadedPatient loaded = registration_->LoadPatientData(panel_, image.object(), false);
-    if (!loaded.exposureIndex.isEmpty() && study_->setExposureText)
-      study_->setExposureText(loaded.exposureIndex);
-    if (study_->showXrayReady)
-      study_->showXrayReady();
-  };
-  t.hooks.statusExposure = [this](const QString &text) {
-    if (ui_.StatusBar1Panel.size() > 3 && ui_.StatusBar1Panel[3])
-      ui_.StatusBar1Panel[3]->setText(text);
-  };
+          [&t](int n, int x, int y) { t.turnWheel(n, x, y); });
+  connect(&t, &ViewerTools::contextMenuRequested, this,
+          [this](QPoint p) { ui_.mnuImage->popup(ui_.DV->mapToGlobal(p)); });
+  connect(&t, &ViewerTools::cursorChanged, this,
+          [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); });
+  connect(&t, &ViewerTools::toolModeChanged, this, &Workspace::showToolMode);
+  connect(&t, &ViewerTools::exposureText, this, &Workspace::showExposureText);
 
   auto key = [this](const char *k) {
     return ui_.toolbarAction(QStringLiteral("tbImage"), QString::fromLatin1(k));
@@ -513,13 +616,10 @@ void Workspace::wireViewer() {
   onTrigger(ui_.mnuFit, [&t] { t.FitCurrent(); });
   for (QObject *c : QList<QObject *>{key("pan"), ui_.mnuPan})
     onTrigger(c, [this] { setTouchTool(nullptr, kToolPan); });
-  // Cropping hands its rectangle to the cut-out; until that exists the crop commands
-  // stay disabled rather than ask a question that leads nowhere.
-  if (t.hooks.cutOut) {
-    for (QObject *c : QList<QObject *>{key("roi"), ui_.mnuROI})
-      onTrigger(c, [this] { setTouchTool(nullptr, kToolCrop); });
-    onTrigger(ui_.cmdTouchCrop, [this] { setTouchTool(ui_.cmdTouchCrop, kToolCrop); });
-  }
+  // Cropping hands its rectangle to the cut-out.
+  for (QObject *c : QList<QObject *>{key("roi"), ui_.mnuROI})
+    onTrigger(c, [this] { setTouchTool(nullptr, kToolCrop); });
+  onTrigger(ui_.cmdTouchCrop, [this] { setTouchTool(ui_.cmdTouchCrop, kToolCrop); });
   for (QObject *c : QList<QObject *>{key("roiwl"), ui_.mnuROIWL})
     onTrigger(c, [this] { setTouchTool(nullptr, kToolRoiWindow); });
   for (QObject *c : QList<QObject *>{key("magnify"), ui_.mnuMag})
@@ -562,19 +662,11 @@ void Workspace::wireViewer() {
 
 void Workspace::wireStrip() {
   StudyController &s = *study_;
-  s.setImageCountText = [this](const QString &text) {
-    if (ui_.StatusBar1Panel.size() > 2 && ui_.StatusBar1Panel[2])
-      ui_.StatusBar1Panel[2]->setText(text);
-  };
-  s.setExposureText = [this](const QString &text) {
-    if (ui_.StatusBar1Panel.size() > 3 && ui_.StatusBar1Panel[3])
-      ui_.StatusBar1Panel[3]->setText(text);
-  };
-  // Ready only while a patient is current: exposures of nobody are never taken.
-  s.showXrayReady = [this] {
-    setXRayReady(!panel_.entry(PanelEntry::PatientId).trimmed().isEmpty());
-  };
-  s.openPopup = [this](QPoint global) { ui_.PreviewPopup->popup(global); };
+  connect(&s, &StudyController::imageCountText, this, &Workspace::showImageCountText);
+  connect(&s, &StudyController::exposureText, this, &Workspace::showExposureText);
+  connect(&s, &StudyController::patientShown, this, &Workspace::showXrayReady);
+  connect(&s, &StudyController::popupRequested, this,
+          [this](QPoint global) { ui_.PreviewPopup->popup(global); });
   onTrigger(ui_.PreviewPopupDelete, [&s] { s.PreviewPopupDelete_Click(); });
   onTrigger(ui_.PreviewPopupDeleteChecked, [&s] { s.PreviewPopupDeleteChecked_Click(); });
   onTrigger(ui_.PreviewPopupCheck, [&s] { s.PreviewPopupCheck_Click(); });
@@ -602,35 +694,6 @@ void Workspace::wirePanel() {
   });
   connect(ui_.txtImageComment, &QLineEdit::textEdited, this,
           [this](const QString &text) { panel_.setImageComment(text); });
-}
-
-void Workspace::wireOrientation() {
-  orientation_ =
-      std::make_unique<OrientationTools>(station_.settings, station_.folder.exportFolder());
-  OrientationTools::Hooks &h = orientation_->hooks;
-  h.updateDicomImages = [this](dicom::DicomObject &image,
-                               const std::optional<DisplayState> &state) {
-    registration_->UpdateDicomImages(panel_, image, state);
-  };
-  h.exportJpeg = [](const viewer::ViewerImage &image, const QString &path) {
-    return ExportFile(image, path);
-  };
-  h.clearViewer = [this] { tools_->ClearViewer(); };
-  h.registerOwnImage = [this](const dicom::DicomObject &image) {
-    return registration_->RegisterOwnImage(image);
-  };
-  h.createThumbnail = [this](const QString &file) { study_->CreateThumbnailImage(file); };
-  h.cursor = [this](Qt::CursorShape shape) { ui_.DV->setCursor(shape); };
-  h.statusText = [this](const QString &text) { status_->show(text); };
-  h.setToolMode = [this](int mode) { tools_->SetToolMode(mode); };
-  // The crop tool's rectangle becomes a derived image of the same study; the source,
-  // written into Export on the way, goes back over its stored file.
-  tools_->hooks.cutOut = [this](const imaging::Label &rect) {
-    const auto cut = orientation_->CutROI(tools_->current(), rect);
-    if (cut && cut->savedSource)
-      MoveFile(cut->savedSource->writtenFile, cut->savedSource->storeTarget);
-  };
-  study_->saveCurrentImage = [this] { return saveShownImage(); };
 }
 
 std::optional<SavedImage> Workspace::saveShownImage() {
@@ -680,37 +743,33 @@ void Workspace::openPresets() {
   QStringList names;
   for (int i = 0; i < ui_.cmbBodypart->count(); ++i)
     names << ui_.cmbBodypart->itemText(i);
-  PresetsForm::Hooks hooks;
-  hooks.setToolMode = [this](int mode) { tools_->SetToolMode(mode); };
-  hooks.restoreToolMode = [this](int mode) { tools_->SetToolMode(mode); };
-  hooks.bodypartAdded = [this](const QString &name) {
+  presets_ =
+      new PresetsForm(station_.folder.lutFolder(), names, tools_->GetToolMode(), station_.settings,
+                      *station_.store, *station_.language, *station_.messages, window_);
+  connect(presets_, &PresetsForm::toolModeRequested, tools_.get(), &ViewerTools::SetToolMode);
+  connect(presets_, &PresetsForm::toolModeRestored, tools_.get(), &ViewerTools::SetToolMode);
+  connect(presets_, &PresetsForm::bodypartAdded, this, [this](const QString &name) {
     ui_.cmbBodypart->addItem(name);
     ui_.lstBodypart->addItem(name);
-  };
-  hooks.presetSaved = [this] { loadDetectorModes(); };
-  hooks.bodypartRemoved = [this](const QString &name) {
+  });
+  connect(presets_, &PresetsForm::presetSaved, this, &Workspace::loadDetectorModes);
+  connect(presets_, &PresetsForm::bodypartRemoved, this, [this](const QString &name) {
     const int at = ui_.cmbBodypart->findText(name);
     if (at >= 0)
       ui_.cmbBodypart->removeItem(at);
     const auto items = ui_.lstBodypart->findItems(name, Qt::MatchExactly);
     for (QListWidgetItem *item : items)
       delete item;
-  };
-  presets_ =
-      new PresetsForm(station_.folder.lutFolder(), names, tools_->GetToolMode(), station_.settings,
-                      *station_.store, *station_.language, *station_.messages, hooks, window_);
+  });
   presets_->show();
 }
 
 void Workspace::wirePresets() {
-  onTrigger(ui_.cmdApply, [this] { applyPreset(); });
+  for (QObject *c : QList<QObject *>{ui_.cmdApply, ui_.cmdTouchFilterOK})
+    onTrigger(c, [this] { applyPreset(); });
   for (QObject *c :
        QList<QObject *>{ui_.cmdEditSettings, ui_.mnuViewEditBodypart, ui_.cmdTouchEditSettings})
     onTrigger(c, [this] { openPresets(); });
-  tools_->hooks.storeBodyRegion = [this](const QRect &region) {
-    if (presets_)
-      presets_->storeRegion(region);
-  };
 }
 
 void Workspace::refreshOverlay() {
@@ -739,8 +798,7 @@ std::optional<DisplayState> Workspace::shownState() const {
   auto image = tools_->current();
   if (!image)
     return std::nullopt;
-  return DisplayState{image->edgeStrength(), image->edgeLength(),  image->rotate(),
-                      image->flip(),         image->windowWidth(), image->windowLevel()};
+  return displayStateOf(*image);
 }
 
 } // namespace quendril

@@ -34,6 +34,7 @@ class FileOpenCommand;
 class XRayCommand;
 class StatusLine;
 class PatientGate;
+class FileChooser;
 
 class Workspace : public QObject {
   Q_OBJECT
@@ -64,14 +65,17 @@ public:
   void startXRay();
   /// The X-ray key shows whether a patient is ready for the exposure.
   void setXRayReady(bool ready);
+  /// The X-ray key shows "ready" while a patient is current.
+  void showXrayReady();
   /// LoadVarianModeSelectMenu: the detector mode menu lists the mode folders of the
   /// detector program (at start-up, and again whenever a preset was saved).
   void loadDetectorModes();
   /// Remembers the mode the detector is set to (Scanner/DetectorMode).
   void rememberDetectorMode(const QString &mode);
 
-  /// Chooses DICOM files for the import; replaced by tests.
-  std::function<QStringList()> chooseDicomFiles;
+  /// The dialogs choosing files for the import and the open command; none: the
+  /// window's own file dialogs. Tests answer them with their own chooser.
+  void setFileChooser(FileChooser *chooser);
   /// The "DICOM Image..." command: files from disk into the database under their
   /// own patients.
   void importDicomFiles();
@@ -96,11 +100,13 @@ public:
   void applyPreset();
 
 private:
+  class ViewerSites;
+  class WindowFiles;
+  class IntakeSite;
   void wireViewer();
   void wireStrip();
   void wirePanel();
   void wirePresets();
-  void wireOrientation();
   void wireIntake();
   void wireExport();
   void wireAcquisition();
@@ -110,6 +116,16 @@ private:
   void setTouchTool(QObject *button, int mode);
   /// The tool keys and touch buttons show the tool that is on.
   void showToolMode(int mode);
+  /// Status bar panel 3: the exposure index of the shown image.
+  void showExposureText(const QString &text);
+  /// Status bar panel 2: the number of images of the study.
+  void showImageCountText(const QString &text);
+  /// A freshly loaded image's overlay lines, whose zoom and window lines the tools keep.
+  void buildOverlayOf(viewer::ViewerImage &image);
+  /// A freshly loaded image's patient on the panel, its exposure index in the status bar.
+  void loadPatientOf(const viewer::ViewerImage &image);
+  /// The crop tool's rectangle cut out of the shown image.
+  void cutOut(const imaging::Label &rect);
   /// H of the overlay: the height of one viewer cell.
   int overlayHeight() const;
   void relayoutOverlays();
@@ -121,6 +137,7 @@ private:
   MainFormUi &ui_;
   QWidget *window_;
   PatientContext panel_;
+  std::unique_ptr<ViewerSites> sites_;
   std::unique_ptr<Registration> registration_;
   std::unique_ptr<ViewerTools> tools_;
   StudyStrip strip_;
@@ -132,7 +149,10 @@ private:
   std::unique_ptr<ImageBuilder> builder_;
   std::unique_ptr<ExposurePipeline> exposures_;
   std::unique_ptr<ReceivedPipeline> received_;
+  std::unique_ptr<IntakeSite> intakeSite_;
   ScanFolder *scanFolder_ = nullptr;
+  std::unique_ptr<WindowFiles> files_;
+  FileChooser *chooser_ = nullptr; ///< the files' dialogs: files_ or the tests' chooser
   std::unique_ptr<FileOpenCommand> fileOpen_;
   XRayCommand *xray_ = nullptr;
   StatusLine *status_ = nullptr;

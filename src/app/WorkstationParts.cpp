@@ -3,6 +3,7 @@
 #include "app/Station.h"
 #include "log/Failure.h"
 #include "log/Log.h"
+#include "measure/CameraRun.h"
 #include "workday/CleanUpService.h"
 
 #include <QWidget>
@@ -50,19 +51,22 @@ void WorkstationParts::stopReceiver() {
   receiver_.stopListening();
 }
 
-void WorkstationParts::setSecondaryDisplay(std::function<bool()> show,
-                                           std::function<void()> close) {
-  showSecondary_ = std::move(show);
-  closeSecondary_ = std::move(close);
-}
-
 bool WorkstationParts::showSecondaryDisplay() {
-  return showSecondary_ && showSecondary_();
+  return secondary_ && secondary_->showAtStart();
 }
 
 void WorkstationParts::closeSecondaryDisplay() {
-  if (closeSecondary_)
-    closeSecondary_();
+  if (secondary_)
+    secondary_->closeAtExit();
+}
+
+void WorkstationParts::attachCamera(CameraRun *camera) {
+  camera_ = camera;
+}
+
+void WorkstationParts::stopVideo() {
+  if (camera_)
+    camera_->stopVideo();
 }
 
 void WorkstationParts::offerCleanUp(QWidget *owner, bool askFirst) {

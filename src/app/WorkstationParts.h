@@ -5,7 +5,7 @@
 #include "app/StationParts.h"
 #include "dicomnet/ImageReceiver.h"
 
-#include <functional>
+#include <QPointer>
 
 namespace quendril {
 
@@ -30,22 +30,18 @@ public:
   ImageReceiver &receiver() { return receiver_; }
 
   /// The secondary display, which the main window makes: opened at start-up and closed
-  /// at exit through these (neither does anything before it is installed).
-  void setSecondaryDisplay(std::function<bool()> show, std::function<void()> close);
+  /// at exit (neither does anything before it is attached or after it is gone).
+  void attachSecondaryDisplay(SecondaryDisplayControl *display) override { secondary_ = display; }
   bool showSecondaryDisplay() override;
   void closeSecondaryDisplay() override;
 
   /// The camera's grabber, which the camera wiring makes: stopped at the close request.
-  void setVideo(std::function<void()> stop) { stopVideo_ = std::move(stop); }
-  void stopVideo() override {
-    if (stopVideo_)
-      stopVideo_();
-  }
+  void attachCamera(CameraRun *camera) override;
+  void stopVideo() override;
 
 private:
-  std::function<void()> stopVideo_;
-  std::function<bool()> showSecondary_;
-  std::function<void()> closeSecondary_;
+  QPointer<SecondaryDisplayControl> secondary_;
+  QPointer<CameraRun> camera_;
   Station &station_;
   ImageReceiver receiver_;
 };

@@ -31,9 +31,10 @@ constexpr int kMsgNoOriginal = 310;   ///< %1 = which original is missing
 
 EnhanceController::EnhanceController(const Settings &settings, const ProgramFolder &folder,
                                      Language &language, MessageService &messages,
-                                     QString programTitle, QObject *parent)
+                                     QString programTitle, EnhanceSite &site, QObject *parent)
     : QObject(parent), settings_(settings), folder_(folder), language_(language),
-      messages_(messages), programTitle_(std::move(programTitle)), run_(settings, folder) {
+      messages_(messages), programTitle_(std::move(programTitle)), site_(site),
+      run_(settings, folder) {
   limit_.setSingleShot(true);
   connect(&limit_, &QTimer::timeout, this, &EnhanceController::timeLimitReached);
 }
@@ -56,26 +57,23 @@ QString EnhanceController::message(int id) const {
 int EnhanceController::takeInstanceNumber(const QString &studyUid) {
   const QString study = studyUid.trimmed();
   // A result of this session may still wait in the scan folder: its number counts too.
-  const QList<int> taken = storedInstanceNumbers(
-      settings_.ImageStorageDir, hooks.studyImages ? hooks.studyImages(study) : QStringList());
+  const QList<int> taken =
+      storedInstanceNumbers(settings_.ImageStorageDir, site_.studyImages(study));
   const int number = nextInstanceNumber(taken, numbersGiven_.value(study) + 1);
   numbersGiven_[study] = number;
-  if (hooks.numberGiven)
-    hooks.numberGiven(study, number);
+  emit numberGiven(study, number);
   return number;
 }
 
-void EnhanceController::cmdImgEnhancement_Click(int level) {
+void EnhanceController::runLevel(int level) {
   if (level < 0 || level > 2)
     return;
   if (running()) {
-    if (hooks.statusText)
-      hooks.statusText(message(kMsgRunBusy));
+    emit statusText(message(kMsgRunBusy));
     return;
   }
   std::optional<EnhanceSource> shown;
-  if (!runLogged(kWhere, [&] { shown = hooks.shownImage ? hooks.shownImage() : std::nullopt; }) ||
-      !shown || !shown->pixels)
+  if (!runLogged(kWhere, [&] { shown = site_.shownImage(); }) || !shown || !shown->pixels)
     return;
 
   // A shown result is not enhanced again: the run goes back to its original.
@@ -94,8 +92,8 @@ void EnhanceController::cmdImgEnhancement_Click(int level) {
   std::optional<EnhanceSource> &source = start.source;
 
   const QString levelName = enhance::levelName(language_, level);
-  const EnhanceBodypart part = bodypartFor(
-      source->bodyPart, hooks.bodyPart ? hooks.bodyPart() : QString(), folder_.lutFolder());
+  const EnhanceBodypart part =
+      bodypartFor(source->bodyPart, site_.chosenBodyPart(), folder_.lutFolder());
   const QString &bodyPart = part.folder;
   if (part.fallBack)
     log::LogError(kErrCondition,
@@ -139,7 +137,7 @@ void EnhanceController::cmdImgEnhancement_Click(int level) {
     return;
   }
 
-  const QString program = hooks.locateEdge ? hooks.locateEdge() : QString();
+  const QString program = site_.locateEdge();
   if (program.isEmpty()) {
     fail(kMsgEdgeMissing, folder_.root(),
          QStringLiteral("The edge program is not in %1").arg(folder_.root()));
@@ -202,8 +200,7 @@ void EnhanceController::programEnded(int exitCode, QProcess::ExitStatus status) 
          said.isEmpty() ? how : how + QStringLiteral(": ") + said);
     return;
   }
-  const bool arrived = QFileInfo::exists(job_->resultFile) ||
-                       (hooks.registered && hooks.registered(job_->instanceUid));
+  const bool arrived = QFileInfo::exists(job_->resultFile) || site_.registered(job_->instanceUid);
   if (!arrived) {
     fail(kMsgEdgeFailed, said,
          QStringLiteral("The edge program ended without writing %1%2")

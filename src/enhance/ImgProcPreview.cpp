@@ -222,8 +222,9 @@ void ImgProcPreview::cmdApply_Click() {
     object.setPixels(image->pixels());
     object.setText(tags::kRotate, QStringLiteral("0"));
     object.setText(tags::kFlip, QStringLiteral("0"));
-    if (context_.instanceNumber)
-      object.setNumber(dicom::tags::kInstanceNumber, context_.instanceNumber(object.studyUid()));
+    if (context_.instanceNumbers)
+      object.setNumber(dicom::tags::kInstanceNumber,
+                       context_.instanceNumbers->takeInstanceNumber(object.studyUid()));
     QDir().mkpath(context_.folder.scans());
     object.write(partial);
     if (QFileInfo::exists(target) || !QFile::rename(partial, target))

@@ -7,12 +7,12 @@
 // from the image itself. Failures are logged as "ImgProcPreview Timer1".
 #include "config/ProgramFolder.h"
 #include "config/Settings.h"
+#include "enhance/EnhanceSite.h"
 #include "enhance/EnhancementRun.h"
 #include "viewer/ViewerImage.h"
 
 #include <QDialog>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 class QPushButton;
@@ -39,8 +39,8 @@ struct PreviewContext {
   QStringList levelCaptions; ///< the one name of each level
   QString bodyPartName;      ///< how the results name their body part; empty: `bodyPart`
   ImageReference original;   ///< what the results are derived from
-  /// The instance number the chosen result takes in study `studyUid`; none: kept.
-  std::function<int(const QString &studyUid)> instanceNumber = {};
+  /// The instance number the chosen result takes in its study; none: kept.
+  InstanceNumbers *instanceNumbers = nullptr;
 };
 
 class ImgProcPreview : public QDialog {

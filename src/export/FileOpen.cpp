@@ -115,20 +115,14 @@ OpenedFiles copyIntoScanFolder(const ProgramFolder &folder, const QStringList &f
 }
 
 FileOpenCommand::FileOpenCommand(ProgramFolder folder, Language &language, MessageService &messages,
-                                 Hooks hooks)
-    : folder_(std::move(folder)), language_(language), messages_(messages),
-      hooks_(std::move(hooks)) {}
+                                 FileOpenSite &site)
+    : folder_(std::move(folder)), language_(language), messages_(messages), site_(site) {}
 
 int FileOpenCommand::run() {
-  if (!hooks_.chooseFiles)
-    return 0;
-  const QStringList chosen = hooks_.chooseFiles(dialogFolder_);
+  const QStringList chosen = site_.chooseFiles(dialogFolder_);
   if (chosen.isEmpty())
     return 0;
-  const auto status = [&](const QString &text) {
-    if (hooks_.showStatus)
-      hooks_.showStatus(text);
-  };
+  const auto status = [&](const QString &text) { site_.setStatusText(text); };
   dialogFolder_ = QFileInfo(chosen.first()).absolutePath();
   status(language_.message(kMessageLoading));
   QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));

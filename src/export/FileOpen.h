@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 namespace quendril {
 
@@ -35,18 +34,22 @@ struct OpenedFiles {
 OpenedFiles copyIntoScanFolder(const ProgramFolder &folder, const QStringList &files,
                                const QString &where);
 
+/// What opening files asks of the main window: the open dialog and the status bar.
+class FileOpenSite {
+public:
+  virtual ~FileOpenSite() = default;
+  /// The open dialog (several files), starting in the given folder; an empty list
+  /// when cancelled.
+  virtual QStringList chooseFiles(const QString &startFolder) = 0;
+  /// Panel 1 of the status bar.
+  virtual void setStatusText(const QString &text) = 0;
+};
+
 /// mnuFileOpen_Click.
 class FileOpenCommand {
 public:
-  struct Hooks {
-    /// The open dialog (several files), starting in the given folder; an empty list
-    /// when cancelled.
-    std::function<QStringList(const QString &startFolder)> chooseFiles;
-    /// Panel 1 of the status bar.
-    std::function<void(const QString &text)> showStatus;
-  };
-
-  FileOpenCommand(ProgramFolder folder, Language &language, MessageService &messages, Hooks hooks);
+  FileOpenCommand(ProgramFolder folder, Language &language, MessageService &messages,
+                  FileOpenSite &site);
 
   /// The folder the dialog starts in; the folder of the last files chosen.
   const QString &dialogFolder() const { return dialogFolder_; }
@@ -62,7 +65,7 @@ private:
   ProgramFolder folder_;
   Language &language_;
   MessageService &messages_;
-  Hooks hooks_;
+  FileOpenSite &site_;
   QString dialogFolder_;
 };
 

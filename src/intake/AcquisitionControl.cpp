@@ -30,9 +30,9 @@ bool xrayReady(const QString &shownImage) {
 }
 
 XRayCommand::XRayCommand(ProgramFolder folder, const Settings &settings, Language &language,
-                         MessageService &messages, QObject *parent)
+                         MessageService &messages, QObject *parent, ScannerOptionsAsker *asker)
     : QObject(parent), folder_(std::move(folder)), settings_(settings), language_(language),
-      messages_(messages) {}
+      messages_(messages), asker_(asker) {}
 
 XRayCommand::~XRayCommand() {
   if (job_)
@@ -104,8 +104,8 @@ void XRayCommand::afterPrepare() {
     const std::shared_ptr<AcquisitionJob> job = job_;
     const QPointer<XRayCommand> self(this);
     bool accepted = false;
-    if (dialog_) {
-      accepted = dialog_(*job->options());
+    if (asker_) {
+      accepted = asker_->askOptions(*job->options());
     } else {
       ScannerOptionsDialog dialog(*job->options(), &language_, dialogParent_);
       accepted = dialog.exec() == QDialog::Accepted;

@@ -39,6 +39,14 @@ QString xrayImageFor(bool patientActive);
 /// The command may run: the button shows "xray".
 bool xrayReady(const QString &shownImage);
 
+/// The scanner's options dialog, opened before an acquisition that asks for it.
+class ScannerOptionsAsker {
+public:
+  virtual ~ScannerOptionsAsker() = default;
+  /// The operator sets the options; false when cancelled.
+  virtual bool askOptions(ScannerOptions &options) = 0;
+};
+
 class XRayCommand : public QObject {
   Q_OBJECT
 public:
@@ -46,8 +54,10 @@ public:
 
   /// `settings` (Scanner section) is read at each command; `language` gives messages
   /// 56, 58 and 70; all must outlive this object.
+  /// `asker` replaces the options dialog (tests, headless runs); none: the dialog.
   XRayCommand(ProgramFolder folder, const Settings &settings, Language &language,
-              MessageService &messages, QObject *parent = nullptr);
+              MessageService &messages, QObject *parent = nullptr,
+              ScannerOptionsAsker *asker = nullptr);
   /// Cancels a running acquisition and waits for its thread.
   ~XRayCommand() override;
 
@@ -55,10 +65,6 @@ public:
   void setDialogParent(QWidget *parent) { dialogParent_ = parent; }
   /// A SANE device name; empty: SANE_DEFAULT_DEVICE, else the first device listed.
   void setDevice(const QString &name) { device_ = name; }
-  /// Replaces the options dialog (tests, headless runs); returns false to cancel.
-  void setOptionsDialog(std::function<bool(ScannerOptions &)> dialog) {
-    dialog_ = std::move(dialog);
-  }
 
   /// cmdTouchXRay_Click with the image the X-ray button shows now.
   Start cmdTouchXRay_Click(const QString &shownImage);
@@ -87,7 +93,7 @@ private:
   MessageService &messages_;
   QPointer<QWidget> dialogParent_;
   QString device_;
-  std::function<bool(ScannerOptions &)> dialog_;
+  ScannerOptionsAsker *asker_ = nullptr;
   std::shared_ptr<AcquisitionJob> job_;
   std::shared_ptr<bool> prepared_;
   QPointer<QThread> thread_;

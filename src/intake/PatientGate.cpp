@@ -31,8 +31,7 @@ void PatientGate::panelChanged() {
   if (id == current_)
     return;
   current_ = id;
-  if (setXRayReady)
-    setXRayReady(!id.isEmpty());
+  emit xrayReadyChanged(!id.isEmpty());
   if (!id.isEmpty() && scanFolder_.waiting().count > 0)
     askSoon();
 }

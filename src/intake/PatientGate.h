@@ -5,7 +5,6 @@
 // belong to that patient: Yes files them under the patient, No sets them aside.
 #include <QObject>
 #include <QString>
-#include <functional>
 
 namespace quendril {
 
@@ -21,9 +20,6 @@ public:
   PatientGate(ScanFolder &scanFolder, const PatientContext &panel, MessageService &messages,
               Language &language, QObject *parent = nullptr);
 
-  /// The X-ray key's readiness follows whether a patient is current.
-  std::function<void(bool ready)> setXRayReady;
-
   /// The panel changed (any entry).
   void panelChanged();
   /// The scan folder's waiting exposures changed.
@@ -31,6 +27,10 @@ public:
   /// Asks about the waiting exposures now (normally one turn of the event loop after
   /// a patient became current, so the dialog that made them current has closed).
   void askAboutWaiting();
+
+signals:
+  /// The X-ray key's readiness follows whether a patient is current.
+  void xrayReadyChanged(bool ready);
 
 private:
   void askSoon();

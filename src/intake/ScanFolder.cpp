@@ -35,9 +35,9 @@ QString freeName(const QString &folder, const QString &fileName, int n) {
 } // namespace
 
 ScanFolder::ScanFolder(ProgramFolder folder, const Settings &settings, Language &language,
-                       Hooks hooks, QObject *parent)
+                       ScanFolderSite &site, QObject *parent)
     : QObject(parent), folder_(std::move(folder)), settings_(settings), language_(language),
-      hooks_(std::move(hooks)), timer_(this) {
+      site_(site), timer_(this) {
   timer_.setObjectName(QStringLiteral("Timer1"));
   clock_.start();
   tracker_.setQuietTime(kSettleQuiet.count());
@@ -151,7 +151,7 @@ void ScanFolder::pass() {
     // starts a pass of its own.
     if (kind == Kind::Raster && inFlight_.size() - dicomInFlight_ >= kMaxInFlight)
       continue;
-    if (kind == Kind::Dicom && hooks_.startDicom && dicomInFlight_ >= kMaxDicomInFlight)
+    if (kind == Kind::Dicom && site_.takesDicomOffThread() && dicomInFlight_ >= kMaxDicomInFlight)
       continue;
     if (kind != Kind::Other && imported_ && clock.elapsed() >= slice_.count()) {
       workLeft = true;
@@ -207,9 +207,7 @@ void ScanFolder::importRaster(const QString &path, const QString &name) {
   imported_ = true;
   inFlight_.insert(path);
   const bool started = runLogged(kWhere, [&] {
-    if (!hooks_.startImage)
-      throw Failure(kErrCondition, QStringLiteral("No image building for %1").arg(name));
-    hooks_.startImage(path, name, [this, path](const QString &uid) { imageDone(path, uid); });
+    site_.startImage(path, name, [this, path](const QString &uid) { imageDone(path, uid); });
   });
   if (!started)
     imageDone(path, QString());
@@ -223,8 +221,7 @@ void ScanFolder::imageDone(const QString &path, const QString &uid) {
     failed(path);
   } else {
     takeAway(path);
-    if (hooks_.finished)
-      hooks_.finished(uid);
+    emit sourceFinished(uid);
   }
   if (inFlight_.isEmpty())
     status(idleText());
@@ -237,11 +234,11 @@ void ScanFolder::imageDone(const QString &path, const QString &uid) {
 void ScanFolder::importDicomFile(const QString &path, const QString &name) {
   status(language_.message(kMessageImportingDicom));
   imported_ = true;
-  if (hooks_.startDicom) {
+  if (site_.takesDicomOffThread()) {
     inFlight_.insert(path);
     ++dicomInFlight_;
     const bool started = runLogged(kWhere, [&] {
-      hooks_.startDicom(path, name, [this, path, name](const DicomIntake &result) {
+      site_.startDicom(path, name, [this, path, name](const DicomIntake &result) {
         dicomDone(path, name, result);
       });
     });
@@ -250,27 +247,24 @@ void ScanFolder::importDicomFile(const QString &path, const QString &name) {
     return;
   }
   DicomIntake result;
-  runLoggedAndGoOn(kWhere, [&] {
-    if (hooks_.importDicom)
-      result = hooks_.importDicom(path, name);
-  });
+  runLoggedAndGoOn(kWhere, [&] { result = site_.importDicom(path, name); });
   dicomDone(path, name, result);
 }
 
 void ScanFolder::dicomDone(const QString &path, const QString &name, const DicomIntake &result) {
   bool wasFull = false;
-  if (hooks_.startDicom) {
+  const bool offThread = site_.takesDicomOffThread();
+  if (offThread) {
     if (!inFlight_.remove(path))
       return; // reported twice: the source is already dealt with
     wasFull = dicomInFlight_-- >= kMaxDicomInFlight;
   }
   // A DICOM file that did not reach the store is the only copy of that image.
-  if (!result.notice.isEmpty() && hooks_.showNotice)
-    hooks_.showNotice(result.notice);
+  if (!result.notice.isEmpty())
+    emit notice(result.notice);
   if (result.outcome == DicomIntake::Outcome::Stored) {
     takeAway(path);
-    if (hooks_.finished)
-      hooks_.finished(result.uid);
+    emit sourceFinished(result.uid);
   } else if (result.outcome == DicomIntake::Outcome::Wait) {
     waiting_.insert(path, QDateTime::currentDateTime());
   } else {
@@ -278,11 +272,8 @@ void ScanFolder::dicomDone(const QString &path, const QString &name, const Dicom
                   kWhere);
     failed(path);
   }
-  runLoggedAndGoOn(kWhere, [&] {
-    if (hooks_.checkDiskSpace)
-      hooks_.checkDiskSpace();
-  });
-  if (!hooks_.startDicom || inFlight_.isEmpty())
+  runLoggedAndGoOn(kWhere, [&] { site_.checkDiskSpace(); });
+  if (!offThread || inFlight_.isEmpty())
     status(idleText());
   // A place is free: files still waiting are taken after one turn of the loop.
   if (wasFull && !stopped_ && !running_ && timer_.isActive())
@@ -444,8 +435,7 @@ void ScanFolder::reportWaiting() {
   if (w.count == reportedWaiting_)
     return;
   reportedWaiting_ = w.count;
-  if (hooks_.waitingChanged)
-    hooks_.waitingChanged(w);
+  emit waitingChanged(w);
 }
 
 // What the status line says while nothing is being taken in.
@@ -455,12 +445,11 @@ QString ScanFolder::idleText() const {
 }
 
 QString ScanFolder::currentPatient() const {
-  return hooks_.currentPatient ? hooks_.currentPatient().trimmed() : QString();
+  return site_.currentPatient().trimmed();
 }
 
 void ScanFolder::status(const QString &text) {
-  if (hooks_.showStatus)
-    hooks_.showStatus(text);
+  emit statusText(text);
 }
 
 void ScanFolder::debugLine(const QString &text) const {

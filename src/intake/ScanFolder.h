@@ -56,41 +56,40 @@ struct WaitingExposures {
   QStringList files; ///< the waiting files' names, in the order they arrived
 };
 
+/// What the intake pass asks of the workstation around it: building images of raster
+/// files, taking DICOM files in, the low-disk check and the current patient. The
+/// window's wiring answers it; tests answer it with a small fake. Called on the
+/// interface thread.
+class ScanFolderSite {
+public:
+  using ImageDone = std::function<void(const QString &uid)>;
+  using DicomDone = std::function<void(const DicomIntake &)>;
+
+  virtual ~ScanFolderSite() = default;
+  /// Starts building the DICOM image of a raster file. `done` gets, on this thread
+  /// and possibly before startImage returns, the new SOP Instance UID once the image
+  /// is on disk and its row committed, or an empty text on failure (see
+  /// ExposurePipeline).
+  virtual void startImage(const QString &path, const QString &name, ImageDone done) = 0;
+  /// True when DICOM files are taken in off this thread (startDicom), false when at
+  /// once (importDicom).
+  virtual bool takesDicomOffThread() = 0;
+  /// Takes a DICOM file in: Stored once it is safely in the store with its row, Wait
+  /// when it names no patient and no patient is current.
+  virtual DicomIntake importDicom(const QString &path, const QString &name) = 0;
+  /// Starts taking a DICOM file in off this thread: `done` gets its outcome on this
+  /// thread, in the order the files started.
+  virtual void startDicom(const QString &path, const QString &name, DicomDone done) = 0;
+  /// The low-disk check run after each DICOM file.
+  virtual void checkDiskSpace() = 0;
+  /// The current patient's ID; empty while no patient is current, when exposures
+  /// wait in the folder instead of being filed under nobody.
+  virtual QString currentPatient() = 0;
+};
+
 class ScanFolder : public QObject {
   Q_OBJECT
 public:
-  /// The parts the pass calls out to.
-  struct Hooks {
-    /// Starts building the DICOM image of a raster file. `done` gets, on this thread
-    /// and possibly before startImage returns, the new SOP Instance UID once the image
-    /// is on disk and its row committed, or an empty text on failure (see
-    /// ExposurePipeline).
-    std::function<void(const QString &path, const QString &name,
-                       std::function<void(const QString &uid)> done)>
-        startImage;
-    /// Takes a DICOM file in: Stored once it is safely in the store with its row, Wait
-    /// when it names no patient and no patient is current.
-    std::function<DicomIntake(const QString &path, const QString &name)> importDicom;
-    /// Panel 1 of the status bar; expected to repaint at once (no event loop runs).
-    std::function<void(const QString &text)> showStatus;
-    /// The low-disk check run after each DICOM file.
-    std::function<void()> checkDiskSpace;
-    /// The current patient's ID; empty while no patient is current, when exposures
-    /// wait in the folder instead of being filed under nobody.
-    std::function<QString()> currentPatient;
-    /// The source of the stored image `uid` is gone: its work is complete.
-    std::function<void(const QString &uid)> finished;
-    /// The exposures waiting for a patient changed (count 0: none waits).
-    std::function<void(const WaitingExposures &)> waitingChanged;
-    /// Starts taking a DICOM file in off this thread, in place of importDicom when
-    /// set: `done` gets its outcome on this thread, in the order the files started.
-    std::function<void(const QString &path, const QString &name,
-                       std::function<void(const DicomIntake &)> done)>
-        startDicom;
-    /// A notice about one file ("Image filed under patient ..."), shown for a while.
-    std::function<void(const QString &text)> showNotice;
-  };
-
   static constexpr std::chrono::milliseconds kInterval{250};
   static constexpr std::chrono::milliseconds kDefaultTimeSlice{100};
   /// How long a file must stay unchanged before it is taken; a little below the timer
@@ -99,8 +98,8 @@ public:
 
   /// `settings` (Scanner/Debug) and `language` (messages 13 and 14) are read at
   /// every pass and must outlive this object.
-  ScanFolder(ProgramFolder folder, const Settings &settings, Language &language, Hooks hooks,
-             QObject *parent = nullptr);
+  ScanFolder(ProgramFolder folder, const Settings &settings, Language &language,
+             ScanFolderSite &site, QObject *parent = nullptr);
 
   /// Enables `Timer1`; does nothing once `stop()` was called.
   void start();
@@ -150,6 +149,16 @@ public:
   /// The operator said they do not: they are set aside into scans/failed.
   void setAsideWaiting();
 
+signals:
+  /// Panel 1 of the status bar; expected to repaint at once (no event loop runs).
+  void statusText(const QString &text);
+  /// A notice about one file ("Image filed under patient ..."), shown for a while.
+  void notice(const QString &text);
+  /// The source of the stored image `uid` is gone: its work is complete.
+  void sourceFinished(const QString &uid);
+  /// The exposures waiting for a patient changed (count 0: none waits).
+  void waitingChanged(const quendril::WaitingExposures &waiting);
+
 private:
   enum class Kind { Done, Raster, Dicom, Other };
   static Kind classify(const QString &fileName);
@@ -173,7 +182,7 @@ private:
   ProgramFolder folder_;
   const Settings &settings_;
   Language &language_;
-  Hooks hooks_;
+  ScanFolderSite &site_;
   QTimer timer_; ///< `Timer1`, a child of this object
   SettleTracker tracker_;
   QElapsedTimer clock_; ///< monotonic time of the passes

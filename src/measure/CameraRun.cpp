@@ -34,7 +34,6 @@ constexpr int kMsgNothingShown = 196;
 
 CameraRun::CameraRun(CameraRunContext context, CameraSite &site, Buttons buttons, QObject *parent)
     : QObject(parent), context_(std::move(context)), site_(site), buttons_(buttons) {
-  today = [] { return QDate::currentDate(); };
   tmrLine_.setObjectName(QStringLiteral("tmrLine"));
   tmrLine_.setSingleShot(true);
   connect(&tmrLine_, &QTimer::timeout, this, &CameraRun::tmrLine_Timer);
@@ -52,7 +51,7 @@ QString CameraRun::folderPath(const char *relative) const {
 }
 
 QString CameraRun::resultsFile() const {
-  return QDir(folderPath("Output")).filePath(resultsFileName(today()));
+  return QDir(folderPath("Output")).filePath(resultsFileName(site_.today()));
 }
 
 void CameraRun::debugLine(const QString &text) const {

@@ -14,9 +14,9 @@
 #include "measure/MeasureRun.h"
 #include "measure/VideoSettings.h"
 
+#include <QDate>
 #include <QObject>
 #include <QTimer>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,6 +50,8 @@ public:
   virtual void setCaption(const QString &caption) = 0;
   /// The series is over: the window's own title again.
   virtual void restoreCaption() = 0;
+  /// The day the results belong to (today's date on the workstation).
+  virtual QDate today() = 0;
 };
 
 struct CameraRunContext {
@@ -75,8 +77,6 @@ public:
   CameraGrabber &grabber() { return grabber_; }
   void setVideo(const VideoSettings &video) { video_ = video; }
   const VideoSettings &video() const { return video_; }
-  /// The day the results belong to (today unless a test says otherwise).
-  std::function<QDate()> today;
   /// How long the snapshot waits for the intake: 500 ticks of 10 ms.
   void setSnapshotWait(int ticks) { waitTicks_ = ticks; }
 

@@ -129,11 +129,6 @@ QRect imageRectangle(const ViewerImage &image, const QRectF &cellRect) {
   return area & QRect(0, 0, image.columns(), image.rows());
 }
 
-DisplayState displayStateOf(const ViewerImage &image) {
-  return DisplayState{image.edgeStrength(), image.edgeLength(),  image.rotate(),
-                      image.flip(),         image.windowWidth(), image.windowLevel()};
-}
-
 // The viewer shows an inverted image with a negative window width; DICOM allows
 // widths of 1 and more only.
 void keepWindowWidthValid(DicomObject &o) {
@@ -181,8 +176,14 @@ DicomObject MakeOrientationPermanent(DicomObject image) {
   return turned ? std::move(*turned) : std::move(image);
 }
 
-OrientationTools::OrientationTools(const Settings &settings, QString exportFolder)
-    : settings_(settings), exportFolder_(std::move(exportFolder)) {}
+DisplayState displayStateOf(const ViewerImage &image) {
+  return DisplayState{image.edgeStrength(), image.edgeLength(),  image.rotate(),
+                      image.flip(),         image.windowWidth(), image.windowLevel()};
+}
+
+OrientationTools::OrientationTools(const Settings &settings, QString exportFolder,
+                                   OrientationSite &site)
+    : settings_(settings), exportFolder_(std::move(exportFolder)), site_(site) {}
 
 std::optional<WrittenImage>
 OrientationTools::SaveCurrentImage(std::shared_ptr<const ViewerImage> shown,
@@ -199,8 +200,7 @@ OrientationTools::SaveCurrentImage(std::shared_ptr<const ViewerImage> shown,
     // its file so that no frame is lost.
     const bool multiFrame = shown->object().frameCount() > 1;
     DicomObject out = multiFrame ? DicomObject::read(shown->file()) : shown->object().clone(false);
-    if (hooks.updateDicomImages)
-      hooks.updateDicomImages(out, displayStateOf(*shown));
+    site_.updateDicomImages(out, displayStateOf(*shown));
     keepWindowWidthValid(out);
     const QString store = withTrailingSlash(settings_.ImageStorageDir);
     // An image shown and left as it came needs no writing back: its stored file and
@@ -209,8 +209,7 @@ OrientationTools::SaveCurrentImage(std::shared_ptr<const ViewerImage> shown,
     if (!shown->changedSinceSaved() && !hasPlacedMarkers(shown->labels) &&
         viewer::patientSignature(out) == viewer::patientSignature(shown->object()) &&
         QFileInfo::exists(store + uid + QStringLiteral(".dcm"))) {
-      if (hooks.clearViewer)
-        hooks.clearViewer();
+      site_.clearViewer();
       return;
     }
     if (!multiFrame)
@@ -221,17 +220,16 @@ OrientationTools::SaveCurrentImage(std::shared_ptr<const ViewerImage> shown,
       throw Failure(kErrPathAccess, QStringLiteral("Cannot create the folder %1").arg(folder));
     const QString written = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
     out.write(written);
-    if (hooks.exportJpeg) {
+    {
       // The tile shows the image as written back, display values included.
       ViewerImage preview(out.clone(false), shown->sharedPixels(), shown->file());
       preview.setWindow(shown->windowWidth(), shown->windowLevel());
       preview.setRotate(shown->rotate());
       preview.setFlip(shown->flip());
-      hooks.exportJpeg(preview, store + uid + QStringLiteral(".jpg"));
+      site_.exportJpeg(preview, store + uid + QStringLiteral(".jpg"));
     }
     result = WrittenImage{written, store + uid + QStringLiteral(".dcm")};
-    if (hooks.clearViewer)
-      hooks.clearViewer();
+    site_.clearViewer();
   });
   return result;
 }
@@ -241,8 +239,7 @@ std::optional<CutOutImage> OrientationTools::CutROI(std::shared_ptr<ViewerImage>
   if (!source)
     return std::nullopt;
   std::optional<CutOutImage> result;
-  if (hooks.cursor)
-    hooks.cursor(Qt::WaitCursor);
+  site_.setCursor(Qt::WaitCursor);
   runLoggedAndGoOn(kWhereCut, [&] {
     const QRect area = imageRectangle(*source, rectangle.rect);
     if (area.isEmpty())
@@ -276,23 +273,18 @@ std::optional<CutOutImage> OrientationTools::CutROI(std::shared_ptr<ViewerImage>
         withTrailingSlash(settings_.ImageStorageDir) + uid + QStringLiteral(".dcm");
     cut.write(file);
     // The cut-out stays with its source's patient and study, whoever is on the panel.
-    if (hooks.registerOwnImage && !hooks.registerOwnImage(cut)) {
+    if (!site_.registerOwnImage(cut)) {
       QFile::remove(file);
       throw Failure(kErrDatabase, QStringLiteral("The cut-out %1 was not recorded").arg(uid));
     }
     result = CutOutImage{file, uid, std::nullopt};
     result->savedSource = SaveCurrentImage(source, exportFolder_);
-    if (hooks.clearViewer)
-      hooks.clearViewer();
-    if (hooks.createThumbnail)
-      hooks.createThumbnail(file);
-    if (hooks.statusText)
-      hooks.statusText(QString());
-    if (hooks.setToolMode)
-      hooks.setToolMode(kToolPan);
+    site_.clearViewer();
+    site_.createThumbnail(file);
+    site_.setStatusText(QString());
+    site_.setToolMode(kToolPan);
   });
-  if (hooks.cursor)
-    hooks.cursor(Qt::ArrowCursor);
+  site_.setCursor(Qt::ArrowCursor);
   return result;
 }
 

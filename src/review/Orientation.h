@@ -10,10 +10,10 @@
 #include "dicom/DicomObject.h"
 #include "imaging/Label.h"
 #include "records/Registration.h"
+#include "review/OrientationSite.h"
 #include "viewer/ViewerImage.h"
 
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,36 +43,18 @@ struct CutOutImage {
 /// "MainForm MakeOrientationPermanent"; the image then comes back unchanged.
 dicom::DicomObject MakeOrientationPermanent(dicom::DicomObject image);
 
+/// The display state of an image as the viewer shows it, for writing it back.
+DisplayState displayStateOf(const viewer::ViewerImage &image);
+
 /// Removes the display shutter (collimator edges, circle, polygon and how the
 /// shuttered area is shown) from an image.
 void RemoveShutter(dicom::DicomObject &image);
 
 class OrientationTools {
 public:
-  /// What saving and cutting out need from the main window.
-  struct Hooks {
-    /// Writes the current patient and, for the shown image, its display state into
-    /// an image before it is written (Registration::UpdateDicomImages).
-    std::function<void(dicom::DicomObject &, const std::optional<DisplayState> &)>
-        updateDicomImages;
-    /// Writes the JPEG copy of an image (the study strip's tile picture).
-    std::function<bool(const viewer::ViewerImage &, const QString &)> exportJpeg;
-    std::function<void()> clearViewer;
-    /// Registers a derived image under the patient and study it names, which are its
-    /// source's (Registration::RegisterOwnImage); true once its row is there.
-    std::function<bool(const dicom::DicomObject &)> registerOwnImage;
-    /// Adds a strip tile for a file of the image store and shows it.
-    std::function<void(const QString &)> createThumbnail;
-    std::function<void(Qt::CursorShape)> cursor;
-    std::function<void(const QString &)> statusText;
-    std::function<void(int)> setToolMode;
-  };
-
   /// `exportFolder`: the program folder's working folder the shown image is written
-  /// to before it replaces its stored file.
-  OrientationTools(const Settings &settings, QString exportFolder);
-
-  Hooks hooks;
+  /// to before it replaces its stored file; `site` the main window around it.
+  OrientationTools(const Settings &settings, QString exportFolder, OrientationSite &site);
 
   /// Writes the shown image with the current patient and its display state into
   /// `folder` under its instance UID, writes its JPEG copy into the image store and
@@ -91,6 +73,7 @@ public:
 private:
   const Settings &settings_;
   QString exportFolder_;
+  OrientationSite &site_;
 };
 
 } // namespace quendril

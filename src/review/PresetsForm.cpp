@@ -91,9 +91,9 @@ template <typename W> W *named(W *widget, const char *name) {
 
 PresetsForm::PresetsForm(const QString &lutFolder, const QStringList &bodyparts, int toolMode,
                          Settings &settings, SettingsStore &store, Language &language,
-                         MessageService &messages, Hooks hooks, QWidget *parent)
+                         MessageService &messages, QWidget *parent)
     : QDialog(parent), lut_(lutFolder), toolModeAtOpening_(toolMode), settings_(settings),
-      store_(store), language_(language), messages_(messages), hooks_(std::move(hooks)) {
+      store_(store), language_(language), messages_(messages) {
   setObjectName(kWindowName);
   setModal(false);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -300,16 +300,14 @@ void PresetsForm::cmdSave_Click() {
                    language_.message(kMessageSaveFailed).arg(name, failure.description()));
     return;
   }
-  if (hooks_.presetSaved)
-    hooks_.presetSaved();
+  emit presetSaved();
   if (cmbBodypart_->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
     return;
   // A new body part: offered in both lists now and, through the list file, at the
   // next start too.
   runLoggedAndGoOn(kWhereSave, [&] { addBodypartName(lut_, name); });
   cmbBodypart_->addItem(name);
-  if (hooks_.bodypartAdded)
-    hooks_.bodypartAdded(name);
+  emit bodypartAdded(name);
 }
 
 void PresetsForm::cmdDelete_Click() {
@@ -325,8 +323,7 @@ void PresetsForm::cmdDelete_Click() {
       throw Failure(
           kErrPathAccess,
           QStringLiteral("Cannot delete the body part folder %1").arg(bodypartFolder(lut_, name)));
-    if (hooks_.bodypartRemoved)
-      hooks_.bodypartRemoved(name);
+    emit bodypartRemoved(name);
     const int index = cmbBodypart_->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
       cmbBodypart_->removeItem(index);
@@ -334,8 +331,7 @@ void PresetsForm::cmdDelete_Click() {
 }
 
 void PresetsForm::cmdBodyROI_Click() {
-  if (hooks_.setToolMode)
-    hooks_.setToolMode(kToolBodyRoi);
+  emit toolModeRequested(kToolBodyRoi);
 }
 
 void PresetsForm::cmdDeleteROI_Click() {
@@ -347,8 +343,7 @@ void PresetsForm::cmdDeleteROI_Click() {
 }
 
 void PresetsForm::cmdROI_Click() {
-  if (hooks_.setToolMode)
-    hooks_.setToolMode(kToolPresetRoi);
+  emit toolModeRequested(kToolPresetRoi);
 }
 
 void PresetsForm::storeRegion(const QRect &region) {
@@ -364,8 +359,7 @@ void PresetsForm::finish() {
     return;
   finished_ = true;
   storeWindowGeometry();
-  if (hooks_.restoreToolMode)
-    hooks_.restoreToolMode(toolModeAtOpening_);
+  emit toolModeRestored(toolModeAtOpening_);
 }
 
 void PresetsForm::closeEvent(QCloseEvent *event) {

@@ -10,7 +10,6 @@
 
 #include <QDialog>
 #include <QStringList>
-#include <functional>
 
 class QComboBox;
 class QLineEdit;
@@ -27,26 +26,12 @@ class MessageService;
 class PresetsForm : public QDialog {
   Q_OBJECT
 public:
-  /// What the dialog needs from the main window.
-  struct Hooks {
-    /// Sets the viewer's left-button tool (region tools).
-    std::function<void(int mode)> setToolMode;
-    /// Called once on closing with the tool mode given at opening.
-    std::function<void(int mode)> restoreToolMode;
-    /// A body part created by saving: append it to the main window's lists.
-    std::function<void(const QString &name)> bodypartAdded;
-    /// A preset was saved.
-    std::function<void()> presetSaved;
-    /// A body part deleted with its presets: remove it from the main window's lists.
-    std::function<void(const QString &name)> bodypartRemoved;
-  };
-
   /// `bodyparts`: the main window's body-part list; `toolMode`: the viewer's tool
   /// mode at opening. Restores the geometry, fills the texts and lists and loads the
   /// preset of Default/BodypartIndex (the first body part when out of range).
   PresetsForm(const QString &lutFolder, const QStringList &bodyparts, int toolMode,
               Settings &settings, SettingsStore &store, Language &language,
-              MessageService &messages, Hooks hooks, QWidget *parent = nullptr);
+              MessageService &messages, QWidget *parent = nullptr);
 
   /// The body part named in the dialog's field.
   QString bodypartName() const;
@@ -54,6 +39,18 @@ public:
   /// Loads the preset of the body part at `index` of the dialog's list (selection
   /// change) and stores the position as Default/BodypartIndex.
   void loadBodypart(int index);
+
+signals:
+  /// The viewer's left-button tool is to be set (the region tools).
+  void toolModeRequested(int mode);
+  /// Once on closing: the viewer's tool mode given at opening is to be restored.
+  void toolModeRestored(int mode);
+  /// A body part created by saving: the main window's lists take it.
+  void bodypartAdded(const QString &name);
+  /// A preset was saved.
+  void presetSaved();
+  /// A body part deleted with its presets: the main window's lists lose it.
+  void bodypartRemoved(const QString &name);
 
 public slots:
   /// The rectangle drawn with the body-part region tool: stored as the default
@@ -86,7 +83,6 @@ private:
   SettingsStore &store_;
   Language &language_;
   MessageService &messages_;
-  Hooks hooks_;
   bool finished_ = false;
 
   QComboBox *cmbBodypart_ = nullptr;

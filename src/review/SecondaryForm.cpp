@@ -68,17 +68,17 @@ void SecondaryForm::forwardRightButton() {
   connect(dv2_, &ViewerWidget::mouseDown, this, [this](int button, int, int x, int y) {
     if (button != kRightButton)
       return;
-    drag_->DoMouseDownEvent(kRightButton, 0, x, y);
+    drag_->pressButton(kRightButton, 0, x, y);
     if (auto image = dv2_->image(1))
       image->framed = false;
   });
   connect(dv2_, &ViewerWidget::mouseMove, this, [this](int buttons, int, int x, int y) {
     if (buttons & kRightButton)
-      drag_->DoMouseMoveEvent(kRightButton, 0, x, y);
+      drag_->movePointer(kRightButton, 0, x, y);
   });
   connect(dv2_, &ViewerWidget::mouseUp, this, [this](int button, int, int x, int y) {
     if (button == kRightButton)
-      drag_->DoMouseUpEvent(kRightButton, 0, x, y);
+      drag_->releaseButton(kRightButton, 0, x, y);
   });
 }
 

@@ -158,8 +158,8 @@ void TouchPad::shown(ViewerImage &image) {
   }
   tools_.viewer().refresh();
   // As with the window drag, a secondary display shows the same window.
-  if (mode_ == PadMode::Window && settings_.SecDisp == 1 && tools_.hooks.secondaryWindow)
-    tools_.hooks.secondaryWindow(image.windowWidth(), image.windowLevel());
+  if (mode_ == PadMode::Window && settings_.SecDisp == 1)
+    tools_.windowChangedOnPad(image.windowWidth(), image.windowLevel());
 }
 
 } // namespace quendril

@@ -77,8 +77,8 @@ double wheelZoom(double displayedZoom, int steps) {
 }
 
 ViewerTools::ViewerTools(viewer::ViewerWidget &viewer, const Settings &settings,
-                         MessageService &messages, Language &language)
-    : viewer_(viewer), settings_(settings), messages_(messages), language_(language),
+                         MessageService &messages, Language &language, ViewerToolsSite *site)
+    : viewer_(viewer), settings_(settings), messages_(messages), language_(language), site_(site),
       states_(std::make_shared<ViewStateList>()) {}
 
 bool ViewerTools::debug() const {
@@ -97,11 +97,12 @@ std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool 
       log::LogDebug(QStringLiteral("Loading image on screen."));
     // An image just read for its tile is shown as it is, not read from disk again.
     auto image = preloaded && preloaded->file() == file ? preloaded : ViewerImage::fromFile(file);
-    if (!keepPatient && hooks.loadPatient)
-      hooks.loadPatient(*image);
+    if (!keepPatient && site_)
+      site_->loadPatient(*image);
     image->setResampling(3, 4);
-    if (hooks.buildOverlay)
-      hooks.buildOverlay(*image);
+    if (site_)
+      site_->buildOverlay(*image);
+    emit imageLoaded();
     showOverlayPlanes(*image);
     FreezeFit(*image);
     const ViewerImage &c = *image;
@@ -111,9 +112,9 @@ std::shared_ptr<ViewerImage> ViewerTools::LoadImages2(const QString &file, bool 
       image->setRotate(int(storedValue(c, kRotate)));
     if (c.object().hasValue(kFlip))
       image->setFlip(int(storedValue(c, kFlip)));
-    if (c.object().has(kRangeValue) && c.object().has(kExposureIndex) && hooks.statusExposure)
-      hooks.statusExposure(language_.TitleText(QStringLiteral("Statusbar1.EXI")) +
-                           QLatin1Char(' ') + c.object().text(kExposureIndex).trimmed());
+    if (c.object().has(kRangeValue) && c.object().has(kExposureIndex))
+      emit exposureText(language_.TitleText(QStringLiteral("Statusbar1.EXI")) + QLatin1Char(' ') +
+                        c.object().text(kExposureIndex).trimmed());
     viewer_.append(image);
     viewer_.setCurrentIndex(viewer_.count());
     current_ = image;
@@ -142,11 +143,12 @@ void ViewerTools::LoadImagesMulti(const QStringList &files) {
       if (viewer_.count() >= viewer_.cellCount())
         break;
       auto image = ViewerImage::fromFile(file);
-      if (hooks.loadPatient)
-        hooks.loadPatient(*image);
+      if (site_)
+        site_->loadPatient(*image);
       image->setResampling(3, 4);
-      if (hooks.buildOverlay)
-        hooks.buildOverlay(*image);
+      if (site_)
+        site_->buildOverlay(*image);
+      emit imageLoaded();
       showOverlayPlanes(*image);
       const ViewerImage &c = *image;
       if (c.object().hasValue(kEdgeStrength) || c.object().hasValue(kEdgeLength))
@@ -183,8 +185,7 @@ ViewStateEntry *ViewStateList::entryFor(const QString &file) {
 
 void ViewerTools::SetToolMode(int mode) {
   toolMode_ = mode;
-  if (hooks.toolModeChanged)
-    hooks.toolModeChanged(mode);
+  emit toolModeChanged(mode);
 }
 
 void ViewerTools::ClearViewer() {
@@ -285,23 +286,98 @@ void ViewerTools::StartMarker(const QString &letter) {
   markerActive_ = true;
 }
 
-void ViewerTools::DoMouseDownEvent(int button, int shift, int x, int y) {
+void ViewerTools::tellGeometry(const ViewerImage &image) {
+  if (settings_.SecDisp == 1)
+    emit secondaryGeometry(image.rotate(), image.flip());
+}
+
+void ViewerTools::placeCarriedMarker(int x, int y) {
+  // The marker stays with the anatomy: it lies on the image, as large as it looks
+  // now, and goes into the image's overlay planes when the image is saved.
+  const int index = viewer_.hitTest(QPoint(x, y));
+  auto image = viewer_.image(index);
+  if (image && image != magnifier_) {
+    const QPoint local = QPoint(x, y) - viewer_.drawRect(index).topLeft();
+    const QPointF at = image->renderer().imagePointAt(QPointF(local));
+    image->labels << placedMarker(viewer_.overlay.value(0), at, image->displayedZoom());
+    selectAt(x, y);
+  }
+  viewer_.overlay.clear();
+  markerActive_ = false;
+  viewer_.refresh();
+}
+
+void ViewerTools::toggleFullRange(ViewerImage &img) {
+  // Full-range toggle: the image's own window, or every value it holds.
+  img.userTag = img.userTag ? 0 : 1;
+  if (img.userTag == 1) {
+    img.restoreDefaultWindow();
+  } else {
+    const int width = img.range().highest - img.range().lowest + 1;
+    img.setWindow(width, width / 2);
+  }
+  updateWindowLine(img);
+  viewer_.refresh();
+}
+
+void ViewerTools::startWindowDrag(int x, int y) {
+  rightPressed_ = true;
+  auto image = viewer_.image(viewer_.hitTest(QPoint(x, y)));
+  if (image != windowImage_ || !windowImage_) {
+    const double m = image->object().hasValue(kRangeValue)
+                         ? image->object().number(kRangeValue).value_or(0)
+                         : double(image->range().highest);
+    step_ = dragStep(m);
+  }
+  windowImage_ = image;
+  image->setResampling(1, 1);
+  anchorA_ = image->windowWidth() - step_ * x;
+  anchorB_ = image->windowLevel() + step_ * y;
+}
+
+void ViewerTools::startPan(int x, int y) {
+  panImage_ = current_;
+  emit cursorChanged(Qt::SizeAllCursor);
+  anchorA_ = current_->scrollX() + x;
+  anchorB_ = current_->scrollY() + y;
+  current_->setResampling(1, 1);
+}
+
+void ViewerTools::startRectangle(int x, int y) {
+  emit cursorChanged(Qt::CrossCursor);
+  const QRect cell = viewer_.drawRect(viewer_.currentIndex());
+  Label rect;
+  rect.kind = LabelKind::Rectangle;
+  rect.fixedToScreen = true;
+  rect.rect = QRectF(x - cell.left(), y - cell.top(), 0, 0);
+  rect.lineColor = QColor(0, 255, 0);
+  rect.textColor = QColor(0, 255, 0);
+  rect.font = QFont(QStringLiteral("Arial"), 12);
+  rect.lineWidth = 2;
+  current_->labels.push_back(rect);
+  rectImage_ = current_;
+  drawing_ = true;
+}
+
+ViewerTools::ToolStart ViewerTools::leftToolOf(int mode) {
+  static const struct {
+    int mode;
+    ToolStart start;
+  } kLeftTools[] = {{kToolPan, &ViewerTools::startPan},
+                    {kToolCrop, &ViewerTools::startRectangle},
+                    {kToolRoiWindow, &ViewerTools::startRectangle},
+                    {kToolBodyRoi, &ViewerTools::startRectangle}};
+  for (const auto &t : kLeftTools)
+    if (t.mode == mode)
+      return t.start;
+  return nullptr;
+}
+
+void ViewerTools::pressButton(int button, int shift, int x, int y) {
   if (viewer_.count() == 0)
     return;
   if (markerActive_ && button == 1) {
-    // The marker stays with the anatomy: it lies on the image, as large as it looks
-    // now, and goes into the image's overlay planes when the image is saved.
-    const int index = viewer_.hitTest(QPoint(x, y));
-    auto image = viewer_.image(index);
-    if (image && image != magnifier_) {
-      const QPoint local = QPoint(x, y) - viewer_.drawRect(index).topLeft();
-      const QPointF at = image->renderer().imagePointAt(QPointF(local));
-      image->labels << placedMarker(viewer_.overlay.value(0), at, image->displayedZoom());
-      selectAt(x, y);
-    }
-    viewer_.overlay.clear();
-    markerActive_ = false;
-    viewer_.refresh();
+    placeCarriedMarker(x, y);
     return;
   }
   runLoggedAndGoOn(kWhereDown, [&] {
@@ -311,79 +387,27 @@ void ViewerTools::DoMouseDownEvent(int button, int shift, int x, int y) {
       return;
     buttonSeen_ = true;
     if (shift >= 1) {
-      // Full-range toggle: the image's own window, or every value it holds.
-      ViewerImage &img = *current_;
-      img.userTag = img.userTag ? 0 : 1;
-      if (img.userTag == 1) {
-        img.restoreDefaultWindow();
-      } else {
-        const int width = img.range().highest - img.range().lowest + 1;
-        img.setWindow(width, width / 2);
-      }
-      updateWindowLine(img);
-      viewer_.refresh();
+      toggleFullRange(*current_);
       return;
     }
     if (button == 2) {
-      rightPressed_ = true;
-      auto image = viewer_.image(viewer_.hitTest(QPoint(x, y)));
-      if (image != windowImage_ || !windowImage_) {
-        const double m = image->object().hasValue(kRangeValue)
-                             ? image->object().number(kRangeValue).value_or(0)
-                             : double(image->range().highest);
-        step_ = dragStep(m);
-      }
-      windowImage_ = image;
-      image->setResampling(1, 1);
-      anchorA_ = image->windowWidth() - step_ * x;
-      anchorB_ = image->windowLevel() + step_ * y;
+      startWindowDrag(x, y);
       return;
     }
-    const bool magnify = (button == 4) || (button == 1 && toolMode_ == kToolMagnify);
-    if (magnify) {
+    if (button == 4 || (button == 1 && toolMode_ == kToolMagnify)) {
       ShowMagnifier(1, x, y);
       return;
     }
     if (button != 1)
       return;
-    switch (toolMode_) {
-    case kToolPan:
-      panImage_ = current_;
-      if (hooks.cursor)
-        hooks.cursor(Qt::SizeAllCursor);
-      anchorA_ = current_->scrollX() + x;
-      anchorB_ = current_->scrollY() + y;
-      current_->setResampling(1, 1);
-      break;
-    case kToolCrop:
-    case kToolRoiWindow:
-    case kToolBodyRoi: {
-      if (hooks.cursor)
-        hooks.cursor(Qt::CrossCursor);
-      const QRect cell = viewer_.drawRect(viewer_.currentIndex());
-      Label rect;
-      rect.kind = LabelKind::Rectangle;
-      rect.fixedToScreen = true;
-      rect.rect = QRectF(x - cell.left(), y - cell.top(), 0, 0);
-      rect.lineColor = QColor(0, 255, 0);
-      rect.textColor = QColor(0, 255, 0);
-      rect.font = QFont(QStringLiteral("Arial"), 12);
-      rect.lineWidth = 2;
-      current_->labels.push_back(rect);
-      rectImage_ = current_;
-      drawing_ = true;
-      break;
-    }
-    default:
-      break;
-    }
+    if (const ToolStart start = leftToolOf(toolMode_))
+      (this->*start)(x, y);
   });
 }
 
-void ViewerTools::DoMouseMoveEvent(int button, int /*shift*/, int x, int y) {
+void ViewerTools::movePointer(int button, int /*shift*/, int x, int y) {
   if (markerActive_ && button == 0 && !viewer_.overlay.isEmpty()) {
-    if (hooks.cursor)
-      hooks.cursor(Qt::CrossCursor);
+    emit cursorChanged(Qt::CrossCursor);
     viewer_.overlay[0].rect.moveTopLeft(QPointF(x, y));
     viewer_.refresh();
     return;
@@ -398,8 +422,8 @@ void ViewerTools::DoMouseMoveEvent(int button, int /*shift*/, int x, int y) {
       updateWindowLine(img);
       storeState(img);
       viewer_.refresh();
-      if (settings_.SecDisp == 1 && hooks.secondaryWindow)
-        hooks.secondaryWindow(img.windowWidth(), img.windowLevel());
+      if (settings_.SecDisp == 1)
+        emit secondaryWindow(img.windowWidth(), img.windowLevel());
       return;
     }
     if (magnifier_) {
@@ -432,8 +456,8 @@ void ViewerTools::finishRectangle() {
     const bool yes = messages_.show(MessageIcon::Question, language_.message(kMsgUseArea),
                                     MessageButtons::YesNo) == MessageAnswer::Yes;
     img.labels.removeLast();
-    if (yes && hooks.cutOut)
-      hooks.cutOut(rect);
+    if (yes && site_)
+      site_->cutOut(rect);
     viewer_.refresh();
     return;
   }
@@ -450,19 +474,19 @@ void ViewerTools::finishRectangle() {
   }
   img.labels.removeLast();
   ReCalculateWL(img, rect);
-  if (toolMode_ == kToolBodyRoi && hooks.storeBodyRegion) {
+  if (toolMode_ == kToolBodyRoi && site_) {
     // The body part's stored region is replaced for every later image: Enter keeps it.
     if (messages_.show(MessageIcon::Question, language_.message(kMsgStoreRegion),
                        MessageButtons::YesNoDefaultNo) == MessageAnswer::Yes) {
       const QRectF n = rect.rect.normalized();
       const QPointF a = img.renderer().imagePointAt(n.topLeft());
       const QPointF b = img.renderer().imagePointAt(n.bottomRight());
-      hooks.storeBodyRegion(QRectF(a, b).normalized().toRect());
+      site_->storeBodyRegion(QRectF(a, b).normalized().toRect());
     }
   }
 }
 
-void ViewerTools::DoMouseUpEvent(int button, int /*shift*/, int /*x*/, int /*y*/) {
+void ViewerTools::releaseButton(int button, int /*shift*/, int /*x*/, int /*y*/) {
   if (viewer_.count() == 0)
     return;
   runLoggedAndGoOn(kWhereUp, [&] {
@@ -471,8 +495,8 @@ void ViewerTools::DoMouseUpEvent(int button, int /*shift*/, int /*x*/, int /*y*/
     if (button == 2 && windowImage_) {
       windowImage_->setResampling(3, 4);
       viewer_.refresh();
-      if (settings_.SecDisp == 1 && settings_.UpdateSecDisp == 1 && hooks.secondaryWindow)
-        hooks.secondaryWindow(windowImage_->windowWidth(), windowImage_->windowLevel());
+      if (settings_.SecDisp == 1 && settings_.UpdateSecDisp == 1)
+        emit secondaryWindow(windowImage_->windowWidth(), windowImage_->windowLevel());
     }
     if (magnifier_ && (button == 4 || (button == 1 && toolMode_ == kToolMagnify)))
       ShowMagnifier(3, 0, 0);
@@ -489,17 +513,16 @@ void ViewerTools::DoMouseUpEvent(int button, int /*shift*/, int /*x*/, int /*y*/
   drawing_ = false;
   buttonSeen_ = false;
   pressedButton_ = 0;
-  if (hooks.cursor)
-    hooks.cursor(Qt::ArrowCursor);
+  emit cursorChanged(Qt::ArrowCursor);
 }
 
-void ViewerTools::DoClick(int button, int x, int y) {
-  if (button == 2 && rightPressed_ && !magnifier_ && hooks.contextMenu)
-    hooks.contextMenu(QPoint(x, y));
+void ViewerTools::click(int button, int x, int y) {
+  if (button == 2 && rightPressed_ && !magnifier_)
+    emit contextMenuRequested(QPoint(x, y));
   rightPressed_ = false;
 }
 
-void ViewerTools::DoWheel(int steps, int x, int y) {
+void ViewerTools::turnWheel(int steps, int x, int y) {
   if (!current_)
     return;
   ViewerImage &img = *current_;
@@ -565,8 +588,7 @@ void ViewerTools::RotateLeft() {
   if (!current_)
     return;
   current_->setRotate((current_->rotate() + 1) % 4);
-  if (settings_.SecDisp == 1 && hooks.secondaryGeometry)
-    hooks.secondaryGeometry(current_->rotate(), current_->flip());
+  tellGeometry(*current_);
   SetZoom(-1, false);
 }
 
@@ -574,8 +596,7 @@ void ViewerTools::RotateRight() {
   if (!current_)
     return;
   current_->setRotate((current_->rotate() + 3) % 4);
-  if (settings_.SecDisp == 1 && hooks.secondaryGeometry)
-    hooks.secondaryGeometry(current_->rotate(), current_->flip());
+  tellGeometry(*current_);
   SetZoom(-1, false);
 }
 
@@ -593,8 +614,7 @@ void ViewerTools::FlipHorizontal(bool allImages) {
     flip(*current_);
     storeState(*current_);
   }
-  if (settings_.SecDisp == 1 && hooks.secondaryGeometry)
-    hooks.secondaryGeometry(current_->rotate(), current_->flip());
+  tellGeometry(*current_);
   SetZoom(-1, false);
 }
 
@@ -612,8 +632,7 @@ void ViewerTools::FlipVertical(bool allImages) {
     flip(*current_);
     storeState(*current_);
   }
-  if (settings_.SecDisp == 1 && hooks.secondaryGeometry)
-    hooks.secondaryGeometry(current_->rotate(), current_->flip());
+  tellGeometry(*current_);
   SetZoom(-1, false);
 }
 
@@ -663,8 +682,7 @@ void ViewerTools::Reset() {
   img.setFlip(int(storedValue(img, kFlip)));
   img.restoreDefaultWindow();
   updateWindowLine(img);
-  if (settings_.SecDisp == 1 && hooks.secondaryGeometry)
-    hooks.secondaryGeometry(img.rotate(), img.flip());
+  tellGeometry(img);
   FitImage(img);
   viewer_.refresh();
 }

@@ -2,11 +2,12 @@
 // The viewing tools: loading the selected image, the per-image view state, and the
 // mouse tools (window/level drag, pan, magnifier, zoom, rectangles, rotate, flip,
 // invert, reset) on the viewer control.
+#include "review/ViewerToolsSite.h"
 #include "viewer/ViewerWidget.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 
 namespace quendril {
@@ -59,36 +60,13 @@ double clampZoom(double zoom);
 /// The next wheel zoom from the displayed zoom: 2^(k/10) steps between 1/16 and 16.
 double wheelZoom(double displayedZoom, int steps);
 
-class ViewerTools {
+class ViewerTools : public QObject {
+  Q_OBJECT
 public:
-  /// What the tools need from outside the viewer.
-  struct Hooks {
-    /// A rectangle for the cut-out (tool mode 8), in viewer pixels of the image.
-    std::function<void(const imaging::Label &)> cutOut;
-    /// Mode 14: store the rectangle as the body part's default region.
-    std::function<void(const QRect &)> storeBodyRegion;
-    /// The secondary display shows these window values too.
-    std::function<void(int width, int level)> secondaryWindow;
-    /// The secondary display shows this image's rotate and flip state.
-    std::function<void(int rotate, int flip)> secondaryGeometry;
-    /// Loads the image's patient into the panel (after loading an image).
-    std::function<void(const viewer::ViewerImage &)> loadPatient;
-    /// Status bar panel 3 (the exposure index).
-    std::function<void(const QString &)> statusExposure;
-    /// Opens the image context menu at a viewer point.
-    std::function<void(QPoint)> contextMenu;
-    /// Builds the overlay lines of a freshly loaded image.
-    std::function<void(viewer::ViewerImage &)> buildOverlay;
-    /// The mouse pointer shape over the viewer.
-    std::function<void(Qt::CursorShape)> cursor;
-    /// The left-button tool changed (the window shows which one is on).
-    std::function<void(int mode)> toolModeChanged;
-  };
-
+  /// `site` answers the cut-out, the body region, the loaded image's patient and its
+  /// overlay; without one (a bare viewer) those steps are left out.
   ViewerTools(viewer::ViewerWidget &viewer, const Settings &settings, MessageService &messages,
-              Language &language);
-
-  Hooks hooks;
+              Language &language, ViewerToolsSite *site = nullptr);
 
   viewer::ViewerWidget &viewer() { return viewer_; }
   void SetViewStateList(std::shared_ptr<ViewStateList> list) { states_ = std::move(list); }
@@ -110,11 +88,18 @@ public:
   /// (SetViewStateList).
   void ClearViewer();
 
-  void DoMouseDownEvent(int button, int shift, int x, int y);
-  void DoMouseMoveEvent(int button, int shift, int x, int y);
-  void DoMouseUpEvent(int button, int shift, int x, int y);
-  void DoClick(int button, int x, int y);
-  void DoWheel(int steps, int x, int y);
+  /// A mouse button went down over the viewer (DoMouseDownEvent): places a side marker
+  /// being carried, toggles the full range (with Shift), starts the window drag (right
+  /// button), the magnifier (middle button or its tool) or the left-button tool.
+  void pressButton(int button, int shift, int x, int y);
+  /// The pointer moved over the viewer (DoMouseMoveEvent).
+  void movePointer(int button, int shift, int x, int y);
+  /// A mouse button went up over the viewer (DoMouseUpEvent).
+  void releaseButton(int button, int shift, int x, int y);
+  /// A click over the viewer (DoClick): the right button opens the image menu.
+  void click(int button, int x, int y);
+  /// The wheel turned over the viewer (DoWheel): zooms about the pointer.
+  void turnWheel(int steps, int x, int y);
 
   void SetZoom(double zoom, bool allImages);
   void FitImage(viewer::ViewerImage &image);
@@ -146,7 +131,36 @@ public:
   int zoomLabelIndex = -1;
   int windowLabelIndex = -1;
 
+  /// The touch pad changed the window of the shown image: the secondary display
+  /// follows as it does for the window drag.
+  void windowChangedOnPad(int width, int level) { emit secondaryWindow(width, level); }
+
+signals:
+  /// The secondary display shows these window values too (only with a secondary display).
+  void secondaryWindow(int width, int level);
+  /// The secondary display shows this image's rotate and flip state.
+  void secondaryGeometry(int rotate, int flip);
+  /// Status bar panel 3: the exposure index of a loaded image.
+  void exposureText(const QString &text);
+  /// The image context menu at a viewer point.
+  void contextMenuRequested(QPoint at);
+  /// The mouse pointer shape over the viewer.
+  void cursorChanged(Qt::CursorShape shape);
+  /// The left-button tool changed (the window shows which one is on).
+  void toolModeChanged(int mode);
+  /// An image was loaded and its overlay built.
+  void imageLoaded();
+
 private:
+  using ToolStart = void (ViewerTools::*)(int x, int y);
+  /// The left-button tool of a tool mode, started at a viewer point; none for a mode
+  /// without one.
+  static ToolStart leftToolOf(int mode);
+  void placeCarriedMarker(int x, int y);
+  void toggleFullRange(viewer::ViewerImage &image);
+  void startWindowDrag(int x, int y);
+  void startPan(int x, int y);
+  void startRectangle(int x, int y);
   void selectAt(int x, int y);
   void updateWindowLine(viewer::ViewerImage &image);
   void updateZoomLine(viewer::ViewerImage &image);
@@ -158,11 +172,14 @@ private:
   void showOverlayPlanes(viewer::ViewerImage &image);
   void finishRectangle();
   bool debug() const;
+  /// The secondary display follows the shown image's rotate and flip.
+  void tellGeometry(const viewer::ViewerImage &image);
 
   viewer::ViewerWidget &viewer_;
   const Settings &settings_;
   MessageService &messages_;
   Language &language_;
+  ViewerToolsSite *site_ = nullptr;
   std::shared_ptr<ViewStateList> states_;
   std::shared_ptr<viewer::ViewerImage> current_;
   std::shared_ptr<viewer::ViewerImage> windowImage_;

@@ -314,9 +314,9 @@ TEST_F(Road, ACroppedAreaBecomesADerivedImageOfTheSameStudy) {
   messages.answers << MessageAnswer::Yes; // "use this area?"
   // Dragged around the middle of the cell, where the fitted picture lies.
   const QPoint middle = window->ui().DV->drawRect(1).center();
-  ws.tools().DoMouseDownEvent(1, 0, middle.x() - 40, middle.y() - 30);
-  ws.tools().DoMouseMoveEvent(1, 0, middle.x() + 40, middle.y() + 30);
-  ws.tools().DoMouseUpEvent(1, 0, middle.x() + 40, middle.y() + 30);
+  ws.tools().pressButton(1, 0, middle.x() - 40, middle.y() - 30);
+  ws.tools().movePointer(1, 0, middle.x() + 40, middle.y() + 30);
+  ws.tools().releaseButton(1, 0, middle.x() + 40, middle.y() + 30);
 
   ASSERT_EQ(stored().size(), 2);
   ASSERT_EQ(ws.strip().visibleCount(), 2);

@@ -1,4 +1,5 @@
 #include "app/AppFixture.h"
+#include "app/FileChooser.h"
 #include "app/StoreAuditRun.h"
 #include "app/Workspace.h"
 #include "support/TestImages.h"
@@ -29,8 +30,16 @@ TEST_F(ImportCommand, FilesChosenOnDiskLandUnderTheirOwnPatients) {
   files << st.path(QStringLiteral("incoming/report.dcm"));
   report.write(files.last());
   files << st.write(QStringLiteral("incoming/notes.dcm"), "not DICOM");
-  window->workspace().chooseDicomFiles = [&] { return files; };
+  // The import dialog answers with the files.
+  struct Chosen : FileChooser {
+    QStringList files;
+    QStringList chooseDicomFiles() override { return files; }
+    QStringList chooseFilesToOpen(const QString &) override { return {}; }
+  } chosen;
+  chosen.files = files;
+  window->workspace().setFileChooser(&chosen);
   window->ui().mnuFileImportDicom->trigger();
+  window->workspace().setFileChooser(nullptr);
   // The operator is told which files failed and why.
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);

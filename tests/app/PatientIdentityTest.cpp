@@ -353,9 +353,9 @@ struct Identity : test::AppFixture {
     s.ImgPrev_MouseDown(tile, 1);
     ws().tools().SetToolMode(kToolPan);
     const QPoint middle = window->ui().DV->drawRect(1).center();
-    ws().tools().DoMouseDownEvent(2, 0, middle.x(), middle.y());
-    ws().tools().DoMouseMoveEvent(2, 0, middle.x() + 25, middle.y() + 10);
-    ws().tools().DoMouseUpEvent(2, 0, middle.x() + 25, middle.y() + 10);
+    ws().tools().pressButton(2, 0, middle.x(), middle.y());
+    ws().tools().movePointer(2, 0, middle.x() + 25, middle.y() + 10);
+    ws().tools().releaseButton(2, 0, middle.x() + 25, middle.y() + 10);
   }
   void crop() {
     auto shown = ws().tools().current();
@@ -366,9 +366,9 @@ struct Identity : test::AppFixture {
     ws().tools().SetToolMode(kToolCrop);
     messages.answers = {MessageAnswer::Yes}; // "use this area?"
     const QPoint middle = window->ui().DV->drawRect(1).center();
-    ws().tools().DoMouseDownEvent(1, 0, middle.x() - 30, middle.y() - 20);
-    ws().tools().DoMouseMoveEvent(1, 0, middle.x() + 30, middle.y() + 20);
-    ws().tools().DoMouseUpEvent(1, 0, middle.x() + 30, middle.y() + 20);
+    ws().tools().pressButton(1, 0, middle.x() - 30, middle.y() - 20);
+    ws().tools().movePointer(1, 0, middle.x() + 30, middle.y() + 20);
+    ws().tools().releaseButton(1, 0, middle.x() + 30, middle.y() + 20);
     messages.answers.clear();
     own(before, owner);
     EXPECT_EQ(storedUids().size(), before.size() + 1) << "the crop made one image";

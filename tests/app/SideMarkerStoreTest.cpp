@@ -28,10 +28,10 @@ struct Marker : test::AppFixture {
   // Places a marker with the pointer at a viewer point; returns the image pixel there.
   QPointF place(QAction *entry, QPoint at) {
     entry->trigger();
-    tools().DoMouseMoveEvent(0, 0, at.x(), at.y());
+    tools().movePointer(0, 0, at.x(), at.y());
     const QPointF pixel = viewer().imagePixelAt(viewer().hitTest(at), at);
-    tools().DoMouseDownEvent(1, 0, at.x(), at.y());
-    tools().DoMouseUpEvent(1, 0, at.x(), at.y());
+    tools().pressButton(1, 0, at.x(), at.y());
+    tools().releaseButton(1, 0, at.x(), at.y());
     return pixel;
   }
 };

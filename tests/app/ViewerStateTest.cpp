@@ -59,9 +59,9 @@ TEST_F(ViewerState, ATileComesBackInvertedZoomedAndScrolledAsItWasLeft) {
   // The scroll of a pan is stored as the pan goes: drag one.
   tools().SetToolMode(kToolPan);
   const QPoint centre = viewer().rect().center();
-  tools().DoMouseDownEvent(1, 0, centre.x(), centre.y());
-  tools().DoMouseMoveEvent(1, 0, centre.x() - 20, centre.y() - 10);
-  tools().DoMouseUpEvent(1, 0, centre.x() - 20, centre.y() - 10);
+  tools().pressButton(1, 0, centre.x(), centre.y());
+  tools().movePointer(1, 0, centre.x() - 20, centre.y() - 10);
+  tools().releaseButton(1, 0, centre.x() - 20, centre.y() - 10);
   EXPECT_EQ(first->scrollX(), sx + 20);
 
   study().ImgPrev_MouseDown(2, 1);
@@ -124,9 +124,9 @@ TEST_F(ViewerState, TheCropKeyLetsGoWhenTheCutOutHandsBackToPanning) {
   messages.answers << MessageAnswer::Yes;
   const QRect cell = viewer().cellRect(1);
   const QPoint from = cell.center() - QPoint(60, 40), to = cell.center() + QPoint(60, 40);
-  tools().DoMouseDownEvent(1, 0, from.x(), from.y());
-  tools().DoMouseMoveEvent(1, 0, to.x(), to.y());
-  tools().DoMouseUpEvent(1, 0, to.x(), to.y());
+  tools().pressButton(1, 0, from.x(), from.y());
+  tools().movePointer(1, 0, to.x(), to.y());
+  tools().releaseButton(1, 0, to.x(), to.y());
   ASSERT_EQ(study().strip().visibleCount(), 2) << "the cut-out became a tile";
   EXPECT_EQ(tools().GetToolMode(), kToolPan);
   EXPECT_FALSE(ui.cmdTouchCrop->styleSheet().contains(QStringLiteral("#8080ff")));

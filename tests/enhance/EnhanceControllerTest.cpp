@@ -16,6 +16,7 @@ using namespace quendril;
 using dicom::DicomObject;
 using dicom::Tag;
 using enhance::EnhanceController;
+using enhance::EnhanceSite;
 
 namespace {
 
@@ -35,9 +36,44 @@ const QByteArray kHangs = "#!/bin/sh\n"
                           "echo half > \"$(sed -n 2p \"$3\").part\"\n"
                           "exec sleep 30\n";
 
-struct EnhanceCommand : test::EnhanceRunFixture {
-  std::unique_ptr<EnhanceController> controller;
+// The main window as an enhancement run sees it: the image on display, the body part
+// chosen, the edge program of the test station and what the database answers.
+struct FakeEnhanceSite : EnhanceSite {
+  test::TempStation &st;
   std::optional<enhance::EnhanceSource> shown;
+  QString bodyPart = test::kBodyPart;
+  bool registeredAnswer = false;
+  QString askedRegistered;
+
+  explicit FakeEnhanceSite(test::TempStation &station) : st(station) {}
+
+  std::optional<enhance::EnhanceSource> shownImage() override {
+    if (!shown)
+      return std::nullopt;
+    enhance::EnhanceSource copy;
+    copy.object = shown->object.clone(false);
+    copy.pixels = shown->pixels;
+    copy.rotate = shown->rotate;
+    copy.flip = shown->flip;
+    copy.bodyPart = shown->bodyPart;
+    return copy;
+  }
+  QString chosenBodyPart() override { return bodyPart; }
+  QStringList studyImages(const QString &) override { return {}; }
+  QString locateEdge() override {
+    const QString edge = st.path(QStringLiteral("edge"));
+    return QFileInfo(edge).isExecutable() ? edge : QString();
+  }
+  bool registered(const QString &uid) override {
+    askedRegistered = uid;
+    return registeredAnswer;
+  }
+};
+
+struct EnhanceCommand : test::EnhanceRunFixture {
+  FakeEnhanceSite site{st};
+  std::unique_ptr<EnhanceController> controller;
+  std::optional<enhance::EnhanceSource> &shown = site.shown;
   QStringList status;
   QString storedFile;
   QByteArray storedBytes;
@@ -45,26 +81,9 @@ struct EnhanceCommand : test::EnhanceRunFixture {
   void SetUp() override {
     EnhanceRunFixture::SetUp();
     controller = std::make_unique<EnhanceController>(settings, folder, *language, messages,
-                                                     QStringLiteral("Quendril"));
-    EnhanceController::Hooks &h = controller->hooks;
-    h.shownImage = [this]() -> std::optional<enhance::EnhanceSource> {
-      if (!shown)
-        return std::nullopt;
-      enhance::EnhanceSource copy;
-      copy.object = shown->object.clone(false);
-      copy.pixels = shown->pixels;
-      copy.rotate = shown->rotate;
-      copy.flip = shown->flip;
-      copy.bodyPart = shown->bodyPart;
-      return copy;
-    };
-    h.bodyPart = [] { return test::kBodyPart; };
-    h.locateEdge = [this] {
-      const QString edge = st.path(QStringLiteral("edge"));
-      return QFileInfo(edge).isExecutable() ? edge : QString();
-    };
-    h.registered = [](const QString &) { return false; };
-    h.statusText = [this](const QString &text) { status << text; };
+                                                     QStringLiteral("Quendril"), site);
+    QObject::connect(controller.get(), &EnhanceController::statusText,
+                     [this](const QString &text) { status << text; });
   }
 
   void showImage(const std::function<void(DicomObject &)> &extra = {}) {
@@ -85,7 +104,7 @@ struct EnhanceCommand : test::EnhanceRunFixture {
   /// Runs level `level` and waits for its end; returns whether it succeeded.
   bool runLevel(int level) {
     QSignalSpy ended(controller.get(), &EnhanceController::runFinished);
-    controller->cmdImgEnhancement_Click(level);
+    controller->runLevel(level);
     if (ended.isEmpty() && !ended.wait(test::scaledMs(15000)))
       return false;
     return ended.first().first().toBool();
@@ -99,7 +118,7 @@ struct EnhanceCommand : test::EnhanceRunFixture {
 TEST_F(EnhanceCommand, WithoutAnImageNothingIsWrittenAndNothingStarted) {
   edge(kWritesResult);
   QSignalSpy ended(controller.get(), &EnhanceController::runFinished);
-  controller->cmdImgEnhancement_Click(1);
+  controller->runLevel(1);
   EXPECT_FALSE(controller->running());
   EXPECT_FALSE(st.exists(QStringLiteral("edge.def")));
   EXPECT_TRUE(QDir(st.path(QStringLiteral("Export"))).isEmpty());
@@ -125,13 +144,9 @@ TEST_F(EnhanceCommand, AGoodRunLeavesTheResultInScansAndRemovesTheExportCopyAfte
 TEST_F(EnhanceCommand, AResultTheIntakeTookAlreadyCountsAsArrived) {
   showImage();
   edge(kWritesNothing); // as if the intake had taken the result before its end was seen
-  QString asked;
-  controller->hooks.registered = [&asked](const QString &uid) {
-    asked = uid;
-    return true;
-  };
+  site.registeredAnswer = true;
   ASSERT_TRUE(runLevel(1));
-  EXPECT_EQ(asked, controller->lastJob()->instanceUid);
+  EXPECT_EQ(site.askedRegistered, controller->lastJob()->instanceUid);
   EXPECT_FALSE(QFileInfo::exists(controller->lastJob()->exportCopy));
   EXPECT_TRUE(messages.shown.isEmpty());
 }
@@ -204,7 +219,7 @@ TEST_F(EnhanceCommand, TheImagesOwnBodyPartChoosesTheParameters) {
     QDir().mkpath(QFileInfo(lutFile(enhance::gopFileName(1), part)).path());
     ASSERT_TRUE(enhance::writeParameterFile(lutFile(enhance::gopFileName(1), part), p));
   }
-  controller->hooks.bodyPart = [] { return QStringLiteral("Hand"); };
+  site.bodyPart = QStringLiteral("Hand");
   edge(kWritesResult);
   const struct {
     const char *examined;    // Body Part Examined
@@ -257,13 +272,13 @@ TEST_F(EnhanceCommand, AHangingProgramIsStoppedAfterTheBoundWhileTheWindowGoesOn
   QElapsedTimer clock;
   clock.start();
   QSignalSpy ended(controller.get(), &EnhanceController::runFinished);
-  controller->cmdImgEnhancement_Click(1);
+  controller->runLevel(1);
   EXPECT_LT(clock.elapsed(), 1000) << "the command does not wait for the program";
   EXPECT_TRUE(controller->running());
 
   // A second command meanwhile is refused in the status line; the job stays the first's.
   const QString firstJob = controller->lastJob()->instanceUid;
-  controller->cmdImgEnhancement_Click(2);
+  controller->runLevel(2);
   EXPECT_EQ(controller->lastJob()->instanceUid, firstJob);
   ASSERT_EQ(status.size(), 1);
   EXPECT_EQ(status[0], language->message(184));

@@ -543,19 +543,23 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
     settings.ColorType = QStringLiteral("GREY");
     settings.ScanUI = r.withDialog;
     ScriptedMessageService messages;
-    XRayCommand command(ProgramFolder(st.root()), settings, language, messages);
-    command.setDevice(r.device);
     // Each step on the device shows the window busy, and the busy sign is gone
     // before the options dialog or any message about the outcome appears.
     QStringList busySteps;
+    struct Declines : ScannerOptionsAsker {
+      QStringList &steps;
+      explicit Declines(QStringList &s) : steps(s) {}
+      bool askOptions(ScannerOptions &) override {
+        steps << QStringLiteral("dialog");
+        return false;
+      }
+    } declines(busySteps);
+    XRayCommand command(ProgramFolder(st.root()), settings, language, messages, nullptr, &declines);
+    command.setDevice(r.device);
     QObject::connect(&command, &XRayCommand::working, [&](bool busy) {
       busySteps << QStringLiteral("%1 after %2 messages")
                        .arg(busy ? QStringLiteral("busy") : QStringLiteral("idle"))
                        .arg(messages.shown.size());
-    });
-    command.setOptionsDialog([&](ScannerOptions &) {
-      busySteps << QStringLiteral("dialog");
-      return false;
     });
 
     ASSERT_EQ(command.cmdTouchXRay_Click(r.shownImage), r.start);

@@ -49,33 +49,43 @@ protected:
     return QStringLiteral("1.2.826.0.1.3680043.2.1");
   };
   std::function<bool(const QString &)> onDicom = [](const QString &) { return true; };
-  ScanFolder folder{
-      ProgramFolder(st.root()), settings, language,
-      ScanFolder::Hooks{
-          [this](const QString &path, const QString &name,
-                 std::function<void(const QString &)> done) {
-            events << QStringLiteral("image:") + name;
-            EXPECT_TRUE(QFile::exists(path)) << "source moved before its import";
-            done(onImage(name)); // built at once
-          },
-          [this](const QString &path, const QString &name) {
-            events << QStringLiteral("dicom:") + name;
-            EXPECT_TRUE(QFile::exists(path));
-            if (dicomWaits)
-              return DicomIntake{DicomIntake::Outcome::Wait, QString(), QString()};
-            return onDicom(name) ? DicomIntake{DicomIntake::Outcome::Stored,
-                                               QStringLiteral("1.2.9"), dicomNotice}
-                                 : DicomIntake{};
-          },
-          [this](const QString &text) { events << QStringLiteral("status:") + text; },
-          [this] { events << QStringLiteral("disk"); },
-          [this] { return patient; },
-          [this](const QString &uid) { events << QStringLiteral("finished:") + uid; },
-          [this](const WaitingExposures &w) {
-            events << QStringLiteral("waiting:%1").arg(w.count);
-          },
-          {},
-          [this](const QString &text) { events << QStringLiteral("notice:") + text; }}};
+  // The workstation as the pass sees it: every call recorded in `events`.
+  struct RecordingSite : ScanFolderSite {
+    Scan &t;
+    explicit RecordingSite(Scan &scan) : t(scan) {}
+    void startImage(const QString &path, const QString &name, ImageDone done) override {
+      t.events << QStringLiteral("image:") + name;
+      EXPECT_TRUE(QFile::exists(path)) << "source moved before its import";
+      done(t.onImage(name)); // built at once
+    }
+    bool takesDicomOffThread() override { return false; }
+    DicomIntake importDicom(const QString &path, const QString &name) override {
+      t.events << QStringLiteral("dicom:") + name;
+      EXPECT_TRUE(QFile::exists(path));
+      if (t.dicomWaits)
+        return DicomIntake{DicomIntake::Outcome::Wait, QString(), QString()};
+      return t.onDicom(name)
+                 ? DicomIntake{DicomIntake::Outcome::Stored, QStringLiteral("1.2.9"), t.dicomNotice}
+                 : DicomIntake{};
+    }
+    void startDicom(const QString &, const QString &, DicomDone) override {}
+    void checkDiskSpace() override { t.events << QStringLiteral("disk"); }
+    QString currentPatient() override { return t.patient; }
+  } site{*this};
+  ScanFolder folder{ProgramFolder(st.root()), settings, language, site};
+  /// The pass's notifications, recorded in `events` as they come.
+  void record(ScanFolder &f) {
+    QObject::connect(&f, &ScanFolder::statusText,
+                     [this](const QString &text) { events << QStringLiteral("status:") + text; });
+    QObject::connect(&f, &ScanFolder::sourceFinished,
+                     [this](const QString &uid) { events << QStringLiteral("finished:") + uid; });
+    QObject::connect(&f, &ScanFolder::waitingChanged, [this](const WaitingExposures &w) {
+      events << QStringLiteral("waiting:%1").arg(w.count);
+    });
+    QObject::connect(&f, &ScanFolder::notice,
+                     [this](const QString &text) { events << QStringLiteral("notice:") + text; });
+  }
+  bool recording = (record(folder), true);
   QString patient = QStringLiteral("P1");
   QString dicomNotice; ///< what the DICOM intake tells the operator about the file
   bool dicomWaits = false;
@@ -86,19 +96,7 @@ protected:
 struct ScanInFlight : Scan {
   void SetUp() override {
     Scan::SetUp();
-    ScanFolder::Hooks hooks;
-    hooks.startImage = [this](const QString &path, const QString &name,
-                              std::function<void(const QString &)> done) {
-      events << QStringLiteral("start:") + name;
-      EXPECT_TRUE(QFile::exists(path));
-      pending.append({name, std::move(done)});
-    };
-    hooks.importDicom = [this](const QString &, const QString &name) {
-      events << QStringLiteral("dicom:") + name;
-      return DicomIntake{DicomIntake::Outcome::Stored, QStringLiteral("1.2.9"), QString()};
-    };
-    hooks.currentPatient = [] { return QStringLiteral("P1"); };
-    async = std::make_unique<ScanFolder>(ProgramFolder(st.root()), settings, language, hooks);
+    async = std::make_unique<ScanFolder>(ProgramFolder(st.root()), settings, language, held);
     async->setSettleQuiet(std::chrono::milliseconds(0));
   }
   // Lets the oldest exposure in flight end with `uid` (empty: failed).
@@ -109,6 +107,24 @@ struct ScanInFlight : Scan {
     done(uid);
   }
   QList<std::pair<QString, std::function<void(const QString &)>>> pending;
+  // Exposures are held in `pending`; DICOM files are taken at once.
+  struct HeldSite : ScanFolderSite {
+    ScanInFlight &t;
+    explicit HeldSite(ScanInFlight &scan) : t(scan) {}
+    void startImage(const QString &path, const QString &name, ImageDone done) override {
+      t.events << QStringLiteral("start:") + name;
+      EXPECT_TRUE(QFile::exists(path));
+      t.pending.append({name, std::move(done)});
+    }
+    bool takesDicomOffThread() override { return false; }
+    DicomIntake importDicom(const QString &, const QString &name) override {
+      t.events << QStringLiteral("dicom:") + name;
+      return DicomIntake{DicomIntake::Outcome::Stored, QStringLiteral("1.2.9"), QString()};
+    }
+    void startDicom(const QString &, const QString &, DicomDone) override {}
+    void checkDiskSpace() override {}
+    QString currentPatient() override { return QStringLiteral("P1"); }
+  } held{*this};
   std::unique_ptr<ScanFolder> async;
 };
 

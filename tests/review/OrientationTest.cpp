@@ -145,7 +145,7 @@ TEST(OrientationFile, ImageWithoutPixelsIsSentAsItIs) {
 
 // ---------------------------------------------------------------- saving and cutting out
 
-struct OrientationStore : ::testing::Test {
+struct OrientationStore : ::testing::Test, OrientationSite {
   test::TempStation st{false};
   Settings settings;
   std::unique_ptr<OrientationTools> tools;
@@ -157,28 +157,30 @@ struct OrientationStore : ::testing::Test {
   void SetUp() override {
     settings.ImageStorageDir = st.path(QStringLiteral("store/"));
     QDir().mkpath(settings.ImageStorageDir);
-    tools = std::make_unique<OrientationTools>(settings, st.path(QStringLiteral("Export")));
-    auto &h = tools->hooks;
-    h.updateDicomImages = [this](DicomObject &o, const std::optional<DisplayState> &shown) {
-      written = shown;
-      o.setText(Tag{0x0010, 0x0020}, QStringLiteral("P2"));
-      o.setNumber(kWindowWidth, shown->windowWidth);
-      o.setNumber(kRotate, shown->rotate);
-    };
-    h.exportJpeg = [this](const ViewerImage &, const QString &path) {
-      jpegs << path;
-      return true;
-    };
-    h.clearViewer = [this] { ++cleared; };
-    h.registerOwnImage = [this](const DicomObject &o) {
-      registered << o.sopInstanceUid() << o.text(Tag{0x0008, 0x0020}) << o.text(Tag{0x0008, 0x0030})
-                 << o.studyUid() << o.patientId();
-      return true;
-    };
-    h.createThumbnail = [this](const QString &file) { thumbnails << file; };
-    h.cursor = [this](Qt::CursorShape shape) { cursors << shape; };
-    h.setToolMode = [this](int mode) { toolMode = mode; };
+    tools = std::make_unique<OrientationTools>(settings, st.path(QStringLiteral("Export")), *this);
   }
+
+  // The main window as saving and cutting out see it.
+  void updateDicomImages(DicomObject &o, const std::optional<DisplayState> &shown) override {
+    written = shown;
+    o.setText(Tag{0x0010, 0x0020}, QStringLiteral("P2"));
+    o.setNumber(kWindowWidth, shown->windowWidth);
+    o.setNumber(kRotate, shown->rotate);
+  }
+  bool exportJpeg(const ViewerImage &, const QString &path) override {
+    jpegs << path;
+    return true;
+  }
+  void clearViewer() override { ++cleared; }
+  bool registerOwnImage(const DicomObject &o) override {
+    registered << o.sopInstanceUid() << o.text(Tag{0x0008, 0x0020}) << o.text(Tag{0x0008, 0x0030})
+               << o.studyUid() << o.patientId();
+    return true;
+  }
+  void createThumbnail(const QString &file) override { thumbnails << file; }
+  void setCursor(Qt::CursorShape shape) override { cursors << shape; }
+  void setStatusText(const QString &) override {}
+  void setToolMode(int mode) override { toolMode = mode; }
 
   // The image as the viewer holds it after loading it from the image store.
   std::shared_ptr<ViewerImage> shown(DicomObject o) {

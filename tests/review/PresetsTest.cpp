@@ -210,12 +210,12 @@ struct PresetsDialog : ::testing::Test {
   PresetsForm &open(QStringList names = {}, int toolMode = kToolPan) {
     if (names.isEmpty())
       names = readBodypartList(lut());
-    PresetsForm::Hooks hooks;
-    hooks.setToolMode = [this](int m) { modes << m; };
-    hooks.restoreToolMode = [this](int m) { restored << m; };
-    hooks.bodypartAdded = [this](const QString &n) { added << n; };
-    hooks.bodypartRemoved = [this](const QString &n) { removed << n; };
-    form = new PresetsForm(lut(), names, toolMode, settings, store, language, messages, hooks);
+    form = new PresetsForm(lut(), names, toolMode, settings, store, language, messages);
+    QObject::connect(form, &PresetsForm::toolModeRequested, [this](int m) { modes << m; });
+    QObject::connect(form, &PresetsForm::toolModeRestored, [this](int m) { restored << m; });
+    QObject::connect(form, &PresetsForm::bodypartAdded, [this](const QString &n) { added << n; });
+    QObject::connect(form, &PresetsForm::bodypartRemoved,
+                     [this](const QString &n) { removed << n; });
     form->show();
     return *form;
   }

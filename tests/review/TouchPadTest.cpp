@@ -158,7 +158,8 @@ struct Pad : ::testing::Test {
     viewer.resize(400, 300);
     viewer.show();
     tools = std::make_unique<ViewerTools>(viewer, settings, messages, *language);
-    tools->hooks.secondaryWindow = [this](int w, int l) { secondary << qMakePair(w, l); };
+    QObject::connect(tools.get(), &ViewerTools::secondaryWindow,
+                     [this](int w, int l) { secondary << qMakePair(w, l); });
     pad = std::make_unique<TouchPad>(*tools, settings);
     DicomObject o = test::greyImage(200, 100, 12, [](int x, int) { return uint16_t(x * 10); });
     o.setText(Tag{0x0028, 0x1050}, QStringLiteral("1000"));

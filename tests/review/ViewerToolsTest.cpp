@@ -33,30 +33,39 @@ QString writeImage(const test::TempStation &st, const QString &name,
   return path;
 }
 
+// The window as the tools see it: the cut-out is recorded, the rest left alone.
+struct CutOutSite : ViewerToolsSite {
+  QList<imaging::Label> cut;
+  void cutOut(const imaging::Label &rect) override { cut << rect; }
+  void storeBodyRegion(const QRect &) override {}
+  void loadPatient(const viewer::ViewerImage &) override {}
+  void buildOverlay(viewer::ViewerImage &) override {}
+};
+
 struct Tools : ::testing::Test {
   test::TempStation st;
   Settings settings;
   ScriptedMessageService messages;
   std::unique_ptr<Language> language;
   viewer::ViewerWidget viewer;
+  CutOutSite site;
+  QList<imaging::Label> &cut = site.cut;
   std::unique_ptr<ViewerTools> tools;
-  QList<imaging::Label> cut;
 
   void SetUp() override {
     language = std::make_unique<Language>(st.path(QStringLiteral("GUI/guilang.dat")), 1);
     language->LoadMessages();
     viewer.resize(400, 200);
     viewer.show();
-    tools = std::make_unique<ViewerTools>(viewer, settings, messages, *language);
+    tools = std::make_unique<ViewerTools>(viewer, settings, messages, *language, &site);
     QObject::connect(&viewer, &viewer::ViewerWidget::mouseDown,
-                     [this](int b, int s, int x, int y) { tools->DoMouseDownEvent(b, s, x, y); });
+                     [this](int b, int s, int x, int y) { tools->pressButton(b, s, x, y); });
     QObject::connect(&viewer, &viewer::ViewerWidget::mouseMove,
-                     [this](int b, int s, int x, int y) { tools->DoMouseMoveEvent(b, s, x, y); });
+                     [this](int b, int s, int x, int y) { tools->movePointer(b, s, x, y); });
     QObject::connect(&viewer, &viewer::ViewerWidget::mouseUp,
-                     [this](int b, int s, int x, int y) { tools->DoMouseUpEvent(b, s, x, y); });
+                     [this](int b, int s, int x, int y) { tools->releaseButton(b, s, x, y); });
     QObject::connect(&viewer, &viewer::ViewerWidget::wheel,
-                     [this](int n, int x, int y) { tools->DoWheel(n, x, y); });
-    tools->hooks.cutOut = [this](const imaging::Label &l) { cut << l; };
+                     [this](int n, int x, int y) { tools->turnWheel(n, x, y); });
   }
 
   std::shared_ptr<viewer::ViewerImage> load(const std::function<void(DicomObject &)> &extra = {}) {
@@ -241,7 +250,7 @@ TEST_F(Tools, WheelZoomKeepsThePixelUnderThePointer) {
   const QPoint at(150, 60);
   const QPointF before = viewer.imagePixelAt(1, at);
   const double zoom = image->displayedZoom();
-  tools->DoWheel(3, at.x(), at.y());
+  tools->turnWheel(3, at.x(), at.y());
   EXPECT_NEAR(image->zoom(), std::pow(2.0, std::nearbyint(10 * std::log2(zoom) + 3) / 10), 1e-9);
   const QPointF after = viewer.imagePixelAt(1, at);
   EXPECT_NEAR(after.x(), before.x(), 1.0);
