@@ -31,9 +31,6 @@ namespace {
 using enhance::EnhanceController;
 using enhance::EnhanceSource;
 
-// An enhancement asked of a processed image whose original is gone; %1 = which.
-constexpr int kMsgNoOriginal = 310;
-
 /// The body part of the panel in use: the touch list or the combo box.
 QString chosenBodypart(MainWindow &window) {
   MainFormUi &ui = window.ui();
@@ -122,8 +119,8 @@ public:
     if (!source) {
       log::LogError(kErrCondition, start.problem, where);
       st.messages->show(MessageIcon::Warning,
-                        st.language->message(kMsgNoOriginal).arg(start.problem), MessageButtons::Ok,
-                        st.programTitle);
+                        st.language->message(MessageId::OriginalImageMissing).arg(start.problem),
+                        MessageButtons::Ok, st.programTitle);
       return;
     }
     const enhance::EnhanceBodypart part =

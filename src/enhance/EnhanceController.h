@@ -11,6 +11,7 @@
 #include "config/ProgramFolder.h"
 #include "config/Settings.h"
 #include "enhance/EnhancementRun.h"
+#include "lang/MessageId.h"
 
 #include <QHash>
 #include <QObject>
@@ -79,9 +80,9 @@ private:
   void programEnded(int exitCode, QProcess::ExitStatus status);
   void programFailedToStart();
   void timeLimitReached();
-  void fail(int messageId, const QString &argument, const QString &logText);
+  void fail(MessageId messageId, const QString &argument, const QString &logText);
   void cleanUpProcess();
-  QString message(int id) const;
+  QString message(MessageId id) const;
 
   const Settings &settings_;
   ProgramFolder folder_;

@@ -29,8 +29,6 @@ const QString kWhereUp = QStringLiteral("ViewerTools DoMouseUpEvent");
 const QString kWhereLoad = QStringLiteral("ViewerTools LoadImages2");
 const QString kWhereWL = QStringLiteral("ViewerTools ReCalculateWL");
 
-constexpr int kMsgUseArea = 66;
-constexpr int kMsgStoreRegion = 61;
 constexpr Tag kRangeValue{0x0019, 0x0025};
 constexpr Tag kPhotometric{0x0028, 0x0004};
 
@@ -429,8 +427,9 @@ void ViewerTools::finishRectangle() {
   Label rect = img.labels.last();
   const double w = rect.rect.width(), h = rect.rect.height();
   if (toolMode_ == kToolCrop) {
-    const bool yes = messages_.show(MessageIcon::Question, language_.message(kMsgUseArea),
-                                    MessageButtons::YesNo) == MessageAnswer::Yes;
+    const bool yes =
+        messages_.show(MessageIcon::Question, language_.message(MessageId::UseMarkedAreaQuestion),
+                       MessageButtons::YesNo) == MessageAnswer::Yes;
     img.labels.removeLast();
     if (yes && hooks.cutOut)
       hooks.cutOut(rect);
@@ -442,7 +441,7 @@ void ViewerTools::finishRectangle() {
     viewer_.refresh();
     return;
   }
-  if (messages_.show(MessageIcon::Question, language_.message(kMsgUseArea),
+  if (messages_.show(MessageIcon::Question, language_.message(MessageId::UseMarkedAreaQuestion),
                      MessageButtons::YesNo) != MessageAnswer::Yes) {
     img.labels.removeLast();
     viewer_.refresh();
@@ -452,7 +451,7 @@ void ViewerTools::finishRectangle() {
   ReCalculateWL(img, rect);
   if (toolMode_ == kToolBodyRoi && hooks.storeBodyRegion) {
     // The body part's stored region is replaced for every later image: Enter keeps it.
-    if (messages_.show(MessageIcon::Question, language_.message(kMsgStoreRegion),
+    if (messages_.show(MessageIcon::Question, language_.message(MessageId::StoreRegionQuestion),
                        MessageButtons::YesNoDefaultNo) == MessageAnswer::Yes) {
       const QRectF n = rect.rect.normalized();
       const QPointF a = img.renderer().imagePointAt(n.topLeft());

@@ -161,12 +161,12 @@ TEST_F(Apply, TheStudyFollowsTheOrderTheAccessionAndTheOperatorsAnswer) {
     EXPECT_EQ(panel.study().order, applied.order);
     ASSERT_EQ(messages.shown.size(), c.message ? 1 : 0);
     if (c.message == 63) {
-      EXPECT_EQ(messages.shown[0].text, language->message(63));
+      EXPECT_EQ(messages.shown[0].text, language->message(MessageId::JoinExistingStudyQuestion));
       EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
     } else if (c.message == 250) {
       // Whose images they are: ID and name of the other patient.
-      EXPECT_EQ(messages.shown[0].text,
-                language->message(250).arg(accession, QStringLiteral("OTHER, Other / Otto")));
+      EXPECT_EQ(messages.shown[0].text, language->message(MessageId::AccessionOfOtherPatient)
+                                            .arg(accession, QStringLiteral("OTHER, Other / Otto")));
       EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
       EXPECT_EQ(messages.shown[0].buttons, MessageButtons::Ok);
     }
@@ -269,8 +269,10 @@ TEST_F(Apply, AFailedLookupOrEmergencyMoveAppliesNothingAndIsTold) {
     EXPECT_EQ(rec->countPatient(QStringLiteral("WL-7")), 0);
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
-    EXPECT_TRUE(messages.shown[0].text.startsWith(
-        language->message(206).arg(QStringLiteral("WL-7"), QString()).trimmed()))
+    EXPECT_TRUE(
+        messages.shown[0].text.startsWith(language->message(MessageId::WorklistEntryNotApplied)
+                                              .arg(QStringLiteral("WL-7"), QString())
+                                              .trimmed()))
         << messages.shown[0].text.toStdString();
     db->CloseDatabase();
     c.repair();
