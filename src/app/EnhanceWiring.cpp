@@ -34,9 +34,6 @@ namespace {
 using enhance::EnhanceController;
 using enhance::EnhanceSource;
 
-// An enhancement asked of a processed image whose original is gone; %1 = which.
-constexpr int kMsgNoOriginal = 310;
-
 /// The body part of the panel in use: the touch list or the combo box.
 QString chosenBodypart(const Settings &settings, MainFormUi &ui) {
   if (settings.TouchScreen == 1) {
@@ -139,8 +136,8 @@ public:
     if (!source) {
       log::LogError(kErrCondition, start.problem, where);
       st.messages->show(MessageIcon::Warning,
-                        st.language->message(kMsgNoOriginal).arg(start.problem), MessageButtons::Ok,
-                        st.programTitle);
+                        st.language->message(MessageId::OriginalImageMissing).arg(start.problem),
+                        MessageButtons::Ok, st.programTitle);
       return;
     }
     const enhance::EnhanceBodypart part = enhance::bodypartFor(

@@ -26,12 +26,6 @@ namespace {
 
 const QString kWhere = QStringLiteral("MainForm Form_Load");
 
-constexpr int kMsgDatabaseSetAside = 71;
-constexpr int kMsgLogsNotWritable = 72;
-constexpr int kMsgLeftoverScans = 74;
-constexpr int kMsgHeldScans = 202;
-constexpr int kMsgDatabaseLocked = 76;
-
 bool folderWritable(const QString &folder) {
   QDir().mkpath(folder);
   QTemporaryFile probe(folder + QStringLiteral("/.write-test-XXXXXX"));
@@ -185,25 +179,26 @@ void MainFormLoad::showWindow() {
 
 void MainFormLoad::tellOperator() {
   if (!report_.logsWritable)
-    station_.message(kMsgLogsNotWritable, MessageIcon::Warning);
+    station_.message(MessageId::LogsNotWritable, MessageIcon::Warning);
   if (!report_.databaseSetAside.isEmpty()) {
     const QString text =
-        station_.language->message(kMsgDatabaseSetAside).arg(report_.databaseSetAside);
+        station_.language->message(MessageId::DatabaseSetAside).arg(report_.databaseSetAside);
     station_.messages->show(MessageIcon::Warning, text, MessageButtons::Ok, station_.programTitle);
   }
   if (report_.databaseLocked) {
     const QString text =
-        station_.language->message(kMsgDatabaseLocked).arg(station_.folder.localDatabase());
+        station_.language->message(MessageId::DatabaseLocked).arg(station_.folder.localDatabase());
     station_.messages->show(MessageIcon::Warning, text, MessageButtons::Ok, station_.programTitle);
   }
   if (!report_.heldScans.isEmpty()) {
-    const QString text = station_.language->message(kMsgHeldScans).arg(report_.heldScans.size());
+    const QString text =
+        station_.language->message(MessageId::HeldScansWaiting).arg(report_.heldScans.size());
     station_.messages->show(MessageIcon::Information, text, MessageButtons::Ok,
                             station_.programTitle);
   }
   if (!report_.leftoverScans.isEmpty()) {
     const QString text =
-        station_.language->message(kMsgLeftoverScans).arg(report_.leftoverScans.size());
+        station_.language->message(MessageId::LeftoverScansMoved).arg(report_.leftoverScans.size());
     station_.messages->show(MessageIcon::Information, text, MessageButtons::Ok,
                             station_.programTitle);
   }
@@ -219,11 +214,11 @@ void MainFormLoad::appointmentImport() {
 }
 
 void MainFormLoad::secondaryDisplay() {
-  constexpr int kMsgNoSecondaryMonitor = 350;
   // Switched on without its monitor: a notice, not a question at every start.
   if (station_.settings.SecDisp == 1 && !parts_.showSecondaryDisplay())
-    window_.workspace().statusLine().notify(station_.language->message(kMsgNoSecondaryMonitor)
-                                                .replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    window_.workspace().statusLine().notify(
+        station_.language->message(MessageId::NoSecondaryMonitor)
+            .replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 } // namespace quendril

@@ -34,11 +34,6 @@ const QString kWhereCaptions = QStringLiteral("MainForm InitFormControls");
 const QString kWhereExit = QStringLiteral("MainForm mnuExit_Click");
 const QString kGui = QStringLiteral("GUI");
 
-// Messages used by the main window's own commands.
-constexpr int kMsgNoWorklist = 6;
-constexpr int kMsgSourceChange = 47;
-constexpr int kMsgNotAvailable = 73;
-
 QString plainCaption(QString text) {
   text.remove(QLatin1Char('&'));
   return text;
@@ -202,7 +197,7 @@ void MainWindow::InitFormControls() {
   applyCaptions(this, *station_.language, kWhereCaptions);
   runLoggedAndGoOn(kWhereCaptions, [this] { setPatientPanelHeadings(); });
   // A disabled command says by its tip why nothing happens.
-  const QString notYet = station_.language->message(kMsgNotAvailable);
+  const QString notYet = station_.language->message(MessageId::CommandNotAvailable);
   for (QAction *a : ui_.allActions())
     if (a->property("notBuilt").toBool())
       a->setToolTip(plainCaption(a->text()) + QStringLiteral("\n") + notYet);
@@ -455,7 +450,7 @@ void MainWindow::mnuExit_Click() {
 
 void MainWindow::openWorklist() {
   if (!worklistAvailable(station_.settings)) {
-    station_.message(kMsgNoWorklist, MessageIcon::Information);
+    station_.message(MessageId::NoWorklistSetUp, MessageIcon::Information);
     return;
   }
   openWorklistDialog(false);
@@ -470,7 +465,7 @@ void MainWindow::chooseSource(int index) {
   QAction *entry = ui_.mnuFileSourceOption.value(index);
   if (!entry)
     return;
-  station_.message(kMsgSourceChange, MessageIcon::Warning);
+  station_.message(MessageId::ImageSourceChanging, MessageIcon::Warning);
   station_.store->setValue(kAppDorivel, QStringLiteral("Image"), QStringLiteral("Source"),
                            plainCaption(entry->text()));
 }

@@ -13,10 +13,6 @@ namespace quendril {
 namespace {
 
 const QString kWhere = QStringLiteral("OptionForm cmdSave");
-constexpr int kMsgLanguageChanged = 68;
-constexpr int kMsgNotSaved = 77;
-constexpr int kMsgReceiverFailed = 100;
-constexpr int kMsgNoSecondaryMonitor = 350;
 
 } // namespace
 
@@ -37,14 +33,15 @@ bool saveOptions(MainWindow &window, const OptionValues &values) {
         st.store->folder() + QStringLiteral(", ") + settingsLockFile(st.folder.root());
     log::LogError(kErrFileSystem, QStringLiteral("Settings could not be written: %1").arg(where),
                   kWhere);
-    st.messages->show(MessageIcon::Critical, st.language->message(kMsgNotSaved).arg(where),
+    st.messages->show(MessageIcon::Critical,
+                      st.language->message(MessageId::SettingsNotSaved).arg(where),
                       MessageButtons::Ok, st.programTitle);
     return false;
   }
   st.settings = next;
 
   if (languagePosition(before.Language) != next.Language)
-    st.message(kMsgLanguageChanged, MessageIcon::Information);
+    st.message(MessageId::LanguageAfterRestart, MessageIcon::Information);
   runLoggedAndGoOn(kWhere,
                    [&st] { runAppointmentProgram(st, AppointmentRule::MatchTheSetting, kWhere); });
   // Who may send counts from the receiver's next start: a change restarts it.
@@ -55,9 +52,10 @@ bool saveOptions(MainWindow &window, const OptionValues &values) {
       admissionChanged) {
     QString why;
     if (!window.parts().applyReceiverPort(&why))
-      st.messages->show(MessageIcon::Critical,
-                        st.language->message(kMsgReceiverFailed).arg(next.ReceivingPort).arg(why),
-                        MessageButtons::Ok, st.programTitle);
+      st.messages->show(
+          MessageIcon::Critical,
+          st.language->message(MessageId::ReceiverCannotListen).arg(next.ReceivingPort).arg(why),
+          MessageButtons::Ok, st.programTitle);
   }
   runLoggedAndGoOn(kWhere, [&] { window.showTouchPanel(next.TouchScreen == 1); });
   // The secondary display follows its switch at once, and says so when it has no monitor.
@@ -66,7 +64,7 @@ bool saveOptions(MainWindow &window, const OptionValues &values) {
       if (next.SecDisp != 1)
         window.parts().closeSecondaryDisplay();
       else if (!window.parts().showSecondaryDisplay())
-        st.message(kMsgNoSecondaryMonitor, MessageIcon::Information);
+        st.message(MessageId::NoSecondaryMonitor, MessageIcon::Information);
     });
   return true;
 }

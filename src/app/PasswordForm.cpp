@@ -14,12 +14,6 @@
 #include <QVBoxLayout>
 
 namespace quendril {
-namespace {
-
-constexpr int kMsgWrongPassword = 62;
-constexpr int kMsgLockedOut = 153;
-
-} // namespace
 
 PasswordForm::PasswordForm(PasswordGate &gate, Language &language, MessageService &messages,
                            const QString &programTitle, QWidget *parent)
@@ -69,7 +63,7 @@ void PasswordForm::setFieldColour(const QColor &colour) {
 void PasswordForm::tellLockedOut(PasswordGate &gate, Language &language, MessageService &messages,
                                  const QString &programTitle) {
   messages.show(MessageIcon::Warning,
-                language.message(kMsgLockedOut).arg(std::max(gate.secondsLeft(), 1)),
+                language.message(MessageId::PasswordLockedOut).arg(std::max(gate.secondsLeft(), 1)),
                 MessageButtons::Ok, programTitle);
 }
 
@@ -82,8 +76,8 @@ bool PasswordForm::cmdOK_Click() {
   case PasswordGate::Outcome::Wrong:
     administrator_ = false;
     setFieldColour(QColor(255, 0, 0));
-    messages_.show(MessageIcon::Warning, language_.message(kMsgWrongPassword), MessageButtons::Ok,
-                   title_);
+    messages_.show(MessageIcon::Warning, language_.message(MessageId::WrongPassword),
+                   MessageButtons::Ok, title_);
     if (gate_.lockedOut()) {
       log::LogError(kErrCondition,
                     QStringLiteral("Administrator password wrong %1 times in a row; the "

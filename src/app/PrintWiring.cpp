@@ -21,7 +21,7 @@ public:
     Station &st = window_.station();
     const std::shared_ptr<viewer::ViewerImage> shown = window_.workspace().tools().current();
     if (!shown) {
-      st.message(1, MessageIcon::Information);
+      st.message(MessageId::NoImageSelected, MessageIcon::Information);
       return;
     }
     PrintDialogForm form(PrintDialogContext{*st.store, st.settings, *st.language, *st.messages,

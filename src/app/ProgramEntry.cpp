@@ -53,9 +53,7 @@ int answerOnTerminal(const CommandLine &line) {
   // terminal happens to be.
   log::setProgramFolder(root);
   Language language(ProgramFolder(root).languageDatabase(), 1);
-  constexpr int kMsgUsage = 90;
-  constexpr int kMsgUnknownArgument = 91;
-  QString usage = language.message(kMsgUsage);
+  QString usage = language.message(MessageId::CommandLineUsage);
   if (usage.isEmpty()) // no tables: at least the options themselves
     usage = QStringLiteral("quendril [--home DIR] [--exit-when-ready] [--screenshot FILE] "
                            "[--verify-store] [--help] [--version]");
@@ -67,7 +65,7 @@ int answerOnTerminal(const CommandLine &line) {
     std::printf("quendril %d.%d.%d\n", kVersionMajor, kVersionMinor, kVersionPatch);
     return 0;
   case CommandLine::Action::Refuse: {
-    const QString refusal = language.message(kMsgUnknownArgument);
+    const QString refusal = language.message(MessageId::UnknownArgument);
     std::fprintf(stderr, "%s\n%s\n",
                  qPrintable(refusal.contains(QLatin1String("%1")) ? refusal.arg(line.refused)
                                                                   : line.refused),
@@ -122,8 +120,7 @@ int runWorkstation(int argc, char **argv, StationParts *givenParts, MessageServi
     QFontDatabase::addApplicationFont(brandFont);
   station.language->LoadMessages();
   installQtTranslations(app, station.language->languageSetting());
-  constexpr int kMsgFailure = 92;
-  setFailureTextPattern(station.language->message(kMsgFailure));
+  setFailureTextPattern(station.language->message(MessageId::FailureReport));
 
   // Splash load: branding, title, single instance.
   readBranding(station);

@@ -19,8 +19,6 @@
 namespace quendril {
 namespace {
 
-constexpr int kMsgStudyTakesExposures = 331;
-
 /// Makes `patient` current, as the operator's choice: the open study is closed
 /// first, and `study` (when given) becomes the open one.
 void makePatientCurrent(MainWindow &window, const PatientRecord &patient,
@@ -43,8 +41,8 @@ void sayStudyTakesExposures(MainWindow &window) {
   const QDate date =
       QDate::fromString(window.workspace().panel().study().studyDate, QStringLiteral("yyyyMMdd"));
   if (QLabel *line = window.ui().StatusBar1Panel.value(1))
-    line->setText(
-        st.language->message(kMsgStudyTakesExposures).arg(toShortDate(date, st.settings.Language)));
+    line->setText(st.language->message(MessageId::StudyTakesExposures)
+                      .arg(toShortDate(date, st.settings.Language)));
 }
 
 /// The image browser's view of the main window's study strip.

@@ -27,7 +27,6 @@ Station::Station(const QString &programFolder)
 }
 
 bool Station::CheckDiskSpace() {
-  constexpr int kMsgLowDisk = 57;
   // The intake checks after every DICOM import, also while a clean-up it started is
   // still open: one clean-up at a time.
   if (cleanUpRunning || !diskSpaceLow(availableBytes(folder.root())))
@@ -35,7 +34,7 @@ bool Station::CheckDiskSpace() {
   cleanUpRunning = true;
   const auto done = qScopeGuard([this] { cleanUpRunning = false; });
   if (settings.RequestAutoDelete == 1) {
-    message(kMsgLowDisk, MessageIcon::Warning);
+    message(MessageId::LowDiskSpace, MessageIcon::Warning);
     if (cleanUpOldStudies)
       cleanUpOldStudies(true);
     return true;
@@ -43,11 +42,11 @@ bool Station::CheckDiskSpace() {
   if (cleanUpOldStudies)
     cleanUpOldStudies(false);
   if (diskSpaceLow(availableBytes(folder.root())))
-    message(kMsgLowDisk, MessageIcon::Warning);
+    message(MessageId::LowDiskSpace, MessageIcon::Warning);
   return true;
 }
 
-MessageAnswer Station::message(int id, MessageIcon icon, MessageButtons buttons) {
+MessageAnswer Station::message(MessageId id, MessageIcon icon, MessageButtons buttons) {
   if (!messages)
     return ScriptedMessageService::defaultAnswer(buttons);
   return messages->show(icon, language->message(id), buttons, programTitle);

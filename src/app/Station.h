@@ -55,7 +55,8 @@ struct Station {
   bool CheckDiskSpace();
 
   /// Shows message `id` of the language tables with the program title.
-  MessageAnswer message(int id, MessageIcon icon, MessageButtons buttons = MessageButtons::Ok);
+  MessageAnswer message(MessageId id, MessageIcon icon,
+                        MessageButtons buttons = MessageButtons::Ok);
 };
 
 } // namespace quendril

@@ -29,8 +29,6 @@ const QString kWhereLast = QStringLiteral("MainForm LoadLastImage");
 const QString kWhereClick = QStringLiteral("MainForm ImgPrev_MouseDown");
 const QString kWhereDelete = QStringLiteral("MainForm PreviewPopupDelete");
 
-constexpr int kMsgFileMissing = 38;
-
 using dicom::Tag;
 
 std::optional<QString> optionalText(const dicom::DicomObject &o, Tag t) {
@@ -85,7 +83,7 @@ void StudyController::CreateThumbnailImage(const QString &file,
                                            const QImage &preview) {
   const bool debug = station_.settings.ScannerDebug == 1;
   if (!QFileInfo::exists(file)) {
-    station_.message(kMsgFileMissing, MessageIcon::Critical);
+    station_.message(MessageId::ImageFileMissing, MessageIcon::Critical);
     return;
   }
   auto read = [&] {

@@ -115,7 +115,6 @@ private:
 namespace {
 
 const QColor kToolOn(0x80, 0x80, 0xFF); // 0xFF8080 written blue-green-red
-constexpr int kMsgNotImported = 84;
 
 } // namespace
 
@@ -405,7 +404,7 @@ void Workspace::importDicomFiles() {
   if (files.isEmpty())
     return;
   station_.fileDialogFolder = QFileInfo(files.first()).absolutePath();
-  status_->show(station_.language->message(18));
+  status_->show(station_.language->message(MessageId::ImportingImages));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const auto restore = qScopeGuard([this] {
     status_->show(QString());
@@ -437,7 +436,7 @@ void Workspace::importDicomFiles() {
       lines << QStringLiteral("%1: %2").arg(QFileInfo(f.file).fileName(), f.reason);
     station_.messages->show(
         MessageIcon::Warning,
-        station_.language->message(kMsgNotImported).arg(lines.join(QLatin1Char('\n'))));
+        station_.language->message(MessageId::FilesNotImported).arg(lines.join(QLatin1Char('\n'))));
   }
 }
 

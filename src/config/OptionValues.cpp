@@ -9,8 +9,6 @@ namespace {
 
 using namespace option_input;
 
-constexpr int kMsgStoreNotUsable = 75;
-
 int flag01(bool on) {
   return on ? 1 : 0;
 }
@@ -26,12 +24,12 @@ public:
 
   void aeTitle(QString OptionValues::*field, const QString &control, QStringList labels) {
     if (!problem_ && now_.*field != opened_.*field && !validAeTitle(now_.*field))
-      problem_ = OptionProblem{control, kMsgBadAeTitle, std::move(labels), {}};
+      problem_ = OptionProblem{control, MessageId::BadAeTitle, std::move(labels), {}};
   }
   void aeTitle(const QString &now, const QString &opened, const QString &control,
                QStringList labels) {
     if (!problem_ && now != opened && !validAeTitle(now))
-      problem_ = OptionProblem{control, kMsgBadAeTitle, std::move(labels), {}};
+      problem_ = OptionProblem{control, MessageId::BadAeTitle, std::move(labels), {}};
   }
   /// Known callers: "AET" or "AET@host" entries, "," or ";" apart, each AE title valid.
   void callers(const QString &now, const QString &opened, const QString &control,
@@ -42,7 +40,7 @@ public:
     for (const QString &entry : now.split(separators, Qt::SkipEmptyParts)) {
       const QString title = entry.section(QLatin1Char('@'), 0, 0).trimmed();
       if (!entry.trimmed().isEmpty() && (title.isEmpty() || !validAeTitle(title))) {
-        problem_ = OptionProblem{control, kMsgBadAeTitle, std::move(labels), {}};
+        problem_ = OptionProblem{control, MessageId::BadAeTitle, std::move(labels), {}};
         return;
       }
     }
@@ -50,13 +48,14 @@ public:
   void port(const QString &now, const QString &opened, int lowest, const QString &control,
             QStringList labels) {
     if (!problem_ && now != opened && !validPort(now, lowest))
-      problem_ = OptionProblem{control, kMsgBadPort, std::move(labels), {QString::number(lowest)}};
+      problem_ =
+          OptionProblem{control, MessageId::BadPort, std::move(labels), {QString::number(lowest)}};
   }
   void number(const QString &now, const QString &opened, int lowest, int highest,
               const QString &control, QStringList labels) {
     if (!problem_ && now != opened && !wholeNumber(now, lowest, highest))
       problem_ = OptionProblem{control,
-                               kMsgBadNumber,
+                               MessageId::BadNumber,
                                std::move(labels),
                                {QString::number(lowest), QString::number(highest)}};
   }
@@ -66,10 +65,10 @@ public:
     const QString control = QStringLiteral("txtImageStorageDir");
     const QStringList labels{QStringLiteral("OptionForm.lblImageStorageDir")};
     if (!absoluteFolder(now_.imageStorageDir))
-      problem_ = OptionProblem{control, kMsgStoreNotFullPath, labels, {}};
+      problem_ = OptionProblem{control, MessageId::ImageStoreNotFullPath, labels, {}};
     else if (!folderUsable(storageFolder(now_.imageStorageDir)))
-      problem_ =
-          OptionProblem{control, kMsgStoreNotUsable, {}, {storageFolder(now_.imageStorageDir)}};
+      problem_ = OptionProblem{
+          control, MessageId::ImageStoreNotUsable, {}, {storageFolder(now_.imageStorageDir)}};
   }
 
   /// A detector mode's pitch: empty (unknown) or a length in millimetres.
@@ -79,7 +78,7 @@ public:
       const QString pitch = now_.detectorPitches.value(mode).pitch;
       if (pitch != opened_.detectorPitches.value(mode).pitch && !pitch.trimmed().isEmpty() &&
           !millimetres(pitch))
-        problem_ = OptionProblem{modePitchControl(row), kMsgBadPitch, {}, {mode}};
+        problem_ = OptionProblem{modePitchControl(row), MessageId::BadPixelPitch, {}, {mode}};
     }
   }
 

@@ -4,6 +4,7 @@
 // checked, then copied into the settings (with the query-node rule and the image
 // store folder rule) and written.
 #include "config/Settings.h"
+#include "lang/MessageId.h"
 
 #include <QStringList>
 
@@ -72,16 +73,10 @@ OptionValues optionValuesFrom(const Settings &s);
 /// message does not name the field), and the message's further arguments.
 struct OptionProblem {
   QString control;
-  int message = 0;
+  MessageId message{};
   QStringList labelKeys;
   QStringList args;
 };
-
-constexpr int kMsgBadPort = 150;
-constexpr int kMsgBadAeTitle = 151;
-constexpr int kMsgBadNumber = 152;
-constexpr int kMsgStoreNotFullPath = 154;
-constexpr int kMsgBadPitch = 300;
 
 /// The pitch field of the detector mode table's row `row`.
 QString modePitchControl(int row);

@@ -38,18 +38,11 @@ using dicom::Tag;
 
 const QString kWhereImport = QStringLiteral("MainForm ImportDicom");
 const QString kWhereToDatabase = QStringLiteral("MainForm ImportDicomToDatabase");
-constexpr int kMsgFiledElsewhere = 83;
-constexpr int kMsgUnidentified = 200;
-constexpr int kMsgConflict = 201;
 
 QString nameOf(const PatientRecord &p) {
   const QString name = QString(p.LastName + QLatin1Char(' ') + p.FirstName).trimmed();
   return name.isEmpty() ? QStringLiteral("-") : name;
 }
-constexpr int kMsgNotAnImage = 85;
-constexpr int kMsgNotDicom = 86;
-constexpr int kMsgPixelsIncomplete = 87;
-constexpr int kMsgDamaged = 88;
 constexpr Tag kModalityLut{0x0028, 0x3000};
 
 } // namespace
@@ -87,14 +80,14 @@ QString DicomImport::refusal(const QString &file) const {
   log::LogError(kErrCondition, check.reason, kWhereImport);
   switch (check.kind) {
   case dicom::FileKind::NoPixelData:
-    return language_.message(kMsgNotAnImage)
+    return language_.message(MessageId::ReasonNotAnImage)
         .arg(check.sopClassName.isEmpty() ? check.sopClassUid : check.sopClassName);
   case dicom::FileKind::NotDicom:
-    return language_.message(kMsgNotDicom);
+    return language_.message(MessageId::ReasonNotDicom);
   case dicom::FileKind::PixelDataTooShort:
-    return language_.message(kMsgPixelsIncomplete);
+    return language_.message(MessageId::ReasonPixelsIncomplete);
   default:
-    return language_.message(kMsgDamaged);
+    return language_.message(MessageId::ReasonFileDamaged);
   }
 }
 
@@ -119,7 +112,7 @@ QString DicomImport::noticeFor(const DicomStored &stored) {
   const PatientRecord &owner = stored.owner;
   switch (stored.mark) {
   case IdentityMark::Unidentified:
-    return language_.message(kMsgUnidentified).arg(nameOf(owner), owner.PATID);
+    return language_.message(MessageId::UnidentifiedPatientFiled).arg(nameOf(owner), owner.PATID);
   case IdentityMark::Conflict: {
     QString storedName = QStringLiteral("-");
     runLoggedAndGoOn(kWhereImport, [&] {
@@ -127,12 +120,13 @@ QString DicomImport::noticeFor(const DicomStored &stored) {
         storedName = nameOf(recordOfRow(*row));
     });
     records_.database().CloseDatabase();
-    return language_.message(kMsgConflict).arg(owner.PATID, nameOf(owner), storedName);
+    return language_.message(MessageId::DemographicsConflict)
+        .arg(owner.PATID, nameOf(owner), storedName);
   }
   case IdentityMark::None:
     break;
   }
-  return language_.message(kMsgFiledElsewhere).arg(nameOf(owner), owner.PATID);
+  return language_.message(MessageId::ImageFiledUnderOwnPatient).arg(nameOf(owner), owner.PATID);
 }
 
 DicomIntake DicomImport::finish(const DicomStored &done,

@@ -153,28 +153,29 @@ bool EditPrinterForm::cmdOK_Click() {
     }
   }
   if (empty) {
-    messages_.show(MessageIcon::Warning, language_.message(36));
+    messages_.show(MessageIcon::Warning, language_.message(MessageId::PrinterFieldsEmpty));
     return false;
   }
   // The printer list keeps the names joined by ";": a name holding one would come
   // back as two printers.
   if (entry.name.contains(QLatin1Char(';'))) {
     markRed(txtName);
-    messages_.show(MessageIcon::Warning, language_.message(120));
+    messages_.show(MessageIcon::Warning, language_.message(MessageId::PrinterNameHasSemicolon));
     return false;
   }
   // One entry per name: a second printer of the same name would overwrite the first.
   for (const QString &other : otherNames_) {
     if (other.compare(entry.name, Qt::CaseInsensitive) == 0) {
       markRed(txtName);
-      messages_.show(MessageIcon::Warning, language_.message(121).arg(entry.name));
+      messages_.show(MessageIcon::Warning,
+                     language_.message(MessageId::PrinterNameTaken).arg(entry.name));
       return false;
     }
   }
   if (!settings_.write(entry)) {
     const QString why = QStringLiteral("The entry of printer %1 cannot be written").arg(entry.name);
     log::LogError(kErrFileSystem, why, kWhereOk);
-    messages_.show(MessageIcon::Critical, language_.message(77).arg(why));
+    messages_.show(MessageIcon::Critical, language_.message(MessageId::SettingsNotSaved).arg(why));
     return false;
   }
   record_ = entry;

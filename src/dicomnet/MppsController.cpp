@@ -20,8 +20,6 @@ namespace {
 
 const QString kWhere = QStringLiteral("MppsController");
 
-constexpr int kMsgBeginNotReported = 270; ///< %1 the examination
-constexpr int kMsgEndNotReported = 271;   ///< %1 the examination
 /// The provider already has a step of this UID: an earlier N-CREATE reached it.
 constexpr quint16 kDuplicateInstance = 0x0111;
 
@@ -261,9 +259,10 @@ void MppsController::fail(PendingStep &step, bool closing, const dimse::MppsResu
   if (step.told)
     return;
   step.told = true;
-  const QString text = language_.message(closing ? kMsgEndNotReported : kMsgBeginNotReported)
-                           .arg(examination(step.step))
-                           .replace(QLatin1Char('\n'), QLatin1Char(' '));
+  const QString text =
+      language_.message(closing ? MessageId::StepEndNotReported : MessageId::StepBeginNotReported)
+          .arg(examination(step.step))
+          .replace(QLatin1Char('\n'), QLatin1Char(' '));
   if (tellOperator)
     tellOperator(text);
 }

@@ -42,35 +42,38 @@ QString filmFailureText(Language &language, const FilmJob &job, const FilmJobOut
   QString text;
   switch (PrintFailure(outcome.failure)) {
   case PrintFailure::NoConnection:
-    text = language.message(11).arg(job.calledAeTitle, job.host, job.port);
+    text =
+        language.message(MessageId::NoConnectionToNode).arg(job.calledAeTitle, job.host, job.port);
     break;
   case PrintFailure::Refused:
-    text = language.message(12).arg(job.calledAeTitle);
+    text = language.message(MessageId::NodeRefusedAssociation).arg(job.calledAeTitle);
     break;
   case PrintFailure::TimedOut: {
     const dimse::NetworkLimits limits = dimse::networkLimits();
-    text = language.message(10).arg(outcome.step.isEmpty() ? limits.associationSeconds
-                                                           : limits.messageSeconds);
+    text = language.message(MessageId::NodeTimedOut)
+               .arg(outcome.step.isEmpty() ? limits.associationSeconds : limits.messageSeconds);
     break;
   }
   case PrintFailure::NoPrintService:
-    text = language.message(122).arg(job.printerName);
+    text = language.message(MessageId::NoGrayscalePrinting).arg(job.printerName);
     break;
   case PrintFailure::StepFailed:
-    text = language.message(123).arg(job.printerName, outcome.step,
-                                     QStringLiteral("0x%1")
-                                         .arg(outcome.status, 4, 16, QLatin1Char('0'))
-                                         .toUpper()
-                                         .replace(QLatin1String("0X"), QLatin1String("0x")));
+    text = language.message(MessageId::PrinterRefusedFilm)
+               .arg(job.printerName, outcome.step,
+                    QStringLiteral("0x%1")
+                        .arg(outcome.status, 4, 16, QLatin1Char('0'))
+                        .toUpper()
+                        .replace(QLatin1String("0X"), QLatin1String("0x")));
     break;
   case PrintFailure::ConnectionLost:
-    text = language.message(124).arg(job.printerName);
+    text = language.message(MessageId::PrinterBrokeOff).arg(job.printerName);
     break;
   case PrintFailure::Settings:
-    text = language.message(125).arg(job.printerName, outcome.description);
+    text = language.message(MessageId::PrinterSettingsUnusable)
+               .arg(job.printerName, outcome.description);
     break;
   default:
-    text = language.message(34).arg(job.printerName, outcome.description);
+    text = language.message(MessageId::FilmNotPrinted).arg(job.printerName, outcome.description);
     break;
   }
   return QStringLiteral("#%1: %2").arg(outcome.number).arg(text);

@@ -17,15 +17,6 @@ const QString kWhereSend = QStringLiteral("MainForm_SendImage");
 const QString kWhereTransfer = QStringLiteral("MainForm StartTransfer");
 const QString kWhereNoImage = QStringLiteral("StartTransfer");
 
-constexpr int kMsgNoArchive = 5;
-constexpr int kMsgFailureHeader = 8;
-constexpr int kMsgSentOne = 9;
-constexpr int kMsgSomeSent = 45;
-constexpr int kMsgAllSent = 65;
-constexpr int kMsgEmergencyPatient = 67;
-constexpr int kMsgSendingTo = 93;      ///< %1 AE title
-constexpr int kMsgSendingImageTo = 94; ///< %1 instance UID, %2 AE title
-
 } // namespace
 
 SendController::SendController(const Settings &settings, Language &language,
@@ -69,9 +60,9 @@ void SendController::cmdTouchSend_Click() {
   if (sending_)
     return;
   if (site_.emergencyPatient()) {
-    const MessageAnswer answer =
-        messages_.show(MessageIcon::Question, language_.message(kMsgEmergencyPatient),
-                       MessageButtons::YesNoCancel, title_);
+    const MessageAnswer answer = messages_.show(
+        MessageIcon::Question, language_.message(MessageId::EmergencyPatientQuestion),
+        MessageButtons::YesNoCancel, title_);
     if (answer == MessageAnswer::Cancel)
       return;
     if (answer == MessageAnswer::Yes)
@@ -89,8 +80,8 @@ void SendController::sendOrSayNoArchive() {
   if (node1Configured())
     SendImage();
   else
-    messages_.show(MessageIcon::Information, language_.message(kMsgNoArchive), MessageButtons::Ok,
-                   title_);
+    messages_.show(MessageIcon::Information, language_.message(MessageId::NoArchiveForSending),
+                   MessageButtons::Ok, title_);
 }
 
 void SendController::SendImage() {
@@ -225,9 +216,10 @@ void SendController::dispatch() {
 }
 
 void SendController::nodeStarting(const SendNode &node) {
-  const QString text = node.number == 3
-                           ? language_.message(kMsgSendingImageTo).arg(instanceUid_, node.aeTitle)
-                           : language_.message(kMsgSendingTo).arg(node.aeTitle);
+  const QString text =
+      node.number == 3
+          ? language_.message(MessageId::SendingImageUidTo).arg(instanceUid_, node.aeTitle)
+          : language_.message(MessageId::SendingImageTo).arg(node.aeTitle);
   site_.setStatusText(text);
   if (debug())
     log::LogDebug(QStringLiteral("Sending image to ") + node.aeTitle);
@@ -255,7 +247,7 @@ void SendController::nodeDone(const NodeOutcome &outcome) {
   if (debug())
     log::LogDebug(QStringLiteral("FAILED"));
   if (failureText_.isEmpty())
-    failureText_ = language_.message(kMsgFailureHeader);
+    failureText_ = language_.message(MessageId::ImageNotSentToNodes);
   failureText_ += QLatin1Char('\n') + outcome.node.aeTitle;
 }
 
@@ -277,8 +269,8 @@ void SendController::imageSent() {
   if (!failureText_.isEmpty())
     messages_.show(MessageIcon::Critical, failureText_, MessageButtons::Ok, title_);
   else if (!batch_)
-    messages_.show(MessageIcon::Information, language_.message(kMsgSentOne), MessageButtons::Ok,
-                   title_);
+    messages_.show(MessageIcon::Information, language_.message(MessageId::ImageSent),
+                   MessageButtons::Ok, title_);
   bool sent = false;
   if (node1Stored_) {
     sent = true;
@@ -320,7 +312,8 @@ void SendController::endBatch() {
   delete form_.data();
   const QString summary =
       QStringLiteral("%1 / %2 ").arg(sentCount_).arg(entries_.size()) +
-      language_.message(sentCount_ == entries_.size() ? kMsgAllSent : kMsgSomeSent);
+      language_.message(sentCount_ == entries_.size() ? MessageId::AllImagesSent
+                                                      : MessageId::SomeImagesSent);
   messages_.show(MessageIcon::Information, summary, MessageButtons::Ok, title_);
   finishSend();
 }

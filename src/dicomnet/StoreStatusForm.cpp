@@ -17,7 +17,6 @@ namespace {
 
 const QString kWhereStart = QStringLiteral("StoreStatusForm cmdStartListen_Click");
 const QString kWhereStop = QStringLiteral("StoreStatusForm cmdStopListen_Click");
-constexpr int kMsgCannotListen = 100;
 // Panel colours as the settings and forms write them: 0xBBGGRR.
 constexpr quint32 kGreen = 65280;
 constexpr quint32 kRed = 255;
@@ -109,7 +108,7 @@ void StoreStatusForm::cmdStartListen_Click() {
   QString why;
   if (!receiver_.startListening(&why)) {
     log::LogError(kErrGeneral, why, kWhereStart);
-    QString text = language_.message(kMsgCannotListen);
+    QString text = language_.message(MessageId::ReceiverCannotListen);
     text = text.contains(QLatin1String("%1")) ? text.arg(receiver_.configuredPort()).arg(why) : why;
     messages_.show(MessageIcon::Critical, text);
     showState(false);

@@ -20,7 +20,6 @@ namespace quendril {
 namespace {
 
 const QString kWhere = QStringLiteral("WorklistForm cmdApply_Click");
-constexpr int kMsgNotApplied = 206;
 
 PatientRecord patientOf(const WorklistRow &row) {
   PatientRecord p;
@@ -79,9 +78,10 @@ WorklistStudy applyWorklistRow(const WorklistApplyContext &ctx, const WorklistAp
   const PatientRecord patient = patientOf(row);
   const auto notApplied = [&](const QString &cause) {
     ctx.records.database().CloseDatabase();
-    ctx.messages.show(MessageIcon::Critical,
-                      ctx.language.message(kMsgNotApplied).arg(patient.PATID, cause),
-                      MessageButtons::Ok, ctx.programTitle);
+    ctx.messages.show(
+        MessageIcon::Critical,
+        ctx.language.message(MessageId::WorklistEntryNotApplied).arg(patient.PATID, cause),
+        MessageButtons::Ok, ctx.programTitle);
     return WorklistStudy::NotApplied;
   };
 

@@ -22,8 +22,6 @@ namespace quendril {
 namespace {
 
 const QString kWindowName = QStringLiteral("WorklistForm");
-constexpr int kMsgNothingScheduled = 22;
-constexpr int kMsgWorklistFailed = 23;
 /// The log keeps the last lines only, as the old log control did.
 constexpr int kLogLines = 1000;
 
@@ -152,7 +150,7 @@ void WorklistForm::showRows(const QList<WorklistRow> &rows, const QString &error
   if (!error.isEmpty()) {
     setup_.messages.show(MessageIcon::Critical,
                          error + QStringLiteral("\n\n") +
-                             setup_.language.message(kMsgWorklistFailed),
+                             setup_.language.message(MessageId::WorklistQueryFailed),
                          MessageButtons::Ok, setup_.apply.programTitle);
     emit filled();
     reject();
@@ -161,7 +159,8 @@ void WorklistForm::showRows(const QList<WorklistRow> &rows, const QString &error
   rows_ = rows;
   if (rows_.isEmpty()) {
     lvWorklist_->clear();
-    setup_.messages.show(MessageIcon::Information, setup_.language.message(kMsgNothingScheduled),
+    setup_.messages.show(MessageIcon::Information,
+                         setup_.language.message(MessageId::NothingScheduledToday),
                          MessageButtons::Ok, setup_.apply.programTitle);
     emit filled();
     return;

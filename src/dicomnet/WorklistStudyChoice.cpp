@@ -10,9 +10,6 @@
 namespace quendril {
 namespace {
 
-constexpr int kMsgJoinExistingStudy = 63;
-constexpr int kMsgAccessionOfOtherPatient = 250;
-
 /// "ID, Last / First" of each patient, one a line.
 QString patientList(const QList<PatientRow> &patients) {
   QStringList lines;
@@ -41,7 +38,8 @@ StudyChoice chooseWorklistStudy(const StudyQuestion &q, const QString &patId,
       return {WorklistStudy::ExistingStudy, existing}; // the order's own study: nothing to ask
     if (!existing.isEmpty()) {
       const MessageAnswer answer = q.messages.show(
-          MessageIcon::Question, q.language.message(kMsgJoinExistingStudy), MessageButtons::YesNo);
+          MessageIcon::Question, q.language.message(MessageId::JoinExistingStudyQuestion),
+          MessageButtons::YesNo);
       if (answer == MessageAnswer::Yes)
         return {WorklistStudy::ExistingStudy, existing};
       return orderOrNewStudy(orderStudyUid);
@@ -49,10 +47,10 @@ StudyChoice chooseWorklistStudy(const StudyQuestion &q, const QString &patId,
     const QList<PatientRow> others = q.records.otherPatientsOfAccession(accession, patId);
     if (!others.isEmpty()) {
       // Joining would put two patients into one study, and the archive would spread it.
-      q.messages.show(
-          MessageIcon::Warning,
-          q.language.message(kMsgAccessionOfOtherPatient).arg(accession, patientList(others)),
-          MessageButtons::Ok, q.programTitle);
+      q.messages.show(MessageIcon::Warning,
+                      q.language.message(MessageId::AccessionOfOtherPatient)
+                          .arg(accession, patientList(others)),
+                      MessageButtons::Ok, q.programTitle);
       if (keepOpenStudy)
         return {};
       for (const AccessionStudy &s : q.records.studiesOfAccession(accession))

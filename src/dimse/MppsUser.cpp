@@ -41,7 +41,7 @@ bool isMppsWarning(quint16 status) {
 }
 
 // Each message has an association of its own.
-constexpr DIC_US kMessageId = 1;
+constexpr DIC_US kDimseMessageId = 1;
 
 struct MppsUser::Impl {
   MppsNode node;
@@ -138,12 +138,12 @@ struct MppsUser::Impl {
     // The node may echo the attributes it keeps; they are not needed here.
     const DIC_US respondedTo = respondedToOf(answer.message);
     const quint16 status = statusOf(answer.message);
-    if (respondedTo != kMessageId)
+    if (respondedTo != kDimseMessageId)
       return failed(MppsFailure::Aborted,
                     QStringLiteral("%1 answered another request (%2 instead of %3)")
                         .arg(where())
                         .arg(respondedTo)
-                        .arg(kMessageId));
+                        .arg(kDimseMessageId));
     if (status == STATUS_Success || isMppsWarning(status)) {
       MppsResult r;
       r.status = status;
@@ -170,7 +170,7 @@ MppsResult MppsUser::create(const QString &stepUid, const dicom::DicomObject &at
   std::memset(&request, 0, sizeof request);
   request.CommandField = DIMSE_N_CREATE_RQ;
   T_DIMSE_N_CreateRQ &r = request.msg.NCreateRQ;
-  r.MessageID = kMessageId;
+  r.MessageID = kDimseMessageId;
   OFStandard::strlcpy(r.AffectedSOPClassUID, UID_ModalityPerformedProcedureStepSOPClass,
                       sizeof r.AffectedSOPClassUID);
   // The workstation names the step, so that the N-SET can follow even when the answer
@@ -187,7 +187,7 @@ MppsResult MppsUser::set(const QString &stepUid, const dicom::DicomObject &modif
   std::memset(&request, 0, sizeof request);
   request.CommandField = DIMSE_N_SET_RQ;
   T_DIMSE_N_SetRQ &r = request.msg.NSetRQ;
-  r.MessageID = kMessageId;
+  r.MessageID = kDimseMessageId;
   OFStandard::strlcpy(r.RequestedSOPClassUID, UID_ModalityPerformedProcedureStepSOPClass,
                       sizeof r.RequestedSOPClassUID);
   OFStandard::strlcpy(r.RequestedSOPInstanceUID, stepUid.toLatin1().constData(),

@@ -18,15 +18,6 @@ namespace {
 
 const QString kWhere = QStringLiteral("cmdImgEnhancement");
 
-// Messages of the enhancement run.
-constexpr int kMsgEdgeMissing = 180;  ///< %1 = the program folder
-constexpr int kMsgEdgeFailed = 181;   ///< %1 = what the program said
-constexpr int kMsgEdgeTimedOut = 182; ///< %1 = seconds waited
-constexpr int kMsgParameters = 183;   ///< %1 = body part, %2 = what is wrong
-constexpr int kMsgRunBusy = 184;      ///< status line
-constexpr int kMsgWorkingCopy = 188;  ///< %1 = what went wrong
-constexpr int kMsgNoOriginal = 310;   ///< %1 = which original is missing
-
 } // namespace
 
 EnhanceController::EnhanceController(const Settings &settings, const ProgramFolder &folder,
@@ -50,7 +41,7 @@ EnhanceController::~EnhanceController() {
   }
 }
 
-QString EnhanceController::message(int id) const {
+QString EnhanceController::message(MessageId id) const {
   return language_.message(id);
 }
 
@@ -69,7 +60,7 @@ void EnhanceController::runLevel(int level) {
   if (level < 0 || level > 2)
     return;
   if (running()) {
-    emit statusText(message(kMsgRunBusy));
+    emit statusText(message(MessageId::EnhancementBusy));
     return;
   }
   std::optional<EnhanceSource> shown;
@@ -84,8 +75,8 @@ void EnhanceController::runLevel(int level) {
     const QString why =
         start.problem.isEmpty() ? QStringLiteral("The original cannot be read") : start.problem;
     log::LogError(kErrCondition, why, kWhere);
-    messages_.show(MessageIcon::Warning, message(kMsgNoOriginal).arg(why), MessageButtons::Ok,
-                   programTitle_);
+    messages_.show(MessageIcon::Warning, message(MessageId::OriginalImageMissing).arg(why),
+                   MessageButtons::Ok, programTitle_);
     emit runFinished(false);
     return;
   }
@@ -112,7 +103,7 @@ void EnhanceController::runLevel(int level) {
             copy = workingCopy(*source, settings_.Lock.Xmlt1 == 1, !fromRaw);
           },
           [&](const QString &text) { copyError = text; })) {
-    messages_.show(MessageIcon::Critical, message(kMsgWorkingCopy).arg(copyError),
+    messages_.show(MessageIcon::Critical, message(MessageId::WorkingCopyFailed).arg(copyError),
                    MessageButtons::Ok, programTitle_);
     emit runFinished(false);
     return;
@@ -128,10 +119,11 @@ void EnhanceController::runLevel(int level) {
   job_ = run_.prepare(std::move(*copy), bodyPart, level, levelName, &error, origin);
   if (!job_) {
     if (error.kind == EnhancePrepareError::Kind::Parameters)
-      messages_.show(MessageIcon::Warning, message(kMsgParameters).arg(bodyPart, error.detail),
+      messages_.show(MessageIcon::Warning,
+                     message(MessageId::EnhancementParametersUnusable).arg(bodyPart, error.detail),
                      MessageButtons::Ok, programTitle_);
     else
-      messages_.show(MessageIcon::Critical, message(kMsgWorkingCopy).arg(error.detail),
+      messages_.show(MessageIcon::Critical, message(MessageId::WorkingCopyFailed).arg(error.detail),
                      MessageButtons::Ok, programTitle_);
     emit runFinished(false);
     return;
@@ -139,7 +131,7 @@ void EnhanceController::runLevel(int level) {
 
   const QString program = site_.locateEdge();
   if (program.isEmpty()) {
-    fail(kMsgEdgeMissing, folder_.root(),
+    fail(MessageId::EdgeProgramMissing, folder_.root(),
          QStringLiteral("The edge program is not in %1").arg(folder_.root()));
     return;
   }
@@ -166,7 +158,8 @@ void EnhanceController::programFailedToStart() {
     return;
   const QString why = process_->errorString();
   cleanUpProcess();
-  fail(kMsgEdgeFailed, why, QStringLiteral("The edge program could not be started: %1").arg(why));
+  fail(MessageId::EnhancementFailed, why,
+       QStringLiteral("The edge program could not be started: %1").arg(why));
 }
 
 void EnhanceController::timeLimitReached() {
@@ -185,7 +178,7 @@ void EnhanceController::programEnded(int exitCode, QProcess::ExitStatus status) 
   cleanUpProcess();
 
   if (timedOut) {
-    fail(kMsgEdgeTimedOut, QString::number((timeLimitMs_ + 999) / 1000),
+    fail(MessageId::EnhancementTimedOut, QString::number((timeLimitMs_ + 999) / 1000),
          QStringLiteral("The edge program did not finish within %1 ms and was stopped%2")
              .arg(timeLimitMs_)
              .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said));
@@ -196,13 +189,13 @@ void EnhanceController::programEnded(int exitCode, QProcess::ExitStatus status) 
         status != QProcess::NormalExit
             ? QStringLiteral("The edge program crashed")
             : QStringLiteral("The edge program ended with exit code %1").arg(exitCode);
-    fail(kMsgEdgeFailed, said.isEmpty() ? how : said,
+    fail(MessageId::EnhancementFailed, said.isEmpty() ? how : said,
          said.isEmpty() ? how : how + QStringLiteral(": ") + said);
     return;
   }
   const bool arrived = QFileInfo::exists(job_->resultFile) || site_.registered(job_->instanceUid);
   if (!arrived) {
-    fail(kMsgEdgeFailed, said,
+    fail(MessageId::EnhancementFailed, said,
          QStringLiteral("The edge program ended without writing %1%2")
              .arg(job_->resultFile, said.isEmpty() ? QString() : QStringLiteral(": ") + said));
     return;
@@ -213,7 +206,7 @@ void EnhanceController::programEnded(int exitCode, QProcess::ExitStatus status) 
   emit runFinished(true);
 }
 
-void EnhanceController::fail(int messageId, const QString &argument, const QString &logText) {
+void EnhanceController::fail(MessageId messageId, const QString &argument, const QString &logText) {
   log::LogError(kErrGeneral, logText, kWhere);
   if (job_) {
     run_.abandon(*job_);

@@ -12,6 +12,7 @@
 #include "config/Settings.h"
 #include "enhance/EnhanceSite.h"
 #include "enhance/EnhancementRun.h"
+#include "lang/MessageId.h"
 
 #include <QHash>
 #include <QObject>
@@ -64,9 +65,9 @@ private:
   void programEnded(int exitCode, QProcess::ExitStatus status);
   void programFailedToStart();
   void timeLimitReached();
-  void fail(int messageId, const QString &argument, const QString &logText);
+  void fail(MessageId messageId, const QString &argument, const QString &logText);
   void cleanUpProcess();
-  QString message(int id) const;
+  QString message(MessageId id) const;
 
   const Settings &settings_;
   ProgramFolder folder_;

@@ -36,11 +36,6 @@ namespace {
 
 const QString kWhere = QStringLiteral("ImgProcPreview Timer1");
 const QString kWindowName = QStringLiteral("ImageProcessingForm");
-constexpr int kMsgRawMissing = 55;
-// Message: the chosen preview image could not be handed to the study; %1 = why.
-constexpr int kMsgApplyFailed = 186;
-// Message: the image processing failed; %1 = what went wrong.
-constexpr int kMsgProcessingFailed = 187;
 constexpr Tag kRawFileName{0x0019, 0x0099};
 
 } // namespace
@@ -105,7 +100,8 @@ void ImgProcPreview::Timer1_Timer() {
                         QStringLiteral("The raw file \"%1\" of the image is not there")
                             .arg(source_.object.text(kRawFileName)),
                         kWhere);
-          context_.messages.show(MessageIcon::Warning, context_.language.message(kMsgRawMissing),
+          context_.messages.show(MessageIcon::Warning,
+                                 context_.language.message(MessageId::DetectorRawMissing),
                                  MessageButtons::Ok, context_.programTitle);
           stop = true;
           return;
@@ -181,7 +177,7 @@ void ImgProcPreview::Timer1_Timer() {
     // A raw file that does not match its image, pixels that cannot be read: the
     // operator is told, the preview closes.
     context_.messages.show(MessageIcon::Warning,
-                           context_.language.message(kMsgProcessingFailed).arg(failure),
+                           context_.language.message(MessageId::ProcessingFailed).arg(failure),
                            MessageButtons::Ok, context_.programTitle);
     stop = true;
   }
@@ -236,8 +232,8 @@ void ImgProcPreview::cmdApply_Click() {
     QFile::remove(partial);
     log::LogError(kErrFileSystem, why, QStringLiteral("ImgProcPreview cmdApply"));
     context_.messages.show(MessageIcon::Warning,
-                           context_.language.message(kMsgApplyFailed).arg(why), MessageButtons::Ok,
-                           context_.programTitle);
+                           context_.language.message(MessageId::PreviewApplyFailed).arg(why),
+                           MessageButtons::Ok, context_.programTitle);
     return;
   }
   applied_ = target;

@@ -12,11 +12,6 @@
 
 namespace quendril::enhance {
 
-namespace {
-// Message: the image processing failed; %1 = what went wrong.
-constexpr int kMsgProcessingFailed = 187;
-} // namespace
-
 ProgressForm::ProgressForm(Language &language, MessageService &messages,
                            const QString &programTitle, QWidget *owner)
     : QDialog(owner), language_(language), messages_(messages), programTitle_(programTitle) {
@@ -107,9 +102,10 @@ void ProgressForm::finishedOne(int index, const ProcessingResult &result) {
       errors << r.error;
     }
   if (!errors.isEmpty())
-    messages_.show(MessageIcon::Warning,
-                   language_.message(kMsgProcessingFailed).arg(errors.join(QLatin1Char('\n'))),
-                   MessageButtons::Ok, programTitle_);
+    messages_.show(
+        MessageIcon::Warning,
+        language_.message(MessageId::ProcessingFailed).arg(errors.join(QLatin1Char('\n'))),
+        MessageButtons::Ok, programTitle_);
   accept();
 }
 

@@ -25,9 +25,6 @@ const QString kWhereSend = QStringLiteral("ExportForm cmdSend_Click");
 const QString kWhereMailer = QStringLiteral("MainForm mnuFileExportEmail_Click");
 const QString kArchiveName = QStringLiteral("images.zip");
 
-constexpr int kMessageZipFailed = 49;
-constexpr int kMessageZipUnexpected = 50;
-
 constexpr dicom::Tag kRotateState{0x0019, 0x0022};
 constexpr dicom::Tag kFlipState{0x0019, 0x0023};
 
@@ -154,7 +151,7 @@ EmailExport::ZipResult EmailExport::CreateZIP(const QString &folder) {
     if (packed == kZipNothingToPack)
       return ZipNothingPacked;
     log::LogError(kErrFileSystem, error, kWhereZip);
-    messages_.show(MessageIcon::Critical, language_.message(kMessageZipFailed));
+    messages_.show(MessageIcon::Critical, language_.message(MessageId::ZipFailed));
     return ZipFailed;
   } catch (const std::exception &e) {
     log::LogError(kErrGeneral, QString::fromUtf8(e.what()), kWhereZip);
@@ -176,7 +173,7 @@ EmailExport::Outcome EmailExport::send(const QStringList &files, int quality,
     if (zipped == ZipNothingPacked || zipped == ZipUnexpected) {
       // Nothing could be packed (every image failed, see the log) or the archive failed
       // in an unforeseen way: a mail without the images must not leave.
-      messages_.show(MessageIcon::Critical, language_.message(kMessageZipUnexpected));
+      messages_.show(MessageIcon::Critical, language_.message(MessageId::ZipUnexpectedError));
       return;
     }
     if (zipped != ZipMade)

@@ -18,8 +18,6 @@ namespace {
 
 const QString kWhereOpen = QStringLiteral("MainForm mnuFileOpen");
 const QString kWhereSingle = QStringLiteral("MainForm DisplayImage");
-constexpr int kMessageLoading = 16;
-constexpr int kMessageLoaded = 17;
 constexpr int kMaxBaseLength = 100;
 
 // Copies `source` into the scan folder; returns the new path. Throws Failure.
@@ -124,13 +122,13 @@ int FileOpenCommand::run() {
     return 0;
   const auto status = [&](const QString &text) { site_.setStatusText(text); };
   dialogFolder_ = QFileInfo(chosen.first()).absolutePath();
-  status(language_.message(kMessageLoading));
+  status(language_.message(MessageId::LoadingImages));
   QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
 
   const OpenedFiles opened =
       copyIntoScanFolder(folder_, chosen, chosen.size() == 1 ? kWhereSingle : kWhereOpen);
-  status(language_.message(kMessageLoaded).arg(opened.copied.size()));
+  status(language_.message(MessageId::ImagesLoaded).arg(opened.copied.size()));
   if (!opened.failures.isEmpty())
     messages_.show(MessageIcon::Critical, opened.failures.join(QLatin1Char('\n')));
   return int(opened.copied.size());

@@ -13,14 +13,6 @@
 
 namespace quendril {
 
-namespace {
-
-constexpr int kMsgSourceNotOpened = 56;
-constexpr int kMsgNoImageReceived = 58;
-constexpr int kMsgNoPatient = 70;
-
-} // namespace
-
 QString xrayImageFor(bool patientActive) {
   return patientActive ? kXRayReadyImage : kXRayNotReadyImage;
 }
@@ -52,7 +44,7 @@ XRayCommand::Start XRayCommand::cmdTouchXRay_Click(const QString &shownImage) {
   Start result = Start::Failed;
   runLoggedAndGoOn(QStringLiteral("MainForm cmdTouchXRay_Click"), [&] {
     if (!xrayReady(shownImage)) {
-      messages_.show(MessageIcon::Warning, language_.message(kMsgNoPatient));
+      messages_.show(MessageIcon::Warning, language_.message(MessageId::NoPatientForExposure));
       result = Start::NotReady;
       return;
     }
@@ -134,9 +126,9 @@ void XRayCommand::finish(AcquireOutcome outcome) {
   prepared_.reset();
   runLoggedAndGoOn(QStringLiteral("MainForm cmdTouchXRay_Click"), [&] {
     if (outcome == AcquireOutcome::NoDevice)
-      messages_.show(MessageIcon::Critical, language_.message(kMsgSourceNotOpened));
+      messages_.show(MessageIcon::Critical, language_.message(MessageId::ImageSourceNotOpened));
     else if (outcome == AcquireOutcome::Failed)
-      messages_.show(MessageIcon::Warning, language_.message(kMsgNoImageReceived));
+      messages_.show(MessageIcon::Warning, language_.message(MessageId::NoImageFromSource));
   });
   emit finished(outcome, file);
 }

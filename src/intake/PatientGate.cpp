@@ -11,7 +11,6 @@
 namespace quendril {
 namespace {
 
-constexpr int kMsgWaitingQuestion = 82;
 // More names would push the buttons off a small screen.
 constexpr int kListedFiles = 12;
 
@@ -66,7 +65,7 @@ void PatientGate::askAboutWaiting() {
   QStringList listed = waiting.files.mid(0, kListedFiles);
   if (waiting.files.size() > kListedFiles)
     listed << QStringLiteral("… (+%1)").arg(waiting.files.size() - kListedFiles);
-  const QString question = language_.message(kMsgWaitingQuestion)
+  const QString question = language_.message(MessageId::WaitingExposuresQuestion)
                                .arg(waiting.count)
                                .arg(clockText(waiting.firstArrival), clockText(waiting.lastArrival),
                                     name, id, listed.join(QLatin1Char('\n')));

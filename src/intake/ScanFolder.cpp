@@ -17,9 +17,6 @@ namespace quendril {
 namespace {
 
 const QString kWhere = QStringLiteral("Mainform Timer1_Timer");
-constexpr int kMessageConverting = 13;
-constexpr int kMessageImportingDicom = 14;
-constexpr int kMessageWaiting = 81;
 
 // A name in `folder` that no file has yet: "x.tif", else "x.1.tif", "x.2.tif" ...
 // The extension is kept so that a set-aside exposure can be dropped back in as is.
@@ -202,7 +199,7 @@ bool ScanFolder::unchangedSince(const SettleTracker::Observation &seen) const {
 }
 
 void ScanFolder::importRaster(const QString &path, const QString &name) {
-  status(language_.message(kMessageConverting));
+  status(language_.message(MessageId::ConvertingToDicom));
   debugLine(QStringLiteral("Import/Convert ") + name + QStringLiteral(" to DICOM."));
   imported_ = true;
   inFlight_.insert(path);
@@ -232,7 +229,7 @@ void ScanFolder::imageDone(const QString &path, const QString &uid) {
 }
 
 void ScanFolder::importDicomFile(const QString &path, const QString &name) {
-  status(language_.message(kMessageImportingDicom));
+  status(language_.message(MessageId::ImportingDicomImage));
   imported_ = true;
   if (site_.takesDicomOffThread()) {
     inFlight_.insert(path);
@@ -441,7 +438,7 @@ void ScanFolder::reportWaiting() {
 // What the status line says while nothing is being taken in.
 QString ScanFolder::idleText() const {
   const int count = waiting().count;
-  return count > 0 ? language_.message(kMessageWaiting).arg(count) : QString();
+  return count > 0 ? language_.message(MessageId::ExposuresWaiting).arg(count) : QString();
 }
 
 QString ScanFolder::currentPatient() const {

@@ -105,7 +105,11 @@ QString Language::TitleText(const QString &key) {
   return lookup(QStringLiteral("tblTitles"), key);
 }
 
-QString Language::MessageText(int id) {
+QString Language::MessageText(MessageId id) {
+  return messageRow(static_cast<int>(id));
+}
+
+QString Language::messageRow(int id) {
   QString text = lookup(QStringLiteral("tblMessages"), QString::number(id));
   text.replace(QLatin1String(";;;"), QLatin1String("\n"));
   return text;
@@ -115,15 +119,16 @@ void Language::LoadMessages() {
   const bool wasOpen = isOpen();
   OpenLanguageDb();
   for (int i = 0; i < kPreloadedMessages; ++i)
-    messages_[i] = MessageText(i + 1);
+    messages_[i] = messageRow(i + 1);
   if (!wasOpen)
     CloseLanguageDb();
 }
 
-QString Language::message(int id) {
+QString Language::message(MessageId messageId) {
+  const int id = static_cast<int>(messageId);
   if (id >= 1 && id <= kPreloadedMessages)
     return messages_[id - 1];
-  return MessageText(id);
+  return messageRow(id);
 }
 
 } // namespace quendril

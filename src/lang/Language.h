@@ -2,6 +2,8 @@
 // The interface language tables (GUI/guilang.dat): captions of controls
 // (tblComponents), labels and headings (tblTitles) and numbered messages
 // (tblMessages), each with one column per language.
+#include "lang/MessageId.h"
+
 #include <QSet>
 #include <QString>
 #include <QVector>
@@ -40,12 +42,12 @@ public:
   /// Text of a label, frame or heading; empty when the key has no row.
   QString TitleText(const QString &key);
   /// A message read from the table, ";;;" turned into a line break ("\n"); empty when missing.
-  QString MessageText(int id);
+  QString MessageText(MessageId id);
 
   /// Fills the preloaded messages 1 to 67 (program entry).
   void LoadMessages();
   /// Message `id`: preloaded for 1 to 67, read on demand above.
-  QString message(int id);
+  QString message(MessageId id);
 
   /// Keys asked for that had no row or an empty text (checked by the tests).
   QSet<QString> missingKeys() const { return missing_; }
@@ -53,6 +55,7 @@ public:
 
 private:
   QString lookup(const QString &table, const QString &key);
+  QString messageRow(int id);
 
   QString path_;
   int setting_;

@@ -21,15 +21,6 @@ const QString kWhereClick = QStringLiteral("MainForm cmdClick_Click");
 const QString kWhereMess = QStringLiteral("MainForm cmdMess_Click");
 const QString kWhereCamera = QStringLiteral("MainForm VideoCapture1");
 
-// Messages of the camera mode.
-constexpr int kMsgNoCamera = 190;
-constexpr int kMsgNoPicture = 191;
-constexpr int kMsgSnapshotNotSaved = 192;
-constexpr int kMsgSnapshotLate = 193;
-constexpr int kMsgOutputNotWritten = 194;
-constexpr int kMsgCameraStopped = 195;
-constexpr int kMsgNothingShown = 196;
-
 } // namespace
 
 CameraRun::CameraRun(CameraRunContext context, CameraSite &site, Buttons buttons, QObject *parent)
@@ -59,10 +50,12 @@ void CameraRun::debugLine(const QString &text) const {
     log::LogDebug(text);
 }
 
-void CameraRun::fail(int message, const QString &where, const QString &detail, const QString &arg1,
-                     const QString &arg2) {
-  log::LogError(message == kMsgOutputNotWritten || message == kMsgSnapshotNotSaved ? kErrFileSystem
-                                                                                   : kErrGeneral,
+void CameraRun::fail(MessageId message, const QString &where, const QString &detail,
+                     const QString &arg1, const QString &arg2) {
+  log::LogError(message == MessageId::CameraOutputNotWritten ||
+                        message == MessageId::SnapshotNotSaved
+                    ? kErrFileSystem
+                    : kErrGeneral,
                 detail, where);
   // Both at once, so that a "%" in a device's reason is never taken for a place holder.
   QString text = context_.language.message(message);
@@ -70,7 +63,8 @@ void CameraRun::fail(int message, const QString &where, const QString &detail, c
     text = text.arg(arg1, arg2);
   else if (!arg1.isNull())
     text = text.arg(arg1);
-  context_.messages.show(message == kMsgSnapshotLate ? MessageIcon::Warning : MessageIcon::Critical,
+  context_.messages.show(message == MessageId::SnapshotLate ? MessageIcon::Warning
+                                                            : MessageIcon::Critical,
                          text, MessageButtons::Ok, context_.programTitle);
 }
 
@@ -81,8 +75,8 @@ bool CameraRun::startCamera() {
     return true;
   }
   const QString device = video_.device.isEmpty() ? QStringLiteral("-") : video_.device;
-  fail(kMsgNoCamera, kWhereCamera, QStringLiteral("Camera %1 not available: %2").arg(device, why),
-       device, why);
+  fail(MessageId::CameraNotAvailable, kWhereCamera,
+       QStringLiteral("Camera %1 not available: %2").arg(device, why), device, why);
   return false;
 }
 
@@ -128,8 +122,8 @@ void CameraRun::cameraFailed(const QString &reason) {
   // The pictures already taken stay as they are; the next snapshot tries the camera
   // again.
   const QString device = video_.device.isEmpty() ? QStringLiteral("-") : video_.device;
-  fail(kMsgCameraStopped, kWhereCamera, QStringLiteral("Camera %1 stopped: %2").arg(device, reason),
-       device, reason);
+  fail(MessageId::CameraStopped, kWhereCamera,
+       QStringLiteral("Camera %1 stopped: %2").arg(device, reason), device, reason);
 }
 
 void CameraRun::nextSubject() {
@@ -162,7 +156,7 @@ void CameraRun::cmdClick_Click() {
     return;
   const QImage frame = grabber_.latestFrame();
   if (frame.isNull()) {
-    fail(kMsgNoPicture, kWhereClick,
+    fail(MessageId::CameraNoPictureYet, kWhereClick,
          QStringLiteral("No picture from camera %1").arg(video_.device));
     return;
   }
@@ -173,7 +167,8 @@ void CameraRun::cmdClick_Click() {
   const QString part = target + QStringLiteral(".part");
   if (!frame.save(part, "JPEG", 95) || !QFile::rename(part, target)) {
     QFile::remove(part);
-    fail(kMsgSnapshotNotSaved, kWhereClick, QStringLiteral("Cannot write %1").arg(target), target);
+    fail(MessageId::SnapshotNotSaved, kWhereClick, QStringLiteral("Cannot write %1").arg(target),
+         target);
     return;
   }
   debugLine(QStringLiteral("Snapshot %1").arg(name));
@@ -196,7 +191,7 @@ void CameraRun::waitTick() {
     // The start button is shown all the same: the picture may still come (the intake
     // was busy), and "Start" does nothing until it is there.
     snapshotShown(false);
-    fail(kMsgSnapshotLate, kWhereClick,
+    fail(MessageId::SnapshotLate, kWhereClick,
          QStringLiteral("The snapshot did not reach the viewer in %1 ms").arg(waited_ * 10));
   }
 }
@@ -227,8 +222,8 @@ void CameraRun::cmdMess_Click(int index) {
     else if (index == 2)
       secondMark();
   } catch (const std::exception &e) {
-    fail(kMsgOutputNotWritten, kWhereMess, QString::fromUtf8(e.what()), QStringLiteral("-"),
-         QString::fromUtf8(e.what()));
+    fail(MessageId::CameraOutputNotWritten, kWhereMess, QString::fromUtf8(e.what()),
+         QStringLiteral("-"), QString::fromUtf8(e.what()));
   }
 }
 
@@ -298,7 +293,7 @@ void CameraRun::withoutMeasurement() {
     const auto image = site_.shownImage();
     if (!image) {
       // Nothing arrived to record: the same subject gets another snapshot.
-      fail(kMsgNothingShown, kWhereMess, QStringLiteral("No picture in the viewer"));
+      fail(MessageId::CameraNothingShown, kWhereMess, QStringLiteral("No picture in the viewer"));
       backToVideo();
       return;
     }
@@ -317,8 +312,8 @@ bool CameraRun::writeOutputs() {
   if (!p.lineWritten) {
     const QString file = resultsFile();
     if (!appendResults(file, resultsLine(p.patientId, p.value), &why)) {
-      fail(kMsgOutputNotWritten, kWhereMess, QStringLiteral("Cannot write %1: %2").arg(file, why),
-           file, why);
+      fail(MessageId::CameraOutputNotWritten, kWhereMess,
+           QStringLiteral("Cannot write %1: %2").arg(file, why), file, why);
       return false;
     }
     p.lineWritten = true;
@@ -327,7 +322,7 @@ bool CameraRun::writeOutputs() {
     return true;
   const auto image = site_.shownImage();
   if (!image) {
-    fail(kMsgNothingShown, kWhereMess, QStringLiteral("No picture in the viewer"));
+    fail(MessageId::CameraNothingShown, kWhereMess, QStringLiteral("No picture in the viewer"));
     return false;
   }
   // The stored picture with the measurement's attributes as the viewer holds them.
@@ -335,7 +330,7 @@ bool CameraRun::writeOutputs() {
   try {
     picture = dicom::DicomObject::read(image->file());
   } catch (const imaging::DataError &e) {
-    fail(kMsgOutputNotWritten, kWhereMess,
+    fail(MessageId::CameraOutputNotWritten, kWhereMess,
          QStringLiteral("Cannot read %1: %2").arg(image->file(), QString::fromUtf8(e.what())),
          image->file(), QString::fromUtf8(e.what()));
     return false;
@@ -356,7 +351,7 @@ bool CameraRun::writeOutputs() {
       continue;
     const QString folder = folderPath(copy.folder);
     if (!writePictureCopy(picture, folder, uid, &why)) {
-      fail(kMsgOutputNotWritten, kWhereMess,
+      fail(MessageId::CameraOutputNotWritten, kWhereMess,
            QStringLiteral("Cannot write %1/%2.dcm: %3").arg(folder, uid, why),
            folder + QLatin1Char('/') + uid + QStringLiteral(".dcm"), why);
       return false;

@@ -10,6 +10,7 @@
 // Nothing here waits: the snapshot's wait for the intake and the sweep line run on
 // timers, so the window keeps painting and the intake keeps working meanwhile.
 #include "config/ProgramFolder.h"
+#include "lang/MessageId.h"
 #include "measure/CameraGrabber.h"
 #include "measure/MeasureRun.h"
 #include "measure/VideoSettings.h"
@@ -122,7 +123,7 @@ private:
   void showLivePicture();
   bool writeOutputs();
   QString folderPath(const char *relative) const;
-  void fail(int message, const QString &where, const QString &detail,
+  void fail(MessageId message, const QString &where, const QString &detail,
             const QString &arg1 = QString(), const QString &arg2 = QString());
   void debugLine(const QString &text) const;
   void cameraFailed(const QString &reason);

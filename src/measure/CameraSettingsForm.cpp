@@ -18,8 +18,6 @@
 namespace quendril {
 namespace {
 
-constexpr int kMsgBadPixelSize = 197;
-
 template <typename W> W *named(W *widget, const char *name) {
   widget->setObjectName(QString::fromLatin1(name));
   return widget;
@@ -131,8 +129,8 @@ CameraSettingsForm::CameraSettingsForm(Language &language, MessageService &messa
 
 void CameraSettingsForm::cmdOK_Click() {
   if (!validPixelSize(txtPSize_->text())) {
-    messages_.show(MessageIcon::Warning, language_.message(kMsgBadPixelSize), MessageButtons::Ok,
-                   programTitle_);
+    messages_.show(MessageIcon::Warning, language_.message(MessageId::BadPixelSize),
+                   MessageButtons::Ok, programTitle_);
     txtPSize_->setFocus();
     txtPSize_->selectAll();
     return;

@@ -33,8 +33,6 @@ const QString kWindowName = QStringLiteral("FieldEditForm");
 const QString kWhereLoad = QStringLiteral("FieldEditForm Form_Load");
 const QString kWhereApply = QStringLiteral("FieldEditForm cmdApply");
 const QString kWhereQuery = QStringLiteral("FieldEditForm cmdQuery_Click");
-constexpr int kMsgTypeMore = 69;
-constexpr int kMsgQueryFailed = 110;
 
 constexpr int kDateHint = 8;
 
@@ -206,7 +204,8 @@ void FieldEditForm::cmdQuery_Click() {
   in.birthDate = input(EntryBox::Birthdate)->text();
   in.sex = cboSex_->currentText();
   if (!patientQueryAllowed(in)) {
-    site_.messages().show(MessageIcon::Warning, site_.language().message(kMsgTypeMore));
+    site_.messages().show(MessageIcon::Warning,
+                          site_.language().message(MessageId::QueryNeedsThreeCharacters));
     return;
   }
   queryRunning_ = true;
@@ -231,9 +230,10 @@ void FieldEditForm::queryDone() {
   queryRunning_ = false;
   if (!outcome.error.isEmpty()) {
     log::LogError(kErrGeneral, outcome.error, kWhereQuery);
-    site_.messages().show(MessageIcon::Critical,
-                          site_.language().message(kMsgQueryFailed).arg(outcome.error),
-                          MessageButtons::Ok, site_.programTitle());
+    site_.messages().show(
+        MessageIcon::Critical,
+        site_.language().message(MessageId::PatientQueryFailed).arg(outcome.error),
+        MessageButtons::Ok, site_.programTitle());
   } else if (showMatches) {
     if (const std::optional<PatientQueryRow> match = showMatches(outcome.rows))
       takeMatch(*match);

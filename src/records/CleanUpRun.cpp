@@ -19,14 +19,6 @@ namespace {
 const QString kWhere = QStringLiteral("CleanUpForm DeleteTimer");
 const QString kWherePatients = QStringLiteral("MainForm DeletePatientsWithoutImages");
 
-// Messages of the clean-up beyond the status keys.
-constexpr int kMsgDeleteUnsent = 140;
-constexpr int kMsgUnsentKept = 141;
-constexpr int kMsgOpenStudyKept = 142;
-constexpr int kMsgFileStuck = 143;
-constexpr int kMsgFilesMissing = 144;
-constexpr int kMsgCompletedAtStart = 145;
-
 // One timer step may take this long; the window then answers again.
 constexpr qint64 kStepBudgetMs = 30;
 constexpr int kPatientsPerStep = 200;
@@ -135,10 +127,10 @@ void CleanUpRun::chosen(CleanUpAction action, const Selection &selection) {
   bool deleteUnsent = true;
   if (unsent > 0 && action != CleanUpAction::Sent)
     deleteUnsent =
-        ctx_.messages.show(
-            MessageIcon::Question,
-            message(kMsgDeleteUnsent, QString::number(unsent), QString::number(chosen.size())),
-            MessageButtons::YesNoDefaultNo, ctx_.programTitle) == MessageAnswer::Yes;
+        ctx_.messages.show(MessageIcon::Question,
+                           message(MessageId::DeleteUnsentQuestion, QString::number(unsent),
+                                   QString::number(chosen.size())),
+                           MessageButtons::YesNoDefaultNo, ctx_.programTitle) == MessageAnswer::Yes;
   for (const CleanUpImage &image : chosen) {
     if (!image.archived && (!deleteUnsent || action == CleanUpAction::Sent)) {
       ++keptUnsent_;
@@ -173,7 +165,7 @@ void CleanUpRun::deleteStep() {
     // Files of the batch may be gone while their rows stay: the journal keeps the
     // batch, and the next start completes it.
     if (f.number() == kErrDatabase)
-      appendStatus(message(kMsgCompletedAtStart));
+      appendStatus(message(MessageId::DeletionCompletedAtStart));
     failed(f);
     return;
   }
@@ -184,7 +176,7 @@ void CleanUpRun::deleteStep() {
   withoutFile_ += outcome.withoutFile;
   setProgress(deleted_, maximum_);
   if (!outcome.stuckFile.isEmpty()) {
-    appendStatus(message(kMsgFileStuck, outcome.stuckFile));
+    appendStatus(message(MessageId::FileNotDeleted, outcome.stuckFile));
     appendStatus(title("Status6"));
     deletionDone();
     return;
@@ -201,11 +193,11 @@ void CleanUpRun::failed(const Failure &failure) {
 // What was kept, then step 7: the patients left without images.
 void CleanUpRun::deletionDone() {
   if (withoutFile_ > 0)
-    appendStatus(message(kMsgFilesMissing, QString::number(withoutFile_)));
+    appendStatus(message(MessageId::CleanedImagesHadNoFile, QString::number(withoutFile_)));
   if (keptUnsent_ > 0)
-    appendStatus(message(kMsgUnsentKept, QString::number(keptUnsent_)));
+    appendStatus(message(MessageId::UnsentImagesKept, QString::number(keptUnsent_)));
   if (keptOpen_ > 0)
-    appendStatus(message(kMsgOpenStudyKept, QString::number(keptOpen_)));
+    appendStatus(message(MessageId::OpenStudyImagesKept, QString::number(keptOpen_)));
   if (ctx_.settings.DontKeepPatient != 1) {
     finish();
     return;
@@ -274,7 +266,7 @@ QString CleanUpRun::title(const char *key, int count) const {
   return text;
 }
 
-QString CleanUpRun::message(int id, const QString &arg1, const QString &arg2) const {
+QString CleanUpRun::message(MessageId id, const QString &arg1, const QString &arg2) const {
   QString text = ctx_.language.message(id);
   if (!arg1.isNull())
     text = text.arg(arg1);

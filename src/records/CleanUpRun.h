@@ -4,6 +4,7 @@
 // timer steps (so the window keeps answering and Cancel is heard between two steps),
 // then remove the patients left without images when the station does not keep them.
 // Every line of the status text comes from the language tables.
+#include "lang/MessageId.h"
 #include "records/CleanUpDeletion.h"
 #include "records/CleanUpSelection.h"
 
@@ -93,7 +94,8 @@ private:
   void setStatus(const QString &line);
   void appendStatus(const QString &line);
   QString title(const char *key, int count = -1) const;
-  QString message(int id, const QString &arg1 = QString(), const QString &arg2 = QString()) const;
+  QString message(MessageId id, const QString &arg1 = QString(),
+                  const QString &arg2 = QString()) const;
   void setProgress(int value, int maximum);
   void next(void (CleanUpRun::*step)());
 

@@ -25,9 +25,6 @@ const QString kWhereLoad = QStringLiteral("FieldEditForm Form_Load");
 const QString kWhereApply = QStringLiteral("FieldEditForm cmdApply");
 const QString kWhereEmergency = QStringLiteral("MainForm cmdTouchEmergency_Click");
 
-constexpr int kMsgRequired = 42;
-constexpr int kMsgStoredDiffers = 43;
-constexpr int kMsgNotApplied = 203;
 constexpr qint32 kErrOverflow = 6;
 
 struct Word {
@@ -276,14 +273,15 @@ void PatientEntry::warnMissing(const QList<int> &missing) {
   for (int box : missing)
     text += ctx_.language.TitleText(QStringLiteral("FieldEditForm.Label1_%1").arg(box)) +
             QLatin1Char('\n');
-  text += QLatin1Char('\n') + ctx_.language.message(kMsgRequired);
+  text += QLatin1Char('\n') + ctx_.language.message(MessageId::RequiredFieldsEmpty);
   ctx_.messages.show(MessageIcon::Warning, text, MessageButtons::Ok, ctx_.programTitle);
 }
 
 // The patient was not taken: the operator reads so in the interface language, with
 // the cause beneath.
 void PatientEntry::showApplyFailure(const QString &cause) {
-  ctx_.messages.show(MessageIcon::Critical, ctx_.language.message(kMsgNotApplied).arg(cause),
+  ctx_.messages.show(MessageIcon::Critical,
+                     ctx_.language.message(MessageId::PatientNotApplied).arg(cause),
                      MessageButtons::Ok, ctx_.programTitle);
 }
 
@@ -346,9 +344,9 @@ bool PatientEntry::settleStoredPatient(const PatientEntryFields &f) {
     enteredStored = storedId == entered;
     if (!differs(*row, f))
       return;
-    const QString question = ctx_.language.message(kMsgStoredDiffers) + QLatin1Char('\n') +
-                             row->PATID + QLatin1Char('\n') + row->LastName + QLatin1Char('\n') +
-                             row->FirstName + QLatin1Char('\n') +
+    const QString question = ctx_.language.message(MessageId::PatientIdStoredDiffers) +
+                             QLatin1Char('\n') + row->PATID + QLatin1Char('\n') + row->LastName +
+                             QLatin1Char('\n') + row->FirstName + QLatin1Char('\n') +
                              toShortDate(row->Birthdate, ctx_.settings.Language);
     // The stored data are replaced for good: Enter keeps them.
     if (ctx_.messages.show(MessageIcon::Question, question, MessageButtons::YesNoDefaultNo,

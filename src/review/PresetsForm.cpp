@@ -39,10 +39,6 @@ const QString kWhereDelete = QStringLiteral("PresetsForm cmdDelete_Click");
 const QString kWhereRegion = QStringLiteral("PresetsForm StoreRegion");
 const QString kFallback = QStringLiteral("Default");
 
-constexpr int kMessageNoPreset = 25;
-constexpr int kMessageConfirmDelete = 53;
-constexpr int kMessageSaveFailed = 54;
-
 // Buttons in layout order with their caption keys. The inert ones (loading the
 // default settings or a LUT file, applying, fitting, saving a LUT) have no effect on
 // this workstation and stay hidden.
@@ -252,11 +248,11 @@ void PresetsForm::loadBodypart(int index) {
 
   QString name = cmbBodypart_->itemText(index);
   if (!isBodypartName(name) || !QFileInfo(bodypartFolder(lut_, name)).isDir()) {
-    messages_.show(MessageIcon::Information, language_.message(kMessageNoPreset));
+    messages_.show(MessageIcon::Information, language_.message(MessageId::NoPresetsForBodyPart));
     name = kFallback;
   }
   if (!QFileInfo(presetFilePath(lut_, name)).isFile()) {
-    messages_.show(MessageIcon::Information, language_.message(kMessageNoPreset));
+    messages_.show(MessageIcon::Information, language_.message(MessageId::NoPresetsForBodyPart));
     // Neutral values rather than those of the previous body part, which a save
     // would otherwise copy into this one unnoticed.
     showPreset(BodypartPreset{});
@@ -297,7 +293,7 @@ void PresetsForm::cmdSave_Click() {
   } catch (const Failure &failure) {
     log::LogError(failure.number(), failure.description(), kWhereSave);
     messages_.show(MessageIcon::Critical,
-                   language_.message(kMessageSaveFailed).arg(name, failure.description()));
+                   language_.message(MessageId::PresetsNotSaved).arg(name, failure.description()));
     return;
   }
   emit presetSaved();
@@ -315,7 +311,8 @@ void PresetsForm::cmdDelete_Click() {
   if (name.isEmpty())
     return;
   // A deleted preset folder cannot be brought back: Enter keeps it.
-  if (messages_.show(MessageIcon::Question, language_.message(kMessageConfirmDelete).arg(name),
+  if (messages_.show(MessageIcon::Question,
+                     language_.message(MessageId::DeleteBodyPartPresetsQuestion).arg(name),
                      MessageButtons::YesNoDefaultNo) != MessageAnswer::Yes)
     return;
   runLoggedAndGoOn(kWhereDelete, [&] {

@@ -29,8 +29,6 @@ const QString kWhereUp = QStringLiteral("ViewerTools DoMouseUpEvent");
 const QString kWhereLoad = QStringLiteral("ViewerTools LoadImages2");
 const QString kWhereWL = QStringLiteral("ViewerTools ReCalculateWL");
 
-constexpr int kMsgUseArea = 66;
-constexpr int kMsgStoreRegion = 61;
 constexpr Tag kRangeValue{0x0019, 0x0025};
 constexpr Tag kPhotometric{0x0028, 0x0004};
 
@@ -453,8 +451,9 @@ void ViewerTools::finishRectangle() {
   Label rect = img.labels.last();
   const double w = rect.rect.width(), h = rect.rect.height();
   if (toolMode_ == kToolCrop) {
-    const bool yes = messages_.show(MessageIcon::Question, language_.message(kMsgUseArea),
-                                    MessageButtons::YesNo) == MessageAnswer::Yes;
+    const bool yes =
+        messages_.show(MessageIcon::Question, language_.message(MessageId::UseMarkedAreaQuestion),
+                       MessageButtons::YesNo) == MessageAnswer::Yes;
     img.labels.removeLast();
     if (yes && site_)
       site_->cutOut(rect);
@@ -466,7 +465,7 @@ void ViewerTools::finishRectangle() {
     viewer_.refresh();
     return;
   }
-  if (messages_.show(MessageIcon::Question, language_.message(kMsgUseArea),
+  if (messages_.show(MessageIcon::Question, language_.message(MessageId::UseMarkedAreaQuestion),
                      MessageButtons::YesNo) != MessageAnswer::Yes) {
     img.labels.removeLast();
     viewer_.refresh();
@@ -476,7 +475,7 @@ void ViewerTools::finishRectangle() {
   ReCalculateWL(img, rect);
   if (toolMode_ == kToolBodyRoi && site_) {
     // The body part's stored region is replaced for every later image: Enter keeps it.
-    if (messages_.show(MessageIcon::Question, language_.message(kMsgStoreRegion),
+    if (messages_.show(MessageIcon::Question, language_.message(MessageId::StoreRegionQuestion),
                        MessageButtons::YesNoDefaultNo) == MessageAnswer::Yes) {
       const QRectF n = rect.rect.normalized();
       const QPointF a = img.renderer().imagePointAt(n.topLeft());

@@ -24,13 +24,6 @@ const QString kWhereDouble = QStringLiteral("ImagesFrom lvImgList_DblClick");
 const QString kWhereDelete = QStringLiteral("ImagesForm lvImgList_KeyDown");
 const QString kWhereAssign = QStringLiteral("ImagesForm cmdAssign_Click");
 
-constexpr int kMsgOtherStudies = 130;
-constexpr int kMsgNotDeleted = 131;
-constexpr int kMsgFilesMissing = 132;
-constexpr int kMsgAssignQuestion = 204;
-constexpr int kMsgAssignFailed = 205;
-constexpr int kMsgReplaceCurrent = 330;
-
 } // namespace
 
 PatientRecord reopenedPatient(const PatientRow &stored, const QString &imageFile, int language) {
@@ -102,7 +95,7 @@ QStringList ImageBrowser::assignToCurrent(const QList<BrowserRow> &selected) {
   for (const BrowserRow &r : questioned)
     names << QStringLiteral("%1 (%2)").arg(r.instanceUid, r.patientId);
   const QString question =
-      texts_.message(kMsgAssignQuestion)
+      texts_.message(MessageId::AssignImagesQuestion)
           .arg(QString(current.LastName + QLatin1Char(' ') + current.FirstName).trimmed(),
                current.PATID, names.join(QLatin1Char('\n')));
   if (messages_.show(MessageIcon::Question, question, MessageButtons::YesNoDefaultNo) !=
@@ -115,9 +108,8 @@ QStringList ImageBrowser::assignToCurrent(const QList<BrowserRow> &selected) {
       given << r.instanceUid;
     } catch (const std::exception &e) {
       log::LogError(kErrCondition, QString::fromUtf8(e.what()), kWhereAssign);
-      messages_.show(
-          MessageIcon::Critical,
-          texts_.message(kMsgAssignFailed).arg(r.instanceUid, QString::fromUtf8(e.what())));
+      messages_.show(MessageIcon::Critical, texts_.message(MessageId::ImageNotAssigned)
+                                                .arg(r.instanceUid, QString::fromUtf8(e.what())));
     }
   }
   records_.database().CloseDatabase();
@@ -150,7 +142,7 @@ bool ImageBrowser::mayReplaceCurrent(const PatientRow &chosen) {
   // The next exposure would go to the chosen patient: an open study of the patient on
   // the table is closed only when the operator says so.
   const QString question =
-      texts_.message(kMsgReplaceCurrent)
+      texts_.message(MessageId::ReplaceCurrentPatientQuestion)
           .arg(QString(current.LastName + QLatin1Char(' ') + current.FirstName).trimmed(),
                currentId, QString(chosen.LastName + QLatin1Char(' ') + chosen.FirstName).trimmed(),
                chosen.PATID);
@@ -217,7 +209,7 @@ void ImageBrowser::open(const QList<BrowserRow> &selected, bool forNewExposures)
   if (several && site_.setOpening)
     site_.setOpening(false);
   if (others)
-    messages_.show(MessageIcon::Information, texts_.message(kMsgOtherStudies));
+    messages_.show(MessageIcon::Information, texts_.message(MessageId::OtherStudiesNotOpened));
 }
 
 void ImageBrowser::openOne(const BrowserRow &row) {
@@ -297,10 +289,11 @@ QStringList ImageBrowser::remove(const QList<BrowserRow> &selected) {
   records_.database().CloseDatabase();
   if (!kept.isEmpty())
     messages_.show(MessageIcon::Critical,
-                   texts_.message(kMsgNotDeleted).arg(kept.join(QLatin1Char('\n'))));
+                   texts_.message(MessageId::ImagesNotDeleted).arg(kept.join(QLatin1Char('\n'))));
   if (!missing.isEmpty())
-    messages_.show(MessageIcon::Warning,
-                   texts_.message(kMsgFilesMissing).arg(missing.join(QLatin1Char('\n'))));
+    messages_.show(
+        MessageIcon::Warning,
+        texts_.message(MessageId::DeletedImagesHadNoFile).arg(missing.join(QLatin1Char('\n'))));
   return gone;
 }
 

@@ -26,7 +26,6 @@ namespace {
 const QString kWindowName = QStringLiteral("ImageListForm");
 constexpr int kColumns = 5;
 constexpr int kUidColumn = 4;
-constexpr int kMsgDeleteImages = 44;
 constexpr int kWhenColumn = 1;
 
 // A grid row whose "Date - time" sorts by the moment, not by its text (the short date of
@@ -234,7 +233,7 @@ void ImagesForm::deleteSelected() {
   if (selected.isEmpty())
     return;
   // Deleted images cannot be brought back: Enter keeps them.
-  if (messages_.show(MessageIcon::Question, language_.message(kMsgDeleteImages),
+  if (messages_.show(MessageIcon::Question, language_.message(MessageId::DeleteImagesQuestion),
                      MessageButtons::YesNoDefaultNo) != MessageAnswer::Yes)
     return;
   const QStringList gone = browser_->remove(selected);

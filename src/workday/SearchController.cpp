@@ -29,7 +29,6 @@ namespace {
 const QString kWhereSearch = QStringLiteral("MainForm Database cmdSearch_click");
 const QString kWhereDouble = QStringLiteral("MainForm lvDatabase_DblClick");
 const QString kWhereSet = QStringLiteral("MainForm PopDBSet_Click");
-constexpr int kMsgNewStudy = 64;
 
 /// A result line that sorts by its column's kind.
 class ResultItem : public QTreeWidgetItem {
@@ -221,9 +220,9 @@ void SearchController::PopDBSet_Click() {
       return;
     const QString birth = row->tag.section(QLatin1Char('|'), 0, 0);
     const QString sex = row->tag.section(QLatin1Char('|'), 1);
-    const QString question = language_.message(kMsgNewStudy) + QStringLiteral("\n\n") +
-                             row->lastName + QStringLiteral(", ") + row->firstName +
-                             QStringLiteral(", ") + birth;
+    const QString question = language_.message(MessageId::NewStudyQuestion) +
+                             QStringLiteral("\n\n") + row->lastName + QStringLiteral(", ") +
+                             row->firstName + QStringLiteral(", ") + birth;
     if (messages_.show(MessageIcon::Question, question, MessageButtons::YesNo) !=
         MessageAnswer::Yes)
       return;

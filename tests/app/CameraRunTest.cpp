@@ -92,7 +92,7 @@ struct CameraRunTest : test::AppFixture {
         .arg(id)
         .arg(count);
   }
-  bool messageShown(int id) const {
+  bool messageShown(MessageId id) const {
     const QString text = station->language->message(id).section(QLatin1Char('%'), 0, 0);
     for (const auto &m : messages.shown)
       if (m.text.startsWith(text))
@@ -278,7 +278,7 @@ TEST_F(CameraRunTest, AnUnwritableOutputFolderIsReportedAndThePressRetried) {
   ui().cmdMess[0]->click();
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown.first().icon, MessageIcon::Critical);
-  EXPECT_TRUE(messageShown(194));
+  EXPECT_TRUE(messageShown(MessageId::CameraOutputNotWritten));
   EXPECT_TRUE(messages.shown.first().text.contains(resultsFile()));
   EXPECT_TRUE(errorLog().contains(QStringLiteral("MainForm cmdMess_Click")));
   EXPECT_EQ(answers.asked, 1) << "the subject stays until its result is written";
@@ -315,7 +315,7 @@ TEST_F(CameraRunTest, AMissingCameraIsReportedAndNothingWaitsForIt) {
   ui().mnuSettingsQuendril->trigger();
   EXPECT_LT(clock.elapsed(), test::scaledMs(3000));
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_TRUE(messageShown(190));
+  EXPECT_TRUE(messageShown(MessageId::CameraNotAvailable));
   EXPECT_TRUE(messages.shown.first().text.contains(QStringLiteral("/dev/video97")));
   EXPECT_TRUE(errorLog().contains(QStringLiteral("MainForm VideoCapture1")));
   EXPECT_EQ(answers.asked, 0);
@@ -335,7 +335,7 @@ TEST_F(CameraRunTest, ACameraThatStopsMidRunIsReportedAndTouchesNothing) {
   run->setVideo(video);
   IdAnswers answers({QStringLiteral("4711")});
   ASSERT_TRUE(run->beginSeries());
-  QTRY_VERIFY_WITH_TIMEOUT(messageShown(195), test::scaledMs(5000));
+  QTRY_VERIFY_WITH_TIMEOUT(messageShown(MessageId::CameraStopped), test::scaledMs(5000));
   EXPECT_FALSE(run->grabber().running());
   EXPECT_EQ(messages.shown.first().icon, MessageIcon::Critical);
   EXPECT_TRUE(errorLog().contains(QStringLiteral("stopped")));
@@ -368,7 +368,7 @@ TEST_F(CameraRunTest, TheSettingsDialogChecksThePixelSizeAndStoresItsChoices) {
     pixel->setText(QStringLiteral("zwei"));
     form->cmdOK_Click();
     EXPECT_TRUE(form->isVisible()) << "a wrong pixel size keeps the dialog open";
-    EXPECT_TRUE(messageShown(197));
+    EXPECT_TRUE(messageShown(MessageId::BadPixelSize));
     pixel->setText(QStringLiteral("0,2"));
     auto *device = form->findChild<QComboBox *>(QStringLiteral("cboDevice"));
     device->setCurrentIndex(device->findData(kTestPatternDevice));
@@ -408,7 +408,7 @@ TEST_F(CameraRunTest, APictureThatDoesNotArriveLeavesTheSubjectToAnotherSnapshot
   ui().cmdClick->click();
   QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, test::scaledMs(3000));
   EXPECT_FALSE(done.first().first().toBool());
-  EXPECT_TRUE(messageShown(193));
+  EXPECT_TRUE(messageShown(MessageId::SnapshotLate));
   EXPECT_EQ(messages.shown.first().icon, MessageIcon::Warning);
   EXPECT_EQ(files("scans").size(), 1) << "the picture is kept for the intake";
   // "Start" with an empty viewer does nothing.
@@ -424,7 +424,7 @@ TEST_F(CameraRunTest, APictureThatDoesNotArriveLeavesTheSubjectToAnotherSnapshot
   QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, test::scaledMs(3000));
   const int before = int(messages.shown.size());
   ui().cmdMess[0]->click();
-  EXPECT_TRUE(messageShown(196));
+  EXPECT_TRUE(messageShown(MessageId::CameraNothingShown));
   EXPECT_EQ(messages.shown.size(), before + 1);
   EXPECT_TRUE(results().isEmpty());
   EXPECT_FALSE(ui().cmdClick->isHidden());
@@ -445,7 +445,7 @@ TEST_F(CameraRunTest, ASnapshotThatCannotBeSavedIsReportedAndTheSubjectStays) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   ui().cmdClick->click();
-  EXPECT_TRUE(messageShown(192));
+  EXPECT_TRUE(messageShown(MessageId::SnapshotNotSaved));
   EXPECT_EQ(messages.shown.size(), 1);
   EXPECT_TRUE(errorLog().contains(QStringLiteral("MainForm cmdClick_Click")));
   EXPECT_FALSE(run->waitingForPicture());

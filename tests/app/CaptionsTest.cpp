@@ -1,5 +1,6 @@
 #include "app/Captions.h"
 #include "app/AppFixture.h"
+#include "support/MessageIds.h"
 
 #include <QDirIterator>
 #include <QPushButton>
@@ -20,8 +21,12 @@ struct SourceKeys {
 
 SourceKeys keysInSources() {
   SourceKeys keys;
-  const QRegularExpression msgConst(QStringLiteral(R"(constexpr int kMsg\w+ = (\d+);)"));
-  const QRegularExpression msgCall(QStringLiteral(R"(message\((\d+)[,)])"));
+  // The program names a message only through the enumeration.
+  const test::MessageIdList ids = test::messageIdsInSource();
+  for (const QString &fault : ids.faults)
+    ADD_FAILURE() << fault.toStdString();
+  for (const test::MessageIdEntry &entry : ids.entries)
+    keys.messages.insert(entry.id);
   const QRegularExpression textCall(
       QStringLiteral(R"re((ComponentText|TitleText)\(QStringLiteral\("([^"]+)"\)\))re"));
   QDirIterator it(QStringLiteral(QUENDRIL_SOURCE_DIR "/src"),
@@ -31,11 +36,6 @@ SourceKeys keysInSources() {
     QFile f(it.next());
     f.open(QIODevice::ReadOnly);
     const QString text = QString::fromUtf8(f.readAll());
-    for (const auto &re : {msgConst, msgCall}) {
-      auto m = re.globalMatch(text);
-      while (m.hasNext())
-        keys.messages.insert(m.next().captured(1).toInt());
-    }
     auto t = textCall.globalMatch(text);
     while (t.hasNext()) {
       const auto match = t.next();
@@ -109,7 +109,7 @@ TEST_F(Captions, EveryMessageAndKeyNamedInTheSourcesExistsInAllThreeLanguages) {
     Language lang(QStringLiteral(QUENDRIL_TEST_DATA "/GUI/guilang.dat"), language);
     ASSERT_TRUE(lang.OpenLanguageDb());
     for (int id : ids)
-      EXPECT_FALSE(lang.MessageText(id).trimmed().isEmpty())
+      EXPECT_FALSE(lang.MessageText(MessageId{id}).trimmed().isEmpty())
           << "message " << id << " language " << language;
     for (const QString &key : keys.components)
       EXPECT_FALSE(lang.ComponentText(key).isEmpty())

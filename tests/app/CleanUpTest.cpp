@@ -91,11 +91,13 @@ TEST_F(CleanUp, UnsentImagesStayUnlessTheOperatorConfirms) {
   messages.answers = {MessageAnswer::No};
   const QString status = runWizard(CleanUpAction::All);
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(140).arg(2).arg(3));
+  EXPECT_EQ(messages.shown[0].text,
+            station->language->message(MessageId::DeleteUnsentQuestion).arg(2).arg(3));
   EXPECT_FALSE(present(sent));
   EXPECT_TRUE(present(unsent1));
   EXPECT_TRUE(present(unsent2));
-  EXPECT_TRUE(status.contains(station->language->message(141).arg(2))) << status.toStdString();
+  EXPECT_TRUE(status.contains(station->language->message(MessageId::UnsentImagesKept).arg(2)))
+      << status.toStdString();
   EXPECT_TRUE(status.startsWith(title("Status3", 1)));
 
   // Only unsent images chosen, and the operator keeps them: nothing to delete.
@@ -190,10 +192,12 @@ TEST_F(CleanUp, FilesAlreadyGoneReadOnlyOrStuckEndInAConsistentStore) {
   EXPECT_TRUE(st.exists(QStringLiteral("RAW/") + stuck + ".raw"));
   EXPECT_TRUE(present(after)) << "the deletion stops at the error";
   const QStringList lines = status.split(QLatin1Char('\n'));
-  EXPECT_EQ(
-      lines,
-      QStringList({title("Status3", 4), station->language->message(143).arg(dicomFile(stuck)),
-                   title("Status6"), station->language->message(144).arg(1), title("Status5")}));
+  EXPECT_EQ(lines, QStringList(
+                       {title("Status3", 4),
+                        station->language->message(MessageId::FileNotDeleted).arg(dicomFile(stuck)),
+                        title("Status6"),
+                        station->language->message(MessageId::CleanedImagesHadNoFile).arg(1),
+                        title("Status5")}));
   EXPECT_TRUE(errorLog().contains(QStringLiteral("CleanUpForm DeleteTimer")));
   EXPECT_TRUE(errorLog().contains(dicomFile(stuck)));
 
@@ -212,7 +216,8 @@ TEST_F(CleanUp, ImagesOfTheOpenStudyAreKept) {
   const QString status = runWizard(CleanUpAction::All);
   EXPECT_TRUE(present(shown));
   EXPECT_FALSE(present(other));
-  EXPECT_TRUE(status.contains(station->language->message(142).arg(1))) << status.toStdString();
+  EXPECT_TRUE(status.contains(station->language->message(MessageId::OpenStudyImagesKept).arg(1)))
+      << status.toStdString();
   test::expectStoreClean(st.root());
 }
 
@@ -322,7 +327,7 @@ TEST_F(CleanUp, LowDiskSpaceAsksOrCleansUpAndWarnsWhileStillShort) {
     EXPECT_EQ(dialogs, c.dialogs);
     int warnings = 0;
     for (const auto &m : messages.shown)
-      warnings += m.text == station->language->message(57) ? 1 : 0;
+      warnings += m.text == station->language->message(MessageId::LowDiskSpace) ? 1 : 0;
     EXPECT_EQ(warnings, c.warnings);
     EXPECT_EQ(messages.shown.size(), c.warnings);
   }
@@ -435,7 +440,7 @@ TEST_F(CleanUp, TheAutomaticCleanUpKeepsAnOldStudyReceivedToday) {
   EXPECT_TRUE(present(receivedNow));
   EXPECT_FALSE(present(receivedLongAgo));
   ASSERT_EQ(messages.shown.size(), 1) << "only the warning that space is still short";
-  EXPECT_EQ(messages.shown[0].text, station->language->message(57));
+  EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::LowDiskSpace));
   test::expectStoreClean(st.root());
 }
 

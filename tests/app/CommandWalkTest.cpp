@@ -69,10 +69,10 @@ struct CommandEffects : test::AppFixture {
     study.ImgPrev_MouseDown(1, 1);
   }
 
-  /// The change line of message `number`, up to its first inserted value.
-  QString message(int number) const {
+  /// The change line of message `id`, up to its first inserted value.
+  QString message(MessageId id) const {
     return QStringLiteral("message ") +
-           station->language->message(number).section(QLatin1Char('%'), 0, 0);
+           station->language->message(id).section(QLatin1Char('%'), 0, 0);
   }
 
   Sight look() {
@@ -256,16 +256,16 @@ TEST_F(CommandEffects, EachCommandLeavesAnEffectTheOperatorSees) {
       {"tbLayout_disp4", "layout = 4"},
       {"tbLayout_disp1", "layout = 1"},
       // Enhancement: the test station has no edge program, which the operator is told.
-      {"mnuImageFilterWeak", message(180)},
-      {"mnuImageFilterMedium", message(180)},
-      {"mnuImageFilterStrong", message(180)},
-      {"cmdImgEnhancement_0", message(180)},
-      {"cmdImgEnhancement_1", message(180)},
-      {"cmdImgEnhancement_2", message(180)},
+      {"mnuImageFilterWeak", message(MessageId::EdgeProgramMissing)},
+      {"mnuImageFilterMedium", message(MessageId::EdgeProgramMissing)},
+      {"mnuImageFilterStrong", message(MessageId::EdgeProgramMissing)},
+      {"cmdImgEnhancement_0", message(MessageId::EdgeProgramMissing)},
+      {"cmdImgEnhancement_1", message(MessageId::EdgeProgramMissing)},
+      {"cmdImgEnhancement_2", message(MessageId::EdgeProgramMissing)},
       {"cmdTouchFilter", "filter panel = open"},
-      {"cmdTouchFilterStrong", message(180)},
-      {"cmdTouchFilterMedium", message(180)},
-      {"cmdTouchFilterSoft", message(180)},
+      {"cmdTouchFilterStrong", message(MessageId::EdgeProgramMissing)},
+      {"cmdTouchFilterMedium", message(MessageId::EdgeProgramMissing)},
+      {"cmdTouchFilterSoft", message(MessageId::EdgeProgramMissing)},
       {"mnuProcessingPreview", "dialog ImgProcPreview"},
       {"cmdFilterPreview", "dialog ImgProcPreview"},
       // Body parts and their presets.
@@ -281,15 +281,15 @@ TEST_F(CommandEffects, EachCommandLeavesAnEffectTheOperatorSees) {
       {"mnuFileOpen", "dialog QFileDialog"},
       {"mnuFileImportDicom", "dialog QFileDialog"},
       {"mnuFileExportDicom", "dialog QFileDialog"},
-      {"mnuFileSend", message(5)},
-      {"cmdSendIMGs", message(5)},
-      {"tbXRay_send", message(5)},
-      {"cmdTouchSend", message(5)},
+      {"mnuFileSend", message(MessageId::NoArchiveForSending)},
+      {"cmdSendIMGs", message(MessageId::NoArchiveForSending)},
+      {"tbXRay_send", message(MessageId::NoArchiveForSending)},
+      {"cmdTouchSend", message(MessageId::NoArchiveForSending)},
       {"mnuPrint", "dialog PrintDialogForm"},
       {"tbImage_print", "dialog PrintDialogForm"},
-      {"mnuFileSourceOption_0", message(47)},
-      {"mnuFileSourceOption_1", message(47)},
-      {"mnuFileSourceOption_2", message(47)},
+      {"mnuFileSourceOption_0", message(MessageId::ImageSourceChanging)},
+      {"mnuFileSourceOption_1", message(MessageId::ImageSourceChanging)},
+      {"mnuFileSourceOption_2", message(MessageId::ImageSourceChanging)},
       // The strip's tiles.
       {"PreviewPopupCheck", "checked = 1,2"},
       {"PreviewPopupUncheck", "checked = "},
@@ -300,9 +300,9 @@ TEST_F(CommandEffects, EachCommandLeavesAnEffectTheOperatorSees) {
       {"mnuOptions", "dialog OptionForm"},
       {"mnuSettingsQuendril", "dialog frmSettings"},
       {"mnuInfoAbout", QStringLiteral("message ") + station->programTitle},
-      {"tbGeneral_worklist", message(6)},
-      {"mnuWorklist", message(6)},
-      {"cmdTouchWkl", message(6)},
+      {"tbGeneral_worklist", message(MessageId::NoWorklistSetUp)},
+      {"mnuWorklist", message(MessageId::NoWorklistSetUp)},
+      {"cmdTouchWkl", message(MessageId::NoWorklistSetUp)},
       {"mnuNewPatient", "dialog FieldEditForm"},
       {"cmdNewPatient", "dialog FieldEditForm"},
       {"cmdTouchNewPat", "dialog FieldEditForm"},
@@ -312,7 +312,7 @@ TEST_F(CommandEffects, EachCommandLeavesAnEffectTheOperatorSees) {
       {"optSearchBy_0", "setting Query/SearchByPatient = 1"},
       {"cmdSearch", "search rows = 1", {}, searchFound},
       // Camera and measurement.
-      {"cmdClick", message(190)},
+      {"cmdClick", message(MessageId::CameraNotAvailable)},
       {"cmdMess_0", "dialog jrNewPatient"},
       // Commands that close what is shown: one tile fewer, or none.
       {"mnuImageRemove", "tiles = "},
@@ -322,9 +322,9 @@ TEST_F(CommandEffects, EachCommandLeavesAnEffectTheOperatorSees) {
       {"tbGeneral_notfall", "tiles = 0"},
       {"cmdTouchEmergency", "tiles = 0"},
       // X-ray is refused without a patient.
-      {"tbXRay_xray", message(70), withoutPatient},
-      {"mnuXRay", message(70), withoutPatient},
-      {"cmdTouchXRay", message(70), withoutPatient},
+      {"tbXRay_xray", message(MessageId::NoPatientForExposure), withoutPatient},
+      {"mnuXRay", message(MessageId::NoPatientForExposure), withoutPatient},
+      {"cmdTouchXRay", message(MessageId::NoPatientForExposure), withoutPatient},
   };
   // Commands whose effect needs what this station lacks (a calibrated image, a running
   // measurement, a longer strip, a search hit, a help program, detector modes) are named

@@ -42,7 +42,7 @@ TEST_F(Commands, WorklistCommandShowsMessage6OrOpensTheDialog) {
       [&opened](bool emergency) { opened << (emergency ? "emergency" : "ordinary"); });
   window->openWorklist();
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(6));
+  EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::NoWorklistSetUp));
   EXPECT_EQ(messages.shown[0].title, station->programTitle);
   EXPECT_TRUE(opened.isEmpty());
   station->settings.ImportLocalGDT = 1;
@@ -82,7 +82,7 @@ TEST_F(Commands, SourceChoiceWarnsFirstThenStoresTheCaption) {
   window->ui().mnuFileSourceOption[2]->trigger();
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(47));
+  EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::ImageSourceChanging));
   EXPECT_EQ(sourceWhenWarned, QStringLiteral("<none>"));
   QString caption = window->ui().mnuFileSourceOption[2]->text();
   caption.remove(QLatin1Char('&'));
@@ -178,7 +178,7 @@ TEST_F(Commands, XRayWithoutAPatientIsRefusedWithMessage70) {
   EXPECT_EQ(key->property("image").toString(), QStringLiteral("xraygray"));
   window->ui().cmdTouchXRay->click();
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(70));
+  EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::NoPatientForExposure));
   window->workspace().setXRayReady(true);
   EXPECT_EQ(key->property("image").toString(), QStringLiteral("xray"));
 }

@@ -255,7 +255,8 @@ TEST_F(EnhanceCommands, AResultWithoutItsOriginalIsNotEnhancedAgain) {
   ASSERT_TRUE(QFile::remove(originalFile));
   ASSERT_FALSE(run([&] { window->ui().cmdImgEnhancement[2]->click(); }));
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_TRUE(messages.shown[0].text.startsWith(station->language->message(310).left(20)))
+  EXPECT_TRUE(messages.shown[0].text.startsWith(
+      station->language->message(MessageId::OriginalImageMissing).left(20)))
       << messages.shown[0].text.toStdString();
   EXPECT_EQ(ws().strip().visibleFiles().size(), 2) << "no result of a result";
   window->mnuExit_Click();
@@ -324,7 +325,7 @@ TEST_F(EnhanceCommands, WithoutTheProgramTheOperatorIsToldAndNothingIsStored) {
   ASSERT_FALSE(run([&] { window->ui().cmdImgEnhancement[1]->click(); }));
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].text.toStdString(),
-            station->language->message(180).arg(st.root()).toStdString());
+            station->language->message(MessageId::EdgeProgramMissing).arg(st.root()).toStdString());
   EXPECT_TRUE(errorLog().contains(QStringLiteral("cmdImgEnhancement")));
   EXPECT_EQ(ws().strip().visibleFiles().size(), 1);
   EXPECT_TRUE(QDir(station->folder.exportFolder()).entryList(QDir::Files).isEmpty());
@@ -442,7 +443,8 @@ TEST_F(EnhanceCommands, ThePreviewNeedsTheRawFileOnlyWhenTheImageNamesOne) {
   ASSERT_TRUE(ws().tools().current());
   window->ui().mnuProcessingPreview->trigger();
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text.toStdString(), station->language->message(55).toStdString());
+  EXPECT_EQ(messages.shown[0].text.toStdString(),
+            station->language->message(MessageId::DetectorRawMissing).toStdString());
   EXPECT_TRUE(errorLog().contains(QStringLiteral("ImgProcPreview Timer1")));
 
   // A raw file of another size than its image is refused, not read as garbage.
@@ -450,7 +452,8 @@ TEST_F(EnhanceCommands, ThePreviewNeedsTheRawFileOnlyWhenTheImageNamesOne) {
   st.write(QStringLiteral("dcmimg/det0815.raw"), QByteArray(600 * 399 * 2, 1));
   window->ui().mnuProcessingPreview->trigger();
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_TRUE(messages.shown[0].text.startsWith(station->language->message(187).left(20)));
+  EXPECT_TRUE(messages.shown[0].text.startsWith(
+      station->language->message(MessageId::ProcessingFailed).left(20)));
   EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("det0815.raw")));
   EXPECT_FALSE(window->findChild<enhance::ImgProcPreview *>());
 

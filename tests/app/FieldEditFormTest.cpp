@@ -136,7 +136,7 @@ TEST_F(FieldEditFormTest, MissingFieldsAreListedWithMessage42) {
   EXPECT_EQ(messages.shown[0].text, title(QStringLiteral("FieldEditForm.Label1_0")) + "\n" +
                                         title(QStringLiteral("FieldEditForm.Label1_1")) + "\n" +
                                         title(QStringLiteral("FieldEditForm.Label1_3")) + "\n\n" +
-                                        station->language->message(42));
+                                        station->language->message(MessageId::RequiredFieldsEmpty));
   EXPECT_TRUE(panel().entry(PanelEntry::FirstName).isEmpty());
 }
 

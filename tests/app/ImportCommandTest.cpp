@@ -44,13 +44,15 @@ TEST_F(ImportCommand, FilesChosenOnDiskLandUnderTheirOwnPatients) {
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
   const QString told = messages.shown[0].text;
-  EXPECT_TRUE(told.startsWith(station->language->message(84).section(QStringLiteral("%1"), 0, 0)))
+  EXPECT_TRUE(told.startsWith(
+      station->language->message(MessageId::FilesNotImported).section(QStringLiteral("%1"), 0, 0)))
       << told.toStdString();
-  EXPECT_TRUE(
-      told.contains(QStringLiteral("report.dcm: ") +
-                    station->language->message(85).arg(QStringLiteral("BasicTextSRStorage"))))
+  EXPECT_TRUE(told.contains(QStringLiteral("report.dcm: ") +
+                            station->language->message(MessageId::ReasonNotAnImage)
+                                .arg(QStringLiteral("BasicTextSRStorage"))))
       << told.toStdString();
-  EXPECT_TRUE(told.contains(QStringLiteral("notes.dcm: ") + station->language->message(86)))
+  EXPECT_TRUE(told.contains(QStringLiteral("notes.dcm: ") +
+                            station->language->message(MessageId::ReasonNotDicom)))
       << told.toStdString();
   EXPECT_FALSE(told.contains(QStringLiteral("K1.dcm")));
   EXPECT_EQ(station->records->countPatient(QStringLiteral("K9")), 0);

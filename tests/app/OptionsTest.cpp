@@ -68,7 +68,7 @@ struct Options : test::AppFixture {
                          QStringLiteral("<missing>"), st.path(QStringLiteral("rerevizi.dat")));
   }
 
-  bool messageShown(int id) {
+  bool messageShown(MessageId id) {
     const QString text = station->language->message(id);
     for (const auto &m : messages.shown)
       if (m.text.startsWith(text.section(QLatin1Char('%'), 0, 0)))
@@ -158,7 +158,7 @@ TEST_F(Options, OkStoresEveryChangeAndTheWindowFollows) {
   EXPECT_TRUE(QDir(store).exists());
   EXPECT_FALSE(window->ui().picTouch->isVisibleTo(window.get()));
   EXPECT_TRUE(window->ui().picDefault->isVisibleTo(window.get()));
-  EXPECT_TRUE(messageShown(68));
+  EXPECT_TRUE(messageShown(MessageId::LanguageAfterRestart));
   // The port did not change, but the AE title the receiver answers to did: a running
   // receiver starts again with it.
   EXPECT_TRUE(parts.calls.contains(QStringLiteral("applyReceiverPort")));
@@ -173,7 +173,7 @@ TEST_F(Options, APortChangeMovesTheReceiverAndARefusalIsTold) {
   });
   EXPECT_EQ(parts.calls.count(QStringLiteral("applyReceiverPort")), 1);
   EXPECT_EQ(station->settings.ReceivingPort, 11112);
-  EXPECT_FALSE(messageShown(100));
+  EXPECT_FALSE(messageShown(MessageId::ReceiverCannotListen));
 
   parts.receiverRefusal = QStringLiteral("the port is taken");
   withOptions([&](OptionForm &form) {
@@ -210,7 +210,7 @@ TEST_F(Options, TheSecondaryDisplayFollowsItsSwitchAndSaysWhenItHasNoMonitor) {
       EXPECT_TRUE(form.cmdOK_Click());
     });
     EXPECT_EQ(parts.calls.filter(QStringLiteral("Secondary")), QStringList{step.call});
-    EXPECT_EQ(messageShown(350), step.told) << step.monitor << step.tick;
+    EXPECT_EQ(messageShown(MessageId::NoSecondaryMonitor), step.told) << step.monitor << step.tick;
   }
 }
 
@@ -220,7 +220,8 @@ TEST_F(Options, ASecondaryDisplayWithoutItsMonitorAtStartIsANotice) {
   start();
   EXPECT_TRUE(messages.shown.isEmpty()) << "no question at every start";
   EXPECT_EQ(window->ui().StatusBar1Panel[1]->text(),
-            station->language->message(350).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            station->language->message(MessageId::NoSecondaryMonitor)
+                .replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 TEST_F(Options, BadInputKeepsTheDialogOpenAndStoresNothing) {
@@ -287,7 +288,8 @@ TEST_F(Options, EachDetectorModeKeepsItsPixelPitch) {
     chest->setText(QStringLiteral("fine"));
     EXPECT_FALSE(form.cmdOK_Click());
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown[0].text, station->language->message(300).arg("01 Chest"));
+    EXPECT_EQ(messages.shown[0].text,
+              station->language->message(MessageId::BadPixelPitch).arg("01 Chest"));
     EXPECT_EQ(form.SSTabOptions->currentIndex(), 1);
     chest->setText(QStringLiteral("0,139"));
     chestCalibrated->setChecked(true);
@@ -389,10 +391,10 @@ TEST_F(Options, ALockedTabHoldsAgainstFiveWrongPasswords) {
         password.txtPassword->setText(QStringLiteral("guess %1").arg(i));
         EXPECT_FALSE(password.cmdOK_Click());
         EXPECT_TRUE(isRed(password.txtPassword));
-        EXPECT_TRUE(messageShown(62));
+        EXPECT_TRUE(messageShown(MessageId::WrongPassword));
         EXPECT_EQ(closed, i == PasswordGate::kAttempts) << i;
       }
-      EXPECT_TRUE(messageShown(153));
+      EXPECT_TRUE(messageShown(MessageId::PasswordLockedOut));
       return password.result();
     };
     form.SSTabOptions->setCurrentIndex(7);
@@ -405,7 +407,7 @@ TEST_F(Options, ALockedTabHoldsAgainstFiveWrongPasswords) {
     messages.shown.clear();
     form.SSTabOptions->setCurrentIndex(7);
     EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(messageShown(153));
+    EXPECT_TRUE(messageShown(MessageId::PasswordLockedOut));
     form.cmdCancel_Click();
   });
   // Opening the options again does not reset the count.
@@ -417,7 +419,7 @@ TEST_F(Options, ALockedTabHoldsAgainstFiveWrongPasswords) {
     messages.shown.clear();
     form.SSTabOptions->setCurrentIndex(7);
     EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(messageShown(153));
+    EXPECT_TRUE(messageShown(MessageId::PasswordLockedOut));
     EXPECT_FALSE(form.picDicomNodes->isEnabled());
     form.cmdCancel_Click();
   });
@@ -477,7 +479,7 @@ TEST_F(Options, SettingsThatCannotBeWrittenAreToldAndNothingChanges) {
     form.chkTouchScreen->setChecked(false);
     EXPECT_FALSE(form.cmdOK_Click());
     EXPECT_TRUE(form.isVisible());
-    EXPECT_TRUE(messageShown(77));
+    EXPECT_TRUE(messageShown(MessageId::SettingsNotSaved));
     form.cmdCancel_Click();
   });
   EXPECT_EQ(stored("Vaultrim", "LocalAET"), QStringLiteral("OLD"));

@@ -341,7 +341,9 @@ struct Identity : test::AppFixture {
     QDir(blocked).removeRecursively();
     EXPECT_EQ(current(), old) << "the panel still shows the patient the files name";
     EXPECT_TRUE(messages.shown.last().text.startsWith(
-        station->language->message(203).section(QStringLiteral("\n"), 0, 0).left(20)));
+        station->language->message(MessageId::PatientNotApplied)
+            .section(QStringLiteral("\n"), 0, 0)
+            .left(20)));
     if (const auto shown = ws().tools().current()) {
       EXPECT_EQ(shown->object().patientId(), old) << "the viewer was not relabelled";
     }
@@ -438,7 +440,7 @@ struct Identity : test::AppFixture {
     if (const int waiting = ws().scanFolder().waiting().count; waiting > 0) {
       EXPECT_TRUE(current().isEmpty());
       EXPECT_EQ(window->ui().StatusBar1Panel[1]->text(),
-                station->language->message(81).arg(waiting));
+                station->language->message(MessageId::ExposuresWaiting).arg(waiting));
     }
     // Nothing to report but the conflicts the operator has not settled yet.
     int code = -1;

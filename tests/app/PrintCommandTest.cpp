@@ -54,7 +54,7 @@ TEST_F(PrintCommand, WithoutAnImageThereIsNothingToPrint) {
     messages.shown.clear();
     command->trigger();
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown[0].text, station->language->message(1));
+    EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::NoImageSelected));
     EXPECT_FALSE(messages.shown[0].text.isEmpty());
   }
   emit window->ui().mnuFile->aboutToShow();

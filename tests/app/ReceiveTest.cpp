@@ -185,7 +185,8 @@ TEST_F(Receive, AnImageWithoutAnIdFromAnotherNodeAndAnUnknownCallerNeverReachThe
   EXPECT_EQ(kept.text(Tag{0x0010, 0x0010}), QStringLiteral("Stranger^Sam"));
   EXPECT_EQ(ws().panel().read().PATID, QStringLiteral("P1"));
   EXPECT_EQ(window->ui().StatusBar1Panel[1]->text(),
-            station->language->message(200).arg(QStringLiteral("Stranger Sam"), *owner));
+            station->language->message(MessageId::UnidentifiedPatientFiled)
+                .arg(QStringLiteral("Stranger Sam"), *owner));
 
   // Only listed callers are served now.
   receiver.reset();

@@ -134,8 +134,8 @@ TEST_F(Search, SetAsPatientDataAsksMessage64AndMakesThePatientCurrentWithNoStudy
   window->ui().PopDBSet->trigger();
   ASSERT_EQ(messages.shown.size(), 2);
   const QString birth = toShortDate(QDate(1970, 5, 6), station->settings.Language);
-  EXPECT_EQ(messages.shown[1].text,
-            station->language->message(64) + QStringLiteral("\n\nO'Brien, Sean, ") + birth);
+  EXPECT_EQ(messages.shown[1].text, station->language->message(MessageId::NewStudyQuestion) +
+                                        QStringLiteral("\n\nO'Brien, Sean, ") + birth);
   EXPECT_EQ(ws().panel().entry(PanelEntry::PatientId), QStringLiteral("P9"));
   EXPECT_EQ(ws().panel().entry(PanelEntry::Birthdate), birth);
   EXPECT_EQ(ws().panel().entry(PanelEntry::AccessionNumber), QString())
@@ -195,7 +195,7 @@ TEST_F(Search, OpeningAStudyMakesItsPatientCurrentAndGivesEachImageOneTile) {
   EXPECT_EQ(ws().panel().entry(PanelEntry::LastName), QStringLiteral("Berg"));
   EXPECT_EQ(strip.visibleCount(), 1);
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(130));
+  EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::OtherStudiesNotOpened));
   form->close();
   test::expectStoreClean(st.root());
 }
@@ -233,7 +233,7 @@ TEST_F(Search, DeleteRemovesFilesRowTileAndLineOnceEachAndNamesMissingFiles) {
   messages.shown.clear();
   QTest::keyClick(grid, Qt::Key_Delete);
   ASSERT_GE(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(44));
+  EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::DeleteImagesQuestion));
   EXPECT_EQ(grid->topLevelItemCount(), 1);
   EXPECT_EQ(ws().strip().visibleCount(), 1);
   for (const QString &f : {a, b, c}) {

@@ -75,7 +75,8 @@ TEST_F(SendCommand, TickedTilesReachTheArchiveAndAreMarkedArchived) {
   ASSERT_TRUE(done.wait(test::scaledMs(30000)));
 
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, QStringLiteral("2 / 2 ") + station->language->message(65));
+  EXPECT_EQ(messages.shown[0].text,
+            QStringLiteral("2 / 2 ") + station->language->message(MessageId::AllImagesSent));
   QStringList atArchive;
   for (const QString &f : QDir(st.path(QStringLiteral("archive"))).entryList(QDir::Files))
     atArchive << DicomObject::read(st.path(QStringLiteral("archive/")) + f).sopInstanceUid();
@@ -114,5 +115,5 @@ TEST_F(SendCommand, WithoutAnArchiveTheSendKeysSayMessage5) {
   key->trigger();
   ASSERT_EQ(messages.shown.size(), 3);
   for (const auto &shown : messages.shown)
-    EXPECT_EQ(shown.text, station->language->message(5));
+    EXPECT_EQ(shown.text, station->language->message(MessageId::NoArchiveForSending));
 }

@@ -67,7 +67,7 @@ TEST_F(Trouble, UnwritableLogsFolderIsToldAndTheStationStarts) {
   start();
   EXPECT_TRUE(window->isVisible());
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(72));
+  EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::LogsNotWritable));
 }
 
 TEST_F(Trouble, LockedDatabaseIsToldAndLeftInPlace) {

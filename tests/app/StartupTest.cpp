@@ -70,8 +70,9 @@ TEST_F(Startup, ExposuresLeftInTheScanFolderWaitForTheOperatorNeverDeleted) {
             (QStringList{QStringLiteral("exposure1.tif"), QStringLiteral("exposure2.tif")}));
   EXPECT_EQ(errorLog().count(QStringLiteral("MainForm Form_Load")), 3);
   ASSERT_EQ(messages.shown.size(), 2);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(202).arg(2));
-  EXPECT_EQ(messages.shown[1].text, station->language->message(74).arg(1));
+  EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::HeldScansWaiting).arg(2));
+  EXPECT_EQ(messages.shown[1].text,
+            station->language->message(MessageId::LeftoverScansMoved).arg(1));
 }
 
 TEST_F(Startup, ScratchIsEmptiedButTheImageStoreNeverIs) {
@@ -288,7 +289,7 @@ TEST_F(Startup, LowDiskSpaceIsWarnedBelowTheLimitOnly) {
     load->run();
     EXPECT_EQ(messages.shown.size(), c.warned ? 1 : 0) << c.free;
     if (c.warned) {
-      EXPECT_EQ(messages.shown[0].text, station->language->message(57));
+      EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::LowDiskSpace));
       EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
     }
     window->mnuExit_Click();

@@ -87,7 +87,7 @@ TEST_F(Study, MissingFileShowsMessage38AndAddsNoTile) {
   study().CreateThumbnailImage(st.path(QStringLiteral("dcmimg/none.dcm")));
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(38));
+  EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::ImageFileMissing));
   EXPECT_EQ(study().strip().visibleCount(), 0);
 }
 

@@ -171,7 +171,7 @@ TEST_F(WorklistWindow, NothingScheduledGivesMessage22AndTheWindowStays) {
              });
   EXPECT_TRUE(visibleAfter);
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(22));
+  EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::NothingScheduledToday));
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
   EXPECT_EQ(messages.shown[0].title, station->programTitle);
   EXPECT_EQ(window->workspace().panel().entry(PanelEntry::PatientId), QStringLiteral("KEEP"));
@@ -213,8 +213,8 @@ TEST_F(WorklistWindow, AProviderThatCannotAnswerGivesMessage23AndClosesTheWindow
     EXPECT_LT(clock.elapsed(), test::scaledMs(8000));
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
-    EXPECT_TRUE(
-        messages.shown[0].text.endsWith(QStringLiteral("\n\n") + station->language->message(23)))
+    EXPECT_TRUE(messages.shown[0].text.endsWith(
+        QStringLiteral("\n\n") + station->language->message(MessageId::WorklistQueryFailed)))
         << messages.shown[0].text.toStdString();
     EXPECT_TRUE(messages.shown[0].text.contains(QString::number(c.port)));
     if (silentOne) {
@@ -260,7 +260,7 @@ TEST_F(WorklistWindow, TheLocalAppointmentListAloneFillsTheWindow) {
                form.reject();
              });
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(22));
+  EXPECT_EQ(messages.shown[0].text, station->language->message(MessageId::NothingScheduledToday));
   EXPECT_TRUE(errorLog().contains(QLatin1String("WorklistForm WLQueryLocal")));
 }
 
@@ -299,7 +299,8 @@ TEST_F(EditorQuery, TooLittleTypedGivesMessage69AndNoQuery) {
   queryButton()->click();
   EXPECT_FALSE(editor->queryRunning());
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, station->language->message(69));
+  EXPECT_EQ(messages.shown[0].text,
+            station->language->message(MessageId::QueryNeedsThreeCharacters));
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
   EXPECT_TRUE(messages.shown[0].title.isEmpty());
   EXPECT_TRUE(done.isEmpty());
@@ -377,7 +378,7 @@ TEST_F(EditorQuery, AFailedQuerySaysWhyAndTheEditorStaysUsable) {
   EXPECT_FALSE(shown);
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
-  const QString pattern = station->language->message(110);
+  const QString pattern = station->language->message(MessageId::PatientQueryFailed);
   EXPECT_TRUE(messages.shown[0].text.startsWith(pattern.section(QStringLiteral("%1"), 0, 0)))
       << messages.shown[0].text.toStdString();
   EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("127.0.0.1")));

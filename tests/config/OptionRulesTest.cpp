@@ -233,53 +233,56 @@ TEST(OptionValues, ChangedValuesAreCheckedBeforeAnythingIsStored) {
     const char *what;
     std::function<void(OptionValues &)> change;
     const char *control; // empty: nothing to report
-    int message;
+    MessageId message;
   } cases[] = {
       {"port too high", [](OptionValues &v) { v.remotePort[1] = QStringLiteral("65536"); },
-       "txtRemotePort_1", kMsgBadPort},
+       "txtRemotePort_1", MessageId::BadPort},
       {"port zero", [](OptionValues &v) { v.remotePort[0] = QStringLiteral("0"); },
-       "txtRemotePort_0", kMsgBadPort},
-      {"port emptied", [](OptionValues &v) { v.remotePort[2].clear(); }, "", 0},
-      {"receiving port off", [](OptionValues &v) { v.rcvPort = QStringLiteral("0"); }, "", 0},
+       "txtRemotePort_0", MessageId::BadPort},
+      {"port emptied", [](OptionValues &v) { v.remotePort[2].clear(); }, "", {}},
+      {"receiving port off", [](OptionValues &v) { v.rcvPort = QStringLiteral("0"); }, "", {}},
       {"receiving port letters", [](OptionValues &v) { v.rcvPort = QStringLiteral("11x"); },
-       "txtRcvPort", kMsgBadPort},
+       "txtRcvPort", MessageId::BadPort},
       {"worklist port", [](OptionValues &v) { v.worklist[3] = QStringLiteral("port"); },
-       "txtWorklist_3", kMsgBadPort},
+       "txtWorklist_3", MessageId::BadPort},
       {"patient query port", [](OptionValues &v) { v.quPort = QStringLiteral("100000"); },
-       "txtQuPort", kMsgBadPort},
+       "txtQuPort", MessageId::BadPort},
       {"local AE 17", [](OptionValues &v) { v.localAet = QStringLiteral("ABCDEFGHIJKLMNOPQ"); },
-       "txtLocalAET", kMsgBadAeTitle},
+       "txtLocalAET", MessageId::BadAeTitle},
       {"remote AE backslash", [](OptionValues &v) { v.remoteAet[2] = QStringLiteral("A\\B"); },
-       "txtRemoteAET_2", kMsgBadAeTitle},
+       "txtRemoteAET_2", MessageId::BadAeTitle},
       {"worklist AE", [](OptionValues &v) { v.worklist[1] = QString(17, QLatin1Char('W')); },
-       "txtWorklist_1", kMsgBadAeTitle},
+       "txtWorklist_1", MessageId::BadAeTitle},
       {"query AE", [](OptionValues &v) { v.query[2] = QString(20, QLatin1Char('Q')); },
-       "txtQuery_2", kMsgBadAeTitle},
+       "txtQuery_2", MessageId::BadAeTitle},
       {"query AE not used",
        [](OptionValues &v) {
          v.useServer = true;
          v.query[2] = QString(20, QLatin1Char('Q'));
        },
-       "", 0},
+       "",
+       {}},
       {"patient query AE", [](OptionValues &v) { v.quAet = QStringLiteral("PQ\x01"); }, "txtQuAET",
-       kMsgBadAeTitle},
+       MessageId::BadAeTitle},
       {"procedure step AE", [](OptionValues &v) { v.mppsAet = QString(17, QLatin1Char('M')); },
-       "txtMppsAET", kMsgBadAeTitle},
+       "txtMppsAET", MessageId::BadAeTitle},
       {"procedure step port", [](OptionValues &v) { v.mppsPort = QStringLiteral("0"); },
-       "txtMppsPort", kMsgBadPort},
-      {"resolution", [](OptionValues &v) { v.dpi = QStringLiteral("0"); }, "txtDPI", kMsgBadNumber},
-      {"resolution empty", [](OptionValues &v) { v.dpi.clear(); }, "txtDPI", kMsgBadNumber},
+       "txtMppsPort", MessageId::BadPort},
+      {"resolution", [](OptionValues &v) { v.dpi = QStringLiteral("0"); }, "txtDPI",
+       MessageId::BadNumber},
+      {"resolution empty", [](OptionValues &v) { v.dpi.clear(); }, "txtDPI", MessageId::BadNumber},
       {"font size", [](OptionValues &v) { v.fontSize = QStringLiteral("40000"); }, "txtFontSize",
-       kMsgBadNumber},
+       MessageId::BadNumber},
       {"relative folder", [](OptionValues &v) { v.imageStorageDir = QStringLiteral("images"); },
-       "txtImageStorageDir", kMsgStoreNotFullPath},
+       "txtImageStorageDir", MessageId::ImageStoreNotFullPath},
       {"good values",
        [](OptionValues &v) {
          v.localAet = QStringLiteral("ABCDEFGHIJKLMNOP");
          v.remotePort[0] = QStringLiteral("65535");
          v.rcvPort = QStringLiteral("104");
        },
-       "", 0},
+       "",
+       {}},
   };
   for (const auto &c : cases) {
     OptionValues now = opened;
@@ -319,7 +322,7 @@ TEST(OptionValues, AnImageFolderThatCannotBeMadeIsRefused) {
   now.imageStorageDir = blocker + QStringLiteral("/images");
   auto problem = checkOptionValues(now, opened);
   ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->message, 75);
+  EXPECT_EQ(problem->message, MessageId::ImageStoreNotUsable);
   EXPECT_EQ(problem->args, QStringList{blocker + QStringLiteral("/images/")});
   // A new folder that can be made is made, ready for the first image.
   now.imageStorageDir = st.path(QStringLiteral("new/store"));

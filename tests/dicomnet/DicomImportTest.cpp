@@ -168,11 +168,12 @@ TEST_F(Import, WithoutPatientIdOnlyTheWorkstationsOwnNamelessFilesAreTheCurrentP
     EXPECT_EQ(rec->imageIdentity(result.uid), IdentityMark::Unidentified);
     EXPECT_TRUE(shown.isEmpty()) << "never the open study's";
     EXPECT_EQ(kept.text(Tag{0x0010, 0x0010}), QString::fromUtf8(c.name)) << "its name stays";
-    EXPECT_EQ(result.notice, language->message(200).arg(
-                                 QString::fromUtf8(c.name).isEmpty()
-                                     ? QStringLiteral("-")
-                                     : QString::fromUtf8(c.name).replace(QLatin1Char('^'), ' '),
-                                 owner));
+    EXPECT_EQ(result.notice,
+              language->message(MessageId::UnidentifiedPatientFiled)
+                  .arg(QString::fromUtf8(c.name).isEmpty()
+                           ? QStringLiteral("-")
+                           : QString::fromUtf8(c.name).replace(QLatin1Char('^'), ' '),
+                       owner));
     EXPECT_TRUE(rec->patientsWithMarkedImages().contains(owner)) << "listed for the operator";
   }
 }
@@ -216,9 +217,9 @@ TEST_F(Import, AnotherPersonUnderTheCurrentPatientsIdIsAConflictNotHerImage) {
   ASSERT_TRUE(stored(result));
   EXPECT_TRUE(shown.isEmpty());
   EXPECT_EQ(rec->imageIdentity(result.uid), IdentityMark::Conflict);
-  EXPECT_EQ(result.notice,
-            language->message(201).arg(QStringLiteral("CURRENT"), QStringLiteral("Stranger Sam"),
-                                       QStringLiteral("Panel Patient")));
+  EXPECT_EQ(result.notice, language->message(MessageId::DemographicsConflict)
+                               .arg(QStringLiteral("CURRENT"), QStringLiteral("Stranger Sam"),
+                                    QStringLiteral("Panel Patient")));
   DicomObject kept = DicomObject::read(settings.ImageStorageDir + result.uid + ".dcm");
   EXPECT_EQ(kept.text(Tag{0x0010, 0x0010}), QStringLiteral("Stranger^Sam"));
   EXPECT_NE(kept.studyUid(), QStringLiteral("1.2.555"));
@@ -242,8 +243,9 @@ TEST_F(Import, AnObjectWithoutPixelsIsNoImage) {
   const ImportReport fromDisk = import->ImportDicomToDatabase({file});
   EXPECT_EQ(fromDisk.stored, 0);
   ASSERT_EQ(fromDisk.failures.size(), 1);
-  EXPECT_EQ(fromDisk.failures[0].reason,
-            language->message(85).arg(QStringLiteral("BasicTextSRStorage")));
+  EXPECT_EQ(
+      fromDisk.failures[0].reason,
+      language->message(MessageId::ReasonNotAnImage).arg(QStringLiteral("BasicTextSRStorage")));
   EXPECT_TRUE(storeFiles().isEmpty());
   EXPECT_EQ(rec->countAllImages(), 0);
   EXPECT_TRUE(journal->pending().isEmpty());
@@ -259,7 +261,7 @@ TEST_F(Import, AnImageClaimingMorePixelsThanItHoldsIsRefusedWithoutARow) {
   EXPECT_EQ(import->ImportDicom(file).outcome, DicomIntake::Outcome::Failed);
   const ImportReport fromDisk = import->ImportDicomToDatabase({file});
   ASSERT_EQ(fromDisk.failures.size(), 1);
-  EXPECT_EQ(fromDisk.failures[0].reason, language->message(87));
+  EXPECT_EQ(fromDisk.failures[0].reason, language->message(MessageId::ReasonPixelsIncomplete));
   EXPECT_TRUE(storeFiles().isEmpty());
   EXPECT_EQ(rec->countAllImages(), 0);
   EXPECT_TRUE(shown.isEmpty());

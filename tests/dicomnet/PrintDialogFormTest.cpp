@@ -163,13 +163,18 @@ TEST_F(PrintDialog, APrinterThatFailsGivesTheErrorBoxAndLeavesTheDialogUsable) {
          return p.start(QStringLiteral("storescp"),
                         {QStringLiteral("--refuse"), QStringLiteral("{port}")});
        },
-       [&](const QString &) { return QStringLiteral("#9103: ") + language->message(12).arg(aet); }},
+       [&](const QString &) {
+         return QStringLiteral("#9103: ") +
+                language->message(MessageId::NodeRefusedAssociation).arg(aet);
+       }},
       {"silent", [](test::DicomPeer &p) { return p.startSilent(); },
-       [&](const QString &) { return QStringLiteral("#9105: ") + language->message(10).arg(2); }},
+       [&](const QString &) {
+         return QStringLiteral("#9105: ") + language->message(MessageId::NodeTimedOut).arg(2);
+       }},
       {"wrong port", nullptr,
        [&](const QString &port) {
-         return QStringLiteral("#9102: ") +
-                language->message(11).arg(aet, QStringLiteral("127.0.0.1"), port);
+         return QStringLiteral("#9102: ") + language->message(MessageId::NoConnectionToNode)
+                                                .arg(aet, QStringLiteral("127.0.0.1"), port);
        }},
   };
   for (const Case &c : cases) {

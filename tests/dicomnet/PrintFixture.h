@@ -24,9 +24,14 @@ struct PrintFixture : ::testing::Test {
   PrintFixture() {
     language->LoadMessages();
     // A message compared with an empty table would compare nothing.
-    for (int id : {10, 11, 12, 36, 120, 121, 122, 123, 124, 125})
+    for (MessageId id : {MessageId::NodeTimedOut, MessageId::NoConnectionToNode,
+                         MessageId::NodeRefusedAssociation, MessageId::PrinterFieldsEmpty,
+                         MessageId::PrinterNameHasSemicolon, MessageId::PrinterNameTaken,
+                         MessageId::NoGrayscalePrinting, MessageId::PrinterRefusedFilm,
+                         MessageId::PrinterBrokeOff, MessageId::PrinterSettingsUnusable})
       if (language->message(id).isEmpty())
-        ADD_FAILURE() << "message " << id << " is missing from the language tables";
+        ADD_FAILURE() << "message " << static_cast<int>(id)
+                      << " is missing from the language tables";
   }
 
   /// A printer as the editor would have saved it, appended to KeyNames.

@@ -27,19 +27,40 @@ TEST_F(PrintJobText, EveryFailureIsToldWithItsNumberInTheInterfaceLanguage) {
   };
   const QString detail = QStringLiteral("technical detail");
   const Case cases[] = {
-      {PrintFailure::NoConnection, {}, 0, language->message(11).arg("WARDPRN", "10.0.0.7", "104")},
-      {PrintFailure::Refused, {}, 0, language->message(12).arg("WARDPRN")},
-      {PrintFailure::TimedOut, {}, 0, language->message(10).arg(associationSeconds)},
-      {PrintFailure::TimedOut, "N-ACTION Basic Film Box", 0, language->message(10).arg(seconds)},
-      {PrintFailure::NoPrintService, {}, 0, language->message(122).arg("Ward film")},
+      {PrintFailure::NoConnection,
+       {},
+       0,
+       language->message(MessageId::NoConnectionToNode).arg("WARDPRN", "10.0.0.7", "104")},
+      {PrintFailure::Refused,
+       {},
+       0,
+       language->message(MessageId::NodeRefusedAssociation).arg("WARDPRN")},
+      {PrintFailure::TimedOut,
+       {},
+       0,
+       language->message(MessageId::NodeTimedOut).arg(associationSeconds)},
+      {PrintFailure::TimedOut, "N-ACTION Basic Film Box", 0,
+       language->message(MessageId::NodeTimedOut).arg(seconds)},
+      {PrintFailure::NoPrintService,
+       {},
+       0,
+       language->message(MessageId::NoGrayscalePrinting).arg("Ward film")},
       {PrintFailure::StepFailed, "N-CREATE Basic Film Box", 0x0106,
-       language->message(123).arg("Ward film", "N-CREATE Basic Film Box", "0x0106")},
+       language->message(MessageId::PrinterRefusedFilm)
+           .arg("Ward film", "N-CREATE Basic Film Box", "0x0106")},
       {PrintFailure::StepFailed, "N-ACTION Basic Film Box", 0xC602,
-       language->message(123).arg("Ward film", "N-ACTION Basic Film Box", "0xC602")},
+       language->message(MessageId::PrinterRefusedFilm)
+           .arg("Ward film", "N-ACTION Basic Film Box", "0xC602")},
       {PrintFailure::ConnectionLost, "N-SET Basic Grayscale Image Box", 0,
-       language->message(124).arg("Ward film")},
-      {PrintFailure::Settings, {}, 0, language->message(125).arg("Ward film", detail)},
-      {PrintFailure::Image, {}, 0, language->message(34).arg("Ward film", detail)},
+       language->message(MessageId::PrinterBrokeOff).arg("Ward film")},
+      {PrintFailure::Settings,
+       {},
+       0,
+       language->message(MessageId::PrinterSettingsUnusable).arg("Ward film", detail)},
+      {PrintFailure::Image,
+       {},
+       0,
+       language->message(MessageId::FilmNotPrinted).arg("Ward film", detail)},
   };
   for (const Case &c : cases) {
     FilmJobOutcome outcome;
@@ -57,7 +78,8 @@ TEST_F(PrintJobText, EveryFailureIsToldWithItsNumberInTheInterfaceLanguage) {
   other.number = 5;
   other.description = detail;
   EXPECT_EQ(filmFailureText(*language, job, other),
-            QStringLiteral("#5: ") + language->message(34).arg("Ward film", detail));
+            QStringLiteral("#5: ") +
+                language->message(MessageId::FilmNotPrinted).arg("Ward film", detail));
 }
 
 } // namespace

@@ -216,7 +216,7 @@ TEST_F(PrinterEditor, EveryEmptyFieldTurnsRedAndNothingIsSaved) {
     EXPECT_TRUE(record.name.isEmpty());
     EXPECT_TRUE(store->sections(kAppPrinters).isEmpty());
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown[0].text, language->message(36));
+    EXPECT_EQ(messages.shown[0].text, language->message(MessageId::PrinterFieldsEmpty));
     // Typing into a red field gives it its white back.
     fields[blank[0]]->setText(QStringLiteral("x"));
     EXPECT_EQ(fields[blank[0]]->palette().color(QPalette::Base), EditPrinterForm::kWhite);
@@ -226,9 +226,10 @@ TEST_F(PrinterEditor, EveryEmptyFieldTurnsRedAndNothingIsSaved) {
 TEST_F(PrinterEditor, ANameThatWouldBreakTheListIsRefused) {
   struct Case {
     const char *name;
-    int message;
+    MessageId message;
   };
-  for (const Case &c : {Case{"Ward;Film", 120}, Case{" first ", 121}}) {
+  for (const Case &c : {Case{"Ward;Film", MessageId::PrinterNameHasSemicolon},
+                        Case{" first ", MessageId::PrinterNameTaken}}) {
     PrinterEntry record;
     EditPrinterForm form(EditPrinterForm::Mode::Add, record, {}, {QStringLiteral("First")},
                          printers, *language, messages);
@@ -241,8 +242,10 @@ TEST_F(PrinterEditor, ANameThatWouldBreakTheListIsRefused) {
     EXPECT_EQ(form.txtName->palette().color(QPalette::Base), EditPrinterForm::kRed);
     EXPECT_TRUE(store->sections(kAppPrinters).isEmpty());
     ASSERT_EQ(messages.shown.size(), 1);
-    const QString expected = c.message == 121 ? language->message(121).arg(QStringLiteral("first"))
-                                              : language->message(c.message);
+    const QString expected =
+        c.message == MessageId::PrinterNameTaken
+            ? language->message(MessageId::PrinterNameTaken).arg(QStringLiteral("first"))
+            : language->message(c.message);
     EXPECT_EQ(messages.shown[0].text, expected);
   }
 }

@@ -105,8 +105,10 @@ struct Send : testing::Test {
   void SetUp() override {
     language = std::make_unique<Language>(st.path(QStringLiteral("GUI/guilang.dat")), 1);
     language->LoadMessages();
-    for (int id : {5, 8, 9, 45, 65, 67})
-      ASSERT_FALSE(language->message(id).isEmpty()) << id;
+    for (MessageId id :
+         {MessageId::NoArchiveForSending, MessageId::ImageNotSentToNodes, MessageId::ImageSent,
+          MessageId::SomeImagesSent, MessageId::AllImagesSent, MessageId::EmergencyPatientQuestion})
+      ASSERT_FALSE(language->message(id).isEmpty()) << static_cast<int>(id);
     settings.LocalAET = QStringLiteral("QUENDRIL");
     settings.ScannerDebug = 1;
     controller = std::make_unique<SendController>(settings, *language, messages,
@@ -162,14 +164,14 @@ struct Send : testing::Test {
   }
 
   QString failure(std::initializer_list<const char *> aets) {
-    QString text = language->message(8);
+    QString text = language->message(MessageId::ImageNotSentToNodes);
     for (const char *a : aets)
       text += QLatin1Char('\n') + QString::fromLatin1(a);
     return text;
   }
   QString summary(int sent, int total) {
     return QStringLiteral("%1 / %2 ").arg(sent).arg(total) +
-           language->message(sent == total ? 65 : 45);
+           language->message(sent == total ? MessageId::AllImagesSent : MessageId::SomeImagesSent);
   }
   QStringList shownTexts() const {
     QStringList t;
@@ -279,19 +281,19 @@ TEST_P(SendOutcome, MessagesMarksAndSendBoxesFollowTheNodes) {
     const QString kind = m.section(QLatin1Char(':'), 0, 0);
     const QString arg = m.section(QLatin1Char(':'), 1);
     if (kind == QLatin1String("failure")) {
-      expected << language->message(8);
+      expected << language->message(MessageId::ImageNotSentToNodes);
       for (const QString &a : arg.split(QLatin1Char(',')))
         expected.last() += QLatin1Char('\n') + a;
     } else if (kind == QLatin1String("summary")) {
       expected << summary(arg.section(QLatin1Char('/'), 0, 0).toInt(),
                           arg.section(QLatin1Char('/'), 1).toInt());
     } else {
-      expected << language->message(9);
+      expected << language->message(MessageId::ImageSent);
     }
   }
   EXPECT_EQ(shownTexts(), expected);
   for (const auto &shown : messages.shown) {
-    if (shown.text.startsWith(language->message(8))) {
+    if (shown.text.startsWith(language->message(MessageId::ImageNotSentToNodes))) {
       EXPECT_EQ(shown.buttons, s.ticked > 0 ? MessageButtons::RetryCancel : MessageButtons::Ok);
     }
     EXPECT_EQ(shown.title, QStringLiteral("Quendril"));
@@ -432,7 +434,7 @@ TEST_F(Send, CommandRules) {
   nodes(Node::Empty, Node::Stores, Node::Empty);
   site.tiles.append({image(QStringLiteral("a"))});
   controller->mnuFileSend_Click();
-  EXPECT_EQ(shownTexts(), QStringList{language->message(5)});
+  EXPECT_EQ(shownTexts(), QStringList{language->message(MessageId::NoArchiveForSending)});
   EXPECT_FALSE(controller->isSending());
 
   // No tiles: nothing at all; touch send with an empty viewer: nothing either.
@@ -496,7 +498,7 @@ TEST_P(SendEmergency, TouchSendNamesTheEmergencyPatientFirst) {
   else
     controller->cmdTouchSend_Click();
   ASSERT_FALSE(messages.shown.isEmpty());
-  EXPECT_EQ(messages.shown[0].text, language->message(67));
+  EXPECT_EQ(messages.shown[0].text, language->message(MessageId::EmergencyPatientQuestion));
   EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNoCancel);
   QStringList before;
   for (const QString &e : site.events)

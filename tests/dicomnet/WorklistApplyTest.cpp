@@ -9,6 +9,7 @@
 #include "records/Registration.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace quendril;
 using C = WorklistColumn;
@@ -113,7 +114,7 @@ TEST_F(Apply, TheStudyFollowsTheOrderTheAccessionAndTheOperatorsAnswer) {
     QString storedUid; ///< their study
     QString orderUid;  ///< the provider's study
     MessageAnswer answer;
-    int message; ///< the message shown, 0 for none
+    std::optional<MessageId> message; ///< the message shown, if any
     WorklistStudy chosen;
     QString studyUid; ///< empty: a new UID, none of the others
   };
@@ -125,26 +126,35 @@ TEST_F(Apply, TheStudyFollowsTheOrderTheAccessionAndTheOperatorsAnswer) {
        {},
        kOrderUid,
        MessageAnswer::Yes,
-       0,
+       {},
        WorklistStudy::OrderStudy,
        kOrderUid},
-      {"stored, Yes joins it", true, self, kStoredUid, QString(), MessageAnswer::Yes, 63,
-       WorklistStudy::ExistingStudy, kStoredUid},
-      {"stored, No begins a new study", true, self, kStoredUid, QString(), MessageAnswer::No, 63,
-       WorklistStudy::NewStudy, QString()},
+      {"stored, Yes joins it", true, self, kStoredUid, QString(), MessageAnswer::Yes,
+       MessageId::JoinExistingStudyQuestion, WorklistStudy::ExistingStudy, kStoredUid},
+      {"stored, No begins a new study", true, self, kStoredUid, QString(), MessageAnswer::No,
+       MessageId::JoinExistingStudyQuestion, WorklistStudy::NewStudy, QString()},
       {"stored, No takes the order's study", true, self, kStoredUid, kOrderUid, MessageAnswer::No,
-       63, WorklistStudy::OrderStudy, kOrderUid},
+       MessageId::JoinExistingStudyQuestion, WorklistStudy::OrderStudy, kOrderUid},
       {"stored, Yes joins it before the order's", true, self, kStoredUid, kOrderUid,
-       MessageAnswer::Yes, 63, WorklistStudy::ExistingStudy, kStoredUid},
-      {"stored in the order's own study: nothing to ask", true, self, kOrderUid, kOrderUid,
-       MessageAnswer::No, 0, WorklistStudy::ExistingStudy, kOrderUid},
+       MessageAnswer::Yes, MessageId::JoinExistingStudyQuestion, WorklistStudy::ExistingStudy,
+       kStoredUid},
+      {"stored in the order's own study: nothing to ask",
+       true,
+       self,
+       kOrderUid,
+       kOrderUid,
+       MessageAnswer::No,
+       {},
+       WorklistStudy::ExistingStudy,
+       kOrderUid},
       // Another patient's images are never joined, whatever the operator would answer.
       {"another patient's: the order's study, and the operator is told", true, other, kStoredUid,
-       kOrderUid, MessageAnswer::Yes, 250, WorklistStudy::OrderStudy, kOrderUid},
+       kOrderUid, MessageAnswer::Yes, MessageId::AccessionOfOtherPatient, WorklistStudy::OrderStudy,
+       kOrderUid},
       {"another patient's without an order study: a new one", true, other, kStoredUid, QString(),
-       MessageAnswer::Yes, 250, WorklistStudy::NewStudy, QString()},
+       MessageAnswer::Yes, MessageId::AccessionOfOtherPatient, WorklistStudy::NewStudy, QString()},
       {"another patient's in the order's study: a new one", true, other, kOrderUid, kOrderUid,
-       MessageAnswer::Yes, 250, WorklistStudy::NewStudy, QString()},
+       MessageAnswer::Yes, MessageId::AccessionOfOtherPatient, WorklistStudy::NewStudy, QString()},
   };
   patient(other, QStringLiteral("Other"), QStringLiteral("Otto"));
   int n = 0;
@@ -160,13 +170,13 @@ TEST_F(Apply, TheStudyFollowsTheOrderTheAccessionAndTheOperatorsAnswer) {
     EXPECT_EQ(chosen, c.chosen);
     EXPECT_EQ(panel.study().order, applied.order);
     ASSERT_EQ(messages.shown.size(), c.message ? 1 : 0);
-    if (c.message == 63) {
-      EXPECT_EQ(messages.shown[0].text, language->message(63));
+    if (c.message == MessageId::JoinExistingStudyQuestion) {
+      EXPECT_EQ(messages.shown[0].text, language->message(MessageId::JoinExistingStudyQuestion));
       EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
-    } else if (c.message == 250) {
+    } else if (c.message == MessageId::AccessionOfOtherPatient) {
       // Whose images they are: ID and name of the other patient.
-      EXPECT_EQ(messages.shown[0].text,
-                language->message(250).arg(accession, QStringLiteral("OTHER, Other / Otto")));
+      EXPECT_EQ(messages.shown[0].text, language->message(MessageId::AccessionOfOtherPatient)
+                                            .arg(accession, QStringLiteral("OTHER, Other / Otto")));
       EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
       EXPECT_EQ(messages.shown[0].buttons, MessageButtons::Ok);
     }
@@ -269,8 +279,10 @@ TEST_F(Apply, AFailedLookupOrEmergencyMoveAppliesNothingAndIsTold) {
     EXPECT_EQ(rec->countPatient(QStringLiteral("WL-7")), 0);
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
-    EXPECT_TRUE(messages.shown[0].text.startsWith(
-        language->message(206).arg(QStringLiteral("WL-7"), QString()).trimmed()))
+    EXPECT_TRUE(
+        messages.shown[0].text.startsWith(language->message(MessageId::WorklistEntryNotApplied)
+                                              .arg(QStringLiteral("WL-7"), QString())
+                                              .trimmed()))
         << messages.shown[0].text.toStdString();
     db->CloseDatabase();
     c.repair();

@@ -173,14 +173,16 @@ TEST_F(EnhanceCommand, AFailingOrMissingProgramIsReportedLoggedAndTouchesNothing
   struct Case {
     const char *name;
     QByteArray script; ///< empty: no program at all
-    int message;
+    MessageId message;
     QString said; ///< part of the operator's message and the log line
   };
   const Case cases[] = {
-      {"error exit", kFails, 181, QStringLiteral("strong.gop: bands out of range")},
-      {"crash", kCrashes, 181, QStringLiteral("crashed")},
-      {"no result", kWritesNothing, 181, QStringLiteral("without writing")},
-      {"missing", QByteArray(), 180, st.root()},
+      {"error exit", kFails, MessageId::EnhancementFailed,
+       QStringLiteral("strong.gop: bands out of range")},
+      {"crash", kCrashes, MessageId::EnhancementFailed, QStringLiteral("crashed")},
+      {"no result", kWritesNothing, MessageId::EnhancementFailed,
+       QStringLiteral("without writing")},
+      {"missing", QByteArray(), MessageId::EdgeProgramMissing, st.root()},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,14 +283,15 @@ TEST_F(EnhanceCommand, AHangingProgramIsStoppedAfterTheBoundWhileTheWindowGoesOn
   controller->runLevel(2);
   EXPECT_EQ(controller->lastJob()->instanceUid, firstJob);
   ASSERT_EQ(status.size(), 1);
-  EXPECT_EQ(status[0], language->message(184));
+  EXPECT_EQ(status[0], language->message(MessageId::EnhancementBusy));
 
   ASSERT_TRUE(ended.wait(test::scaledMs(10000)));
   EXPECT_FALSE(ended.first().first().toBool());
   EXPECT_LT(clock.elapsed(), test::scaledMs(10000)) << "stopped long before its 30 s";
   EXPECT_GT(ticks, 5) << "the event loop ran while the program worked";
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_TRUE(messages.shown[0].text.startsWith(language->message(182).left(20)));
+  EXPECT_TRUE(messages.shown[0].text.startsWith(
+      language->message(MessageId::EnhancementTimedOut).left(20)));
   EXPECT_TRUE(errorLog().contains(QStringLiteral("cmdImgEnhancement")));
   EXPECT_FALSE(controller->running());
   EXPECT_TRUE(QDir(st.path(QStringLiteral("scans"))).isEmpty()) << "its unfinished result went";

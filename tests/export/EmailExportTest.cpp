@@ -130,7 +130,7 @@ TEST_F(EmailExportRun, NothingPackedRequestsNoMail) {
   EXPECT_FALSE(out.mailRequested);
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
-  EXPECT_EQ(messages.shown[0].text, language->message(50));
+  EXPECT_EQ(messages.shown[0].text, language->message(MessageId::ZipUnexpectedError));
   EXPECT_FALSE(st.exists(QStringLiteral("Export/20240307090504/subject.txt")));
 }
 
@@ -151,7 +151,7 @@ TEST_F(EmailExportRun, AnArchiveThatCannotBeWrittenShowsTheZipMessage) {
   st.write(QStringLiteral("Export/manual/images.zip/keep"), "a folder in the way");
   EXPECT_EQ(exporter->CreateZIP(folder), EmailExport::ZipFailed);
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, language->message(49));
+  EXPECT_EQ(messages.shown[0].text, language->message(MessageId::ZipFailed));
   EXPECT_TRUE(errorLog().contains(QLatin1String("ExportForm CreateZIP")));
 }
 

@@ -474,7 +474,7 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
     QStringList behaviour;
     XRayCommand::Start start;
     std::optional<AcquireOutcome> outcome;
-    int message; ///< 0: none
+    std::optional<MessageId> message; ///< none: nothing is shown
     MessageIcon icon;
   } rows[] = {
       {"no patient yet",
@@ -484,7 +484,7 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
        {},
        XRayCommand::Start::NotReady,
        {},
-       70,
+       MessageId::NoPatientForExposure,
        MessageIcon::Warning},
       {"button image not set",
        QString(),
@@ -493,7 +493,7 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
        {},
        XRayCommand::Start::NotReady,
        {},
-       70,
+       MessageId::NoPatientForExposure,
        MessageIcon::Warning},
       {"patient active: a picture",
        xrayImageFor(true),
@@ -502,7 +502,7 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
        {},
        XRayCommand::Start::Started,
        AcquireOutcome::Written,
-       0,
+       {},
        MessageIcon::Warning},
       {"source cannot be opened",
        xrayImageFor(true),
@@ -511,7 +511,7 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
        {},
        XRayCommand::Start::Started,
        AcquireOutcome::NoDevice,
-       56,
+       MessageId::ImageSourceNotOpened,
        MessageIcon::Critical},
       {"source jams",
        xrayImageFor(true),
@@ -520,7 +520,7 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
        {QStringLiteral("read-status-code \"SANE_STATUS_JAMMED\"")},
        XRayCommand::Start::Started,
        AcquireOutcome::Failed,
-       58,
+       MessageId::NoImageFromSource,
        MessageIcon::Warning},
       {"options dialog cancelled",
        xrayImageFor(true),
@@ -529,7 +529,7 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
        {},
        XRayCommand::Start::Started,
        AcquireOutcome::Cancelled,
-       0,
+       {},
        MessageIcon::Warning},
   };
   for (const Row &r : rows) {
@@ -595,7 +595,7 @@ TEST(AcquisitionXRay, ReadinessAndWhatTheOperatorIsTold) {
     }
     if (r.message) {
       ASSERT_EQ(messages.shown.size(), 1);
-      EXPECT_EQ(messages.shown.first().text, language.message(r.message));
+      EXPECT_EQ(messages.shown.first().text, language.message(*r.message));
       EXPECT_FALSE(messages.shown.first().text.isEmpty());
       EXPECT_EQ(messages.shown.first().icon, r.icon);
     } else {

@@ -250,8 +250,10 @@ TEST_F(Scan, StatusShowsWhatIsImportedAndIsClearedAfterEachFile) {
   folder.pass();
   events.clear();
   folder.pass();
-  const QString converting = QStringLiteral("status:") + language.message(13);
-  const QString importing = QStringLiteral("status:") + language.message(14);
+  const QString converting =
+      QStringLiteral("status:") + language.message(MessageId::ConvertingToDicom);
+  const QString importing =
+      QStringLiteral("status:") + language.message(MessageId::ImportingDicomImage);
   ASSERT_NE(converting, QStringLiteral("status:"));
   ASSERT_NE(importing, QStringLiteral("status:"));
   EXPECT_EQ(
@@ -462,7 +464,8 @@ TEST_F(Scan, WithoutAPatientExposuresWaitUntilTheOperatorGivesThemToOne) {
   EXPECT_EQ(folder.waiting().count, 2);
   EXPECT_TRUE(folder.waiting().firstArrival.isValid());
   EXPECT_TRUE(events.contains(QStringLiteral("waiting:2")));
-  EXPECT_TRUE(events.contains(QStringLiteral("status:") + language.message(81).arg(2)));
+  EXPECT_TRUE(events.contains(QStringLiteral("status:") +
+                              language.message(MessageId::ExposuresWaiting).arg(2)));
   EXPECT_TRUE(inScans(QStringLiteral("a.tif")));
 
   // A patient becomes current: still nothing is taken before the operator's answer.

@@ -89,10 +89,10 @@ TEST(Language, MessagesBreakLinesAndLoadOnDemandAbove67) {
   Language lang(path, 1);
   lang.LoadMessages();
   EXPECT_FALSE(lang.isOpen()) << "the tables are closed again after loading";
-  EXPECT_EQ(lang.message(57), QStringLiteral("Low disk space\nClean up?"));
-  EXPECT_EQ(lang.message(6), QStringLiteral("No worklist"));
-  EXPECT_EQ(lang.message(3), QString()) << "a missing text is empty";
-  EXPECT_EQ(lang.message(1), QString());
+  EXPECT_EQ(lang.message(MessageId{57}), QStringLiteral("Low disk space\nClean up?"));
+  EXPECT_EQ(lang.message(MessageId{6}), QStringLiteral("No worklist"));
+  EXPECT_EQ(lang.message(MessageId{3}), QString()) << "a missing text is empty";
+  EXPECT_EQ(lang.message(MessageId{1}), QString());
   // 68 is not preloaded: changing the file shows it is read when asked for.
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("edit"));
@@ -103,8 +103,9 @@ TEST(Language, MessagesBreakLinesAndLoadOnDemandAbove67) {
     db.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("edit"));
-  EXPECT_EQ(lang.message(68), QStringLiteral("Changed"));
-  EXPECT_EQ(lang.message(57), QStringLiteral("Low disk space\nClean up?")) << "preloaded at entry";
+  EXPECT_EQ(lang.message(MessageId{68}), QStringLiteral("Changed"));
+  EXPECT_EQ(lang.message(MessageId{57}), QStringLiteral("Low disk space\nClean up?"))
+      << "preloaded at entry";
 }
 
 TEST(Language, MissingDatabaseGivesEmptyTextsAndIsLogged) {
@@ -113,7 +114,7 @@ TEST(Language, MissingDatabaseGivesEmptyTextsAndIsLogged) {
   EXPECT_FALSE(lang.OpenLanguageDb());
   EXPECT_EQ(lang.ComponentText(QStringLiteral("cmdSearch")), QString());
   lang.LoadMessages();
-  EXPECT_EQ(lang.message(57), QString());
+  EXPECT_EQ(lang.message(MessageId{57}), QString());
   EXPECT_TRUE(st.exists(QStringLiteral("Logs/Error.log")));
 }
 

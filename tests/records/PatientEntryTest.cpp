@@ -190,7 +190,8 @@ TEST_F(PatientEntryApply, MissingFieldsChangeNothing) {
             ApplyResult::Incomplete);
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
-  EXPECT_EQ(messages.shown[0].text, QStringLiteral("Date of birth:\n\n") + lang->message(42));
+  EXPECT_EQ(messages.shown[0].text,
+            QStringLiteral("Date of birth:\n\n") + lang->message(MessageId::RequiredFieldsEmpty));
   EXPECT_TRUE(calls.isEmpty()) << "the open study stays until the entry is complete";
   EXPECT_TRUE(panel.study().isOpen());
   EXPECT_EQ(rec->countPatient(QStringLiteral("7")), 0);
@@ -209,8 +210,8 @@ TEST_F(PatientEntryApply, StoredIdWithOtherDataAsksMessage43) {
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Question);
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNoDefaultNo) << "Enter keeps them";
-    EXPECT_EQ(messages.shown[0].text,
-              lang->message(43) + QStringLiteral("\nP1\nBerg\nEva\n05/06/1970"));
+    EXPECT_EQ(messages.shown[0].text, lang->message(MessageId::PatientIdStoredDiffers) +
+                                          QStringLiteral("\nP1\nBerg\nEva\n05/06/1970"));
     EXPECT_EQ(rec->readPatient(QStringLiteral("P1"))->LastName,
               answer == MessageAnswer::Yes ? QStringLiteral("Berg-Lind") : QStringLiteral("Berg"));
     EXPECT_EQ(panel.entry(PanelEntry::LastName), QStringLiteral("Berg-Lind"))

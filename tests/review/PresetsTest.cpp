@@ -365,8 +365,9 @@ TEST_F(PresetsDialog, UnusableNameIsReportedAndNothingWritten) {
   click("cmdSave");
   ASSERT_EQ(messages.shown.size(), 1);
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Critical);
-  EXPECT_TRUE(messages.shown[0].text.startsWith(
-      language.message(54).section(QLatin1Char('\n'), 0, 0).arg(QStringLiteral("../Escaped"))));
+  EXPECT_TRUE(messages.shown[0].text.startsWith(language.message(MessageId::PresetsNotSaved)
+                                                    .section(QLatin1Char('\n'), 0, 0)
+                                                    .arg(QStringLiteral("../Escaped"))));
   EXPECT_FALSE(st.exists(QStringLiteral("Escaped")));
   EXPECT_EQ(bodyparts()->count(), before);
   EXPECT_TRUE(added.isEmpty());
@@ -397,7 +398,7 @@ TEST_F(PresetsDialog, MissingPresetsAreReportedWithMessage25) {
     select(QString::fromUtf8(c.bodypart));
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
-    EXPECT_EQ(messages.shown[0].text, language.message(25));
+    EXPECT_EQ(messages.shown[0].text, language.message(MessageId::NoPresetsForBodyPart));
     expectShown(c.shows);
     EXPECT_EQ(bodyparts()->currentText(), QString::fromUtf8(c.bodypart));
     delete form.data();

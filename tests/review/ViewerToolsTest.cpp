@@ -159,7 +159,7 @@ TEST_F(Tools, RegionWindowTakesTheWindowOfThePixelsInside) {
   messages.answers << MessageAnswer::Yes;
   drag(Qt::LeftButton, a.toPoint(), b.toPoint());
   ASSERT_EQ(messages.shown.size(), 1);
-  EXPECT_EQ(messages.shown[0].text, language->message(66));
+  EXPECT_EQ(messages.shown[0].text, language->message(MessageId::UseMarkedAreaQuestion));
   EXPECT_LE(image->windowWidth(), 2) << "a uniform area gives a narrow window";
   EXPECT_NEAR(image->windowLevel(), 4000, 1);
   EXPECT_EQ(image->object().number(Tag{0x0028, 0x1050}), double(image->windowLevel()));

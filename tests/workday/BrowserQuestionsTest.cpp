@@ -74,11 +74,11 @@ TEST_F(BrowserQuestions, EnterKeepsTheImagesAndTheOpenStudy) {
       false, QStringLiteral("P1"), QStringLiteral("Berg"), QStringLiteral("Anna"), {}};
   const struct {
     const char *name;
-    int message;
+    MessageId message;
     std::function<void()> act;
     std::function<bool()> kept;
   } cases[] = {
-      {"Delete in the image list", 44,
+      {"Delete in the image list", MessageId::DeleteImagesQuestion,
        [&] {
          ImagesForm form(browser(), request, QStringLiteral("Berg"), *lang, messages, *settings);
          form.grid()->selectAll();
@@ -89,13 +89,13 @@ TEST_F(BrowserQuestions, EnterKeepsTheImagesAndTheOpenStudy) {
          return QFileInfo::exists(store + uid + QStringLiteral(".dcm")) &&
                 rec->countImage(uid) == 1;
        }},
-      {"another patient's study opened over the open one", 330,
+      {"another patient's study opened over the open one", MessageId::ReplaceCurrentPatientQuestion,
        [&] {
          auto b = browser();
          b->open(b->load(request));
        },
        [&] { return !reopened; }},
-      {"another patient's study chosen for new exposures", 330,
+      {"another patient's study chosen for new exposures", MessageId::ReplaceCurrentPatientQuestion,
        [&] {
          auto b = browser();
          b->open(b->load(request), true);
