@@ -600,33 +600,23 @@ void ViewerTools::RotateRight() {
 }
 
 void ViewerTools::FlipHorizontal(bool allImages) {
-  if (!current_)
-    return;
-  auto flip = [](ViewerImage &img) { img.setFlip(img.flip() ^ 1); };
-  if (allImages) {
-    // Every entry once, the shown images' entries among them.
-    for (int i = 1; i <= viewer_.count(); ++i)
-      flip(*viewer_.image(i));
-    for (ViewStateEntry &e : states_->entries)
-      e.flip ^= 1;
-  } else {
-    flip(*current_);
-    storeState(*current_);
-  }
-  tellGeometry(*current_);
-  SetZoom(-1, false);
+  flipBy(1, allImages);
 }
 
 void ViewerTools::FlipVertical(bool allImages) {
+  flipBy(2, allImages);
+}
+
+void ViewerTools::flipBy(int bit, bool allImages) {
   if (!current_)
     return;
-  auto flip = [](ViewerImage &img) { img.setFlip(img.flip() ^ 2); };
+  auto flip = [bit](ViewerImage &img) { img.setFlip(img.flip() ^ bit); };
   if (allImages) {
     // Every entry once, the shown images' entries among them.
     for (int i = 1; i <= viewer_.count(); ++i)
       flip(*viewer_.image(i));
     for (ViewStateEntry &e : states_->entries)
-      e.flip ^= 2;
+      e.flip ^= bit;
   } else {
     flip(*current_);
     storeState(*current_);

@@ -152,6 +152,9 @@ signals:
   void imageLoaded();
 
 private:
+  /// Flips by `bit` (1 sideways, 2 upside down) the shown image or, with `allImages`,
+  /// every image and every kept display state.
+  void flipBy(int bit, bool allImages);
   using ToolStart = void (ViewerTools::*)(int x, int y);
   /// The left-button tool of a tool mode, started at a viewer point; none for a mode
   /// without one.
